@@ -1,0 +1,27 @@
+#include "patterns.hpp"
+
+#include "text.hpp"
+
+namespace patterns {
+
+int report_and_stop(platform::System& sys, std::initializer_list<std::string_view> texts, Pause pause,
+                    int status) {
+  for (std::string_view t : texts) sys.show(t);
+  if (pause == Pause::two_seconds) sys.pause(2);
+  return status;
+}
+
+platform::Handle create_output(platform::System& sys, const std::string& name) {
+  sys.close(sys.create(name));
+  return sys.open_update(name);
+}
+
+void show_progress(platform::System& sys, int32_t percent) {
+  const int row = sys.cursor_row();
+  sys.cursor_to_column1(row);
+  std::string s = text::decimal(percent);
+  s += "% ";
+  sys.show(s);
+}
+
+} // namespace patterns

@@ -1,0 +1,95 @@
+// The operating-system services the tools need, behind one interface so that
+// tests can substitute parts of it (console capture, no pause) and another
+// system can sit behind it. Declarations only; the POSIX implementation lives
+// in platform_posix.cpp, the one file that includes system headers.
+//
+// Results, never exceptions: a failed open or create gives a negative handle,
+// other failures -1. Nothing here prints a message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Names an open file; negative when an open or create failed.
+using Handle = int16_t;
+inline constexpr Handle kBadHandle = -1;
+
+// Attribute set for the directory search. Only the empty set is used: it finds
+// ordinary files and skips directories and hidden entries.
+inline constexpr uint16_t kNormalFiles = 0;
+
+// State of one directory search, owned by the caller and handed to each step.
+struct SearchState {
+  std::string name;                 // the found name of the last successful step
+  std::vector<std::string> matches; // every match, sorted by name
+  std::size_t next = 0;             // index of the next match to deliver
+};
+
+class System {
+public:
+  virtual ~System() = default;
+
+  // --- files, by handle, as raw bytes ---
+  // Existing file for reading and writing, at position 0; negative when it is
+  // missing, marked read-only (no write permission bit at all) or cannot be
+  // opened. Never creates. Names are matched without regard to ASCII case.
+  [[nodiscard]] virtual Handle open_update(const std::string& name) = 0;
+  // Existing file for reading only, at position 0.
+  [[nodiscard]] virtual Handle open_read(const std::string& name) = 0;
+  // A new empty ordinary file; an existing one of that name (in any letter
+  // case) is cut to length 0 and reused.
+  [[nodiscard]] virtual Handle create(const std::string& name) = 0;
+  // 0, or -1 when the handle is not open or any write through it failed (the
+  // failure is remembered from the first failing write up to the close).
+  virtual int close(Handle h) = 0;
+  // Up to out.size() bytes from the current position into the front of out;
+  // bytes of out beyond those read keep their contents. Returns the count
+  // (0 at or past the end), -1 for a handle that is not open.
+  virtual int64_t read(Handle h, std::span<uint8_t> out) = 0;
+  // All of data at the current position; a count of 0 changes nothing.
+  // Returns the count accepted, -1 for a handle that is not open.
+  virtual int64_t write(Handle h, std::span<const uint8_t> data) = 0;
+  // Position from the start of the file; may lie past the end.
+  virtual int64_t seek(Handle h, int64_t offset) = 0;
+  // Length in bytes, the position left alone; -1 if it cannot be found.
+  [[nodiscard]] virtual int64_t length(Handle h) = 0;
+  // True once a read or write on h has failed (not a short read at the end).
+  [[nodiscard]] virtual bool failed(Handle h) = 0;
+  // True when name (matched as open_update would) is the very file open as h,
+  // also through a hard or symbolic link.
+  [[nodiscard]] virtual bool is_same_file(const std::string& name, Handle h) = 0;
+
+  // --- directory search ---
+  // mask may carry a directory part; its last part may hold '*' (any run of
+  // characters) and '?' (any one). 0 with the first found name in st.name, or
+  // -1 when nothing matches or the mask cannot be searched. Found names are
+  // bare: no directory part.
+  [[nodiscard]] virtual int16_t first_match(const std::string& mask, uint16_t attr,
+                                            SearchState& st) = 0;
+  // 0 with the next found name, -1 when none is left.
+  virtual int16_t next_match(SearchState& st) = 0;
+
+  // --- console and clock ---
+  // The characters on standard output, nothing added.
+  virtual void show(std::string_view text) = 0;
+  // Row of the console cursor, from 1.
+  virtual int cursor_row() = 0;
+  // Cursor to column 1 of row; the next text overwrites that row from there.
+  virtual void cursor_to_column1(int row) = 0;
+  // Returns after the given seconds of wall-clock time.
+  virtual void pause(int seconds) = 0;
+  // Pending console output reaches the system.
+  virtual void flush_console() = 0;
+};
+
+// Process-wide set-up a tool's main runs once: a write past a file-size
+// limit must fail as a write, not kill the process.
+void prepare_process();
+
+} // namespace platform

@@ -1,0 +1,392 @@
+// POSIX implementation of the platform layer. The only file that includes
+// operating-system headers.
+//
+// Reads and writes go through a per-handle buffer so that the tools' small
+// row-sized transfers cost few system calls; the bytes a caller sees are
+// exactly those an unbuffered read or write would give.
+#include "platform_posix.hpp"
+
+#include "text.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+constexpr std::size_t kConsoleChunk = std::size_t{1} << 16;
+
+struct OpenFile {
+  int fd = -1;
+  bool writable = false;
+  bool error = false;
+  int64_t pos = 0;
+  std::vector<uint8_t> cache; // bytes of the file from cache_start
+  int64_t cache_start = 0;
+  std::size_t cache_len = 0;
+  std::vector<uint8_t> pending; // bytes to be written at pending_start
+  int64_t pending_start = 0;
+};
+
+bool write_all(int fd, const uint8_t* p, std::size_t n, int64_t at) {
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    at += w;
+  }
+  return true;
+}
+
+// Bytes at offset at, as many as the file has up to n; -1 on error.
+ssize_t read_at(int fd, uint8_t* p, std::size_t n, int64_t at) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(at) + static_cast<off_t>(got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+void flush_pending(OpenFile& f) {
+  if (f.pending.empty()) return;
+  if (!write_all(f.fd, f.pending.data(), f.pending.size(), f.pending_start)) f.error = true;
+  f.pending.clear();
+}
+
+bool is_regular(const std::string& path, struct stat& st) {
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool read_only(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+
+// The entry of dir whose name equals part without regard to ASCII case; the
+// first in byte order when several do. Empty if none.
+std::string find_folded(const std::string& dir, const std::string& part) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return {};
+  const std::string want = text::upper_cased(part);
+  std::string best;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n.size() != want.size() || text::upper_cased(n) != want) continue;
+    if (best.empty() || n < best) best = n;
+  }
+  ::closedir(d);
+  return best;
+}
+
+// Splits "a/b/c" into the folder with its slash ("a/b/") and the last part.
+std::pair<std::string, std::string> split_last(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return {std::string{}, name};
+  return {name.substr(0, slash + 1), name.substr(slash + 1)};
+}
+
+// The folder part resolved without regard to case; nullopt-like flag if a
+// part of it is missing.
+bool resolve_folder(const std::string& folder, std::string& out) {
+  if (folder.empty()) {
+    out.clear();
+    return true;
+  }
+  std::string trimmed = folder;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  if (trimmed == "/") {
+    out = "/";
+    return true;
+  }
+  out = resolve_existing(trimmed);
+  if (out.empty()) return false;
+  out += '/';
+  return true;
+}
+
+} // namespace
+
+std::string resolve_existing(const std::string& name) {
+  if (name.empty()) return {};
+  std::string path;
+  std::size_t i = 0;
+  if (name[0] == '/') {
+    path = "/";
+    i = 1;
+  }
+  while (i <= name.size()) {
+    std::size_t j = name.find('/', i);
+    if (j == std::string::npos) j = name.size();
+    const std::string part = name.substr(i, j - i);
+    i = j + 1;
+    if (part.empty()) continue;
+    const std::string exact = path + part;
+    struct stat st {};
+    if (part == "." || part == ".." || ::lstat(exact.c_str(), &st) == 0) {
+      path = exact;
+    } else {
+      const std::string found = find_folded(path, part);
+      if (found.empty()) return {};
+      path += found;
+    }
+    if (j < name.size()) path += '/';
+  }
+  return path;
+}
+
+struct PosixSystem::Impl {
+  std::vector<std::unique_ptr<OpenFile>> files; // index is the handle
+  std::string console;
+  bool console_is_tty = false;
+
+  OpenFile* get(Handle h) {
+    if (h < 0 || static_cast<std::size_t>(h) >= files.size()) return nullptr;
+    return files[static_cast<std::size_t>(h)].get();
+  }
+
+  Handle add(int fd, bool writable) {
+    auto f = std::make_unique<OpenFile>();
+    f->fd = fd;
+    f->writable = writable;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!files[i]) {
+        files[i] = std::move(f);
+        return static_cast<Handle>(i);
+      }
+    }
+    if (files.size() >= 0x7fff) {
+      ::close(fd);
+      return kBadHandle;
+    }
+    files.push_back(std::move(f));
+    return static_cast<Handle>(files.size() - 1);
+  }
+
+  Handle open_existing(const std::string& name, bool for_update) {
+    const std::string path = resolve_existing(name);
+    struct stat st {};
+    if (path.empty() || !is_regular(path, st)) return kBadHandle;
+    if (for_update && read_only(st)) return kBadHandle;
+    const int fd = ::open(path.c_str(), (for_update ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return kBadHandle;
+    return add(fd, for_update);
+  }
+
+  void write_console() {
+    std::size_t done = 0;
+    while (done < console.size()) {
+      const ssize_t w = ::write(STDOUT_FILENO, console.data() + done, console.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break; // console failures are not reported
+      done += static_cast<std::size_t>(w);
+    }
+    console.clear();
+  }
+};
+
+PosixSystem::PosixSystem() : impl_(std::make_unique<Impl>()) {
+  impl_->console_is_tty = ::isatty(STDOUT_FILENO) == 1;
+}
+
+PosixSystem::~PosixSystem() {
+  close_all();
+  flush_console();
+}
+
+Handle PosixSystem::open_update(const std::string& name) { return impl_->open_existing(name, true); }
+
+Handle PosixSystem::open_read(const std::string& name) { return impl_->open_existing(name, false); }
+
+Handle PosixSystem::create(const std::string& name) {
+  auto [folder, last] = split_last(name);
+  std::string dir;
+  if (last.empty() || !resolve_folder(folder, dir)) return kBadHandle;
+  // Reuse a file whose name differs only in case rather than making a twin.
+  std::string path = dir + last;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    const std::string found = find_folded(dir, last);
+    if (!found.empty()) path = dir + found;
+  }
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) || read_only(st)) return kBadHandle;
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return kBadHandle;
+  return impl_->add(fd, true);
+}
+
+int PosixSystem::close(Handle h) {
+  OpenFile* f = impl_->get(h);
+  if (f == nullptr) return -1;
+  flush_pending(*f);
+  bool bad = f->error;
+  if (::close(f->fd) != 0 && f->writable) bad = true;
+  impl_->files[static_cast<std::size_t>(h)].reset();
+  return bad ? -1 : 0;
+}
+
+int64_t PosixSystem::read(Handle h, std::span<uint8_t> out) {
+  OpenFile* f = impl_->get(h);
+  if (f == nullptr) return -1;
+  flush_pending(*f);
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const int64_t at = f->pos;
+    if (at >= f->cache_start && at < f->cache_start + static_cast<int64_t>(f->cache_len)) {
+      const auto from = static_cast<std::size_t>(at - f->cache_start);
+      const std::size_t n = std::min(out.size() - done, f->cache_len - from);
+      std::memcpy(out.data() + done, f->cache.data() + from, n);
+      done += n;
+      f->pos += static_cast<int64_t>(n);
+      continue;
+    }
+    if (out.size() - done >= kChunk) {
+      const ssize_t r = read_at(f->fd, out.data() + done, out.size() - done, at);
+      if (r < 0) f->error = true;
+      if (r > 0) {
+        done += static_cast<std::size_t>(r);
+        f->pos += r;
+      }
+      break;
+    }
+    if (f->cache.size() < kChunk) f->cache.resize(kChunk);
+    const ssize_t r = read_at(f->fd, f->cache.data(), kChunk, at);
+    f->cache_start = at;
+    f->cache_len = r > 0 ? static_cast<std::size_t>(r) : 0;
+    if (r < 0) f->error = true;
+    if (r <= 0) break;
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t PosixSystem::write(Handle h, std::span<const uint8_t> data) {
+  OpenFile* f = impl_->get(h);
+  if (f == nullptr) return -1;
+  if (data.empty()) return 0;
+  if (!f->writable) {
+    f->error = true;
+    return -1;
+  }
+  f->cache_len = 0; // what was cached may now be stale
+  if (!f->pending.empty() &&
+      f->pos != f->pending_start + static_cast<int64_t>(f->pending.size()))
+    flush_pending(*f);
+  if (f->pending.empty()) f->pending_start = f->pos;
+  if (data.size() >= kChunk) {
+    flush_pending(*f);
+    if (!write_all(f->fd, data.data(), data.size(), f->pos)) f->error = true;
+  } else {
+    if (f->pending.capacity() < kChunk) f->pending.reserve(kChunk);
+    f->pending.insert(f->pending.end(), data.begin(), data.end());
+    if (f->pending.size() >= kChunk) flush_pending(*f);
+  }
+  f->pos += static_cast<int64_t>(data.size());
+  return static_cast<int64_t>(data.size());
+}
+
+int64_t PosixSystem::seek(Handle h, int64_t offset) {
+  OpenFile* f = impl_->get(h);
+  if (f == nullptr || offset < 0) return -1;
+  f->pos = offset;
+  return offset;
+}
+
+int64_t PosixSystem::length(Handle h) {
+  OpenFile* f = impl_->get(h);
+  if (f == nullptr) return -1;
+  flush_pending(*f);
+  struct stat st {};
+  if (::fstat(f->fd, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool PosixSystem::failed(Handle h) {
+  OpenFile* f = impl_->get(h);
+  return f == nullptr || f->error;
+}
+
+bool PosixSystem::is_same_file(const std::string& name, Handle h) {
+  OpenFile* f = impl_->get(h);
+  if (f == nullptr) return false;
+  const std::string path = resolve_existing(name);
+  struct stat a {}, b {};
+  if (path.empty() || ::stat(path.c_str(), &a) != 0 || ::fstat(f->fd, &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int16_t PosixSystem::first_match(const std::string& mask, uint16_t /*attr: only ordinary files*/,
+                                 SearchState& st) {
+  st = SearchState{};
+  auto [folder, pattern] = split_last(mask);
+  std::string dir;
+  if (pattern.empty() || !resolve_folder(folder, dir)) return -1;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return -1;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    // Names that begin with a dot are this system's hidden files.
+    if (n.empty() || n[0] == '.' || !text::wildcard_match(pattern, n)) continue;
+    struct stat s {};
+    if (!is_regular(dir + n, s)) continue;
+    st.matches.push_back(n);
+  }
+  ::closedir(d);
+  if (st.matches.empty()) return -1;
+  std::sort(st.matches.begin(), st.matches.end());
+  return next_match(st);
+}
+
+int16_t PosixSystem::next_match(SearchState& st) {
+  if (st.next >= st.matches.size()) return -1;
+  st.name = st.matches[st.next++];
+  return 0;
+}
+
+void PosixSystem::show(std::string_view text) {
+  impl_->console.append(text);
+  if (impl_->console_is_tty || impl_->console.size() >= kConsoleChunk) impl_->write_console();
+}
+
+int PosixSystem::cursor_row() { return 1; }
+
+// A carriage return puts the cursor at column 1 of whatever row it is on, on
+// a terminal and in a captured log alike, so the row itself is not needed.
+void PosixSystem::cursor_to_column1(int /*row*/) { show("\r"); }
+
+void PosixSystem::pause(int seconds) {
+  flush_console();
+  timespec left{seconds, 0};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+void PosixSystem::flush_console() { impl_->write_console(); }
+
+int PosixSystem::close_all() {
+  int result = 0;
+  for (std::size_t i = 0; i < impl_->files.size(); ++i)
+    if (impl_->files[i] && close(static_cast<Handle>(i)) != 0) result = -1;
+  return result;
+}
+
+void prepare_process() { std::signal(SIGXFSZ, SIG_IGN); }
+
+} // namespace platform

@@ -1,0 +1,33 @@
+// Text operations the tools share: upper-casing names, reading a number the
+// way the command line's number reader does, the span of a name up to a
+// character set, and the wildcard match of the directory search. Pure: no I/O.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// In place: ASCII 'a'..'z' become 'A'..'Z'; every other byte, those above 127
+// included, stays.
+void upper_case(std::string& s);
+[[nodiscard]] std::string upper_cased(std::string_view s);
+
+// Skips leading white space, one optional sign, then decimal digits up to the
+// first non-digit. Built modulo 2^32 and negated after '-'; no digit gives 0.
+[[nodiscard]] int32_t number_from_text(std::string_view s);
+
+// The number of leading characters of s that are none of set.
+[[nodiscard]] std::size_t span(std::string_view s, std::string_view set);
+
+// Whole-name match: '*' matches any run of characters (empty too, dots too),
+// '?' exactly one; every other character matches itself, ASCII letters
+// without regard to case.
+[[nodiscard]] bool wildcard_match(std::string_view mask, std::string_view name);
+
+// Decimal text of v, as "%i" would print it.
+[[nodiscard]] std::string decimal(int32_t v);
+
+} // namespace text

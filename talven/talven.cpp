@@ -1,0 +1,101 @@
+#include "talven.hpp"
+
+#include "bmph.hpp"
+#include "mix.hpp"
+#include "patterns.hpp"
+#include "text.hpp"
+
+#include <array>
+#include <string>
+
+namespace talven {
+namespace {
+
+using patterns::Pause;
+
+constexpr uint16_t kMaxWidth = 1024; // the row buffers' size
+
+// Messages, exactly as the tool has always shown them.
+constexpr std::string_view kUsage1 = "\n `TALVEN` - mixing of 2 images in 8-bit BMP format;";
+constexpr std::string_view kUsage2 = "\n valid line size 1024 bytes or below.";
+constexpr std::string_view kUsage3 = "\n Release of 03/01/01, 02:00:00, size 20113 bytes.";
+constexpr std::string_view kUsage4 = "\n Usage: >talven.exe <name1.bmp> <name2.bmp> <target.bmp>\n";
+constexpr std::string_view kAccessError = "Access error!\n";
+constexpr std::string_view kFormatError = "\n Format/data error in file";
+constexpr std::string_view kSizeError = "\n Error in file size";
+// Guards this tool adds so that no input is lost and no failure passes as success.
+constexpr std::string_view kTargetIsInput = "\n Target is one of the input files";
+constexpr std::string_view kWriteError = "\n Write error in target file";
+
+// The run's whole state; zero at the start of every run.
+struct State {
+  std::string NAME1, NAME2, NAME3; // first input, second input, target; upper-cased
+  bmp::BMPH HEDFI1, HEDFI2;        // records of the first and second input
+  uint16_t PAGEGOR1 = 0, PAGEVER1 = 0; // width and height of the first input
+  uint16_t PAGEGOR2 = 0, PAGEVER2 = 0; // width and height of the second input
+  std::array<uint8_t, kMaxWidth + 1> BUF1{}; // current row of the first input
+  std::array<uint8_t, kMaxWidth + 1> BUF2{}; // current row of the second input
+  std::array<uint8_t, kMaxWidth + 1> BUF3{}; // mixed row
+};
+
+// Reads row j of an input into the front of buf; bytes it cannot supply keep
+// what the buffer held, as the tool has always done for short files.
+void read_row(platform::System& sys, platform::Handle h, int32_t j, uint16_t width, std::span<uint8_t> buf) {
+  sys.seek(h, bmp::row_offset(j, width));
+  sys.read(h, buf.first(width));
+}
+
+} // namespace
+
+int run(std::span<const char* const> argv, platform::System& sys) {
+  if (argv.size() != 4)
+    return patterns::report_and_stop(sys, {kUsage1, kUsage2, kUsage3, kUsage4}, Pause::none, 0);
+
+  State s;
+  s.NAME1 = text::upper_cased(argv[1]);
+  s.NAME2 = text::upper_cased(argv[2]);
+  s.NAME3 = text::upper_cased(argv[3]);
+
+  patterns::File RT1(sys, sys.open_update(s.NAME1));
+  if (!RT1.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
+  if (bmp::check_input(sys, RT1.handle(), s.HEDFI1) != bmp::InputCheck::ok)
+    return patterns::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
+  s.PAGEGOR1 = bmp::width16(s.HEDFI1);
+  s.PAGEVER1 = bmp::height16(s.HEDFI1);
+
+  patterns::File RT2(sys, sys.open_update(s.NAME2));
+  if (!RT2.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
+  if (bmp::check_input(sys, RT2.handle(), s.HEDFI2) != bmp::InputCheck::ok)
+    return patterns::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
+  s.PAGEGOR2 = bmp::width16(s.HEDFI2);
+  s.PAGEVER2 = bmp::height16(s.HEDFI2);
+
+  if (s.PAGEGOR1 != s.PAGEGOR2 || s.PAGEVER1 != s.PAGEVER2 || s.PAGEGOR1 > kMaxWidth)
+    return patterns::report_and_stop(sys, {kSizeError}, Pause::two_seconds, 1);
+
+  // Creating the target empties it: refuse while both inputs are still whole.
+  if (sys.is_same_file(s.NAME3, RT1.handle()) || sys.is_same_file(s.NAME3, RT2.handle()))
+    return patterns::report_and_stop(sys, {kTargetIsInput}, Pause::two_seconds, 1);
+
+  patterns::File RT3(sys, patterns::create_output(sys, s.NAME3));
+  if (!RT3.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
+  bmp::write_record(sys, RT3.handle(), s.HEDFI1);
+
+  const uint16_t width = s.PAGEGOR1;
+  for (int32_t J = 0; J < int32_t{s.PAGEVER1}; ++J) {
+    read_row(sys, RT1.handle(), J, width, s.BUF1);
+    read_row(sys, RT2.handle(), J, s.PAGEGOR2, s.BUF2);
+    mix_row(s.BUF1, s.BUF2, std::span(s.BUF3).first(width));
+    sys.write(RT3.handle(), std::span(s.BUF3).first(width));
+    // The row just written counts from 0, so the last value shown is below 100.
+    const auto T = static_cast<uint16_t>(J * 100 / int32_t{s.PAGEVER1});
+    patterns::show_progress(sys, T);
+  }
+
+  RT1.close();
+  RT2.close();
+  if (RT3.close() != 0) return patterns::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
+  return 0;
+}
+
+} // namespace talven

@@ -1,0 +1,175 @@
+// The POSIX platform layer on real files in a scratch folder.
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Bytes;
+using testing_support::read_file;
+using testing_support::write_file;
+
+class Files : public ::testing::Test {
+protected:
+  testing_support::Scratch dir;
+  testing_support::TestSystem sys;
+};
+
+TEST_F(Files, ShortReadFillsOnlyTheFrontOfTheBuffer) {
+  write_file(dir / "a", {1, 2, 3, 4});
+  const auto h = sys.open_read("a");
+  ASSERT_GE(h, 0);
+  sys.seek(h, 3);
+  Bytes buf{9, 9, 9, 9, 9};
+  EXPECT_EQ(sys.read(h, buf), 1);
+  EXPECT_EQ(buf, (Bytes{4, 9, 9, 9, 9}));
+  EXPECT_EQ(sys.read(h, buf), 0) << "at the end";
+  EXPECT_EQ(buf, (Bytes{4, 9, 9, 9, 9}));
+  sys.seek(h, 100);
+  EXPECT_EQ(sys.read(h, buf), 0) << "past the end";
+  EXPECT_EQ(sys.close(h), 0);
+}
+
+TEST_F(Files, LengthLeavesThePositionAtTheStart) {
+  write_file(dir / "a", {5, 6, 7});
+  const auto h = sys.open_update("a");
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(sys.length(h), 3);
+  Bytes buf(2);
+  EXPECT_EQ(sys.read(h, buf), 2);
+  EXPECT_EQ(buf, (Bytes{5, 6}));
+  sys.close(h);
+}
+
+TEST_F(Files, WritesLandInOrderAcrossSeeksAndBuffering) {
+  const auto h = sys.create("w");
+  ASSERT_GE(h, 0);
+  Bytes big(3u << 20);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+  sys.write(h, Bytes{1, 2, 3});
+  sys.write(h, big);             // larger than any buffer
+  sys.seek(h, 1);
+  sys.write(h, Bytes{9});        // back over what was written
+  sys.seek(h, static_cast<int64_t>(big.size()) + 5);
+  sys.write(h, Bytes{4, 5});     // past the end leaves a hole of zeros
+  EXPECT_EQ(sys.length(h), static_cast<int64_t>(big.size() + 7));
+  sys.seek(h, 0);
+  Bytes head(4);
+  EXPECT_EQ(sys.read(h, head), 4);
+  EXPECT_EQ(head, (Bytes{1, 9, 3, big[0]}));
+  EXPECT_EQ(sys.close(h), 0);
+  Bytes want{1, 9, 3};
+  want.insert(want.end(), big.begin(), big.end());
+  want.insert(want.end(), {0, 0, 4, 5});
+  EXPECT_EQ(read_file(dir / "w"), want);
+}
+
+TEST_F(Files, ZeroWriteChangesNothing) {
+  write_file(dir / "a", {1, 2});
+  const auto h = sys.open_update("a");
+  sys.seek(h, 5);
+  EXPECT_EQ(sys.write(h, {}), 0);
+  EXPECT_EQ(sys.length(h), 2);
+  sys.close(h);
+  EXPECT_EQ(read_file(dir / "a"), (Bytes{1, 2}));
+}
+
+TEST_F(Files, NamesAreMatchedWithoutRegardToCase) {
+  fs::create_directory(dir / "Sub");
+  write_file(dir / "Sub" / "pic.bmp", {42});
+  const auto h = sys.open_update("SUB/PIC.BMP");
+  ASSERT_GE(h, 0);
+  Bytes b(1);
+  sys.read(h, b);
+  EXPECT_EQ(b[0], 42);
+  sys.close(h);
+  EXPECT_LT(sys.open_update("SUB/NONE.BMP"), 0);
+  EXPECT_LT(sys.open_update("NOSUCH/PIC.BMP"), 0);
+  EXPECT_LT(sys.open_read("SUB"), 0) << "a folder is no file";
+}
+
+TEST_F(Files, ExactNameIsPreferredOverACaseTwin) {
+  write_file(dir / "pic", {1});
+  write_file(dir / "PIC", {2});
+  write_file(dir / "Pic", {3});
+  Bytes b(1);
+  const auto h = sys.open_read("PIC");
+  sys.read(h, b);
+  sys.close(h);
+  EXPECT_EQ(b[0], 2);
+}
+
+TEST_F(Files, CreateReusesAFileThatDiffersOnlyInCase) {
+  write_file(dir / "pic.dib", {1, 2, 3});
+  const auto h = sys.create("PIC.DIB");
+  ASSERT_GE(h, 0);
+  sys.close(h);
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"pic.dib"}));
+  EXPECT_TRUE(read_file(dir / "pic.dib").empty());
+  const auto n = sys.create("NEW.RLE");
+  sys.close(n);
+  EXPECT_TRUE(fs::exists(dir / "NEW.RLE"));
+}
+
+TEST_F(Files, ReadOnlyFailsUpdateAndCreateButNotRead) {
+  write_file(dir / "ro", {1});
+  fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_LT(sys.open_update("RO"), 0) << "even for root";
+  EXPECT_LT(sys.create("RO"), 0);
+  const auto h = sys.open_read("RO");
+  EXPECT_GE(h, 0);
+  sys.close(h);
+  EXPECT_EQ(read_file(dir / "ro"), (Bytes{1}));
+}
+
+TEST_F(Files, SameFileSeesThroughCaseAndLinks) {
+  write_file(dir / "a.bmp", {1});
+  write_file(dir / "b.bmp", {1});
+  fs::create_hard_link(dir / "a.bmp", dir / "hard.bmp");
+  fs::create_symlink("a.bmp", dir / "soft.bmp");
+  const auto h = sys.open_update("A.BMP");
+  EXPECT_TRUE(sys.is_same_file("a.bmp", h));
+  EXPECT_TRUE(sys.is_same_file("HARD.BMP", h));
+  EXPECT_TRUE(sys.is_same_file("SOFT.BMP", h));
+  EXPECT_FALSE(sys.is_same_file("B.BMP", h));
+  EXPECT_FALSE(sys.is_same_file("MISSING.BMP", h));
+  sys.close(h);
+}
+
+TEST_F(Files, BadHandlesReportFailureAndChangeNothing) {
+  Bytes b(3, 7);
+  EXPECT_EQ(sys.read(-1, b), -1);
+  EXPECT_EQ(sys.write(-1, b), -1);
+  EXPECT_EQ(sys.length(-1), -1);
+  EXPECT_EQ(sys.close(-1), -1);
+  EXPECT_EQ(sys.close(1234), -1);
+  EXPECT_EQ(b, (Bytes{7, 7, 7}));
+}
+
+// A child process so that the file-size limit does not reach the test runner.
+TEST_F(Files, WriteBeyondAFileSizeLimitIsReportedAtClose) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    platform::prepare_process();
+    rlimit lim{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    platform::PosixSystem child;
+    const auto h = child.create("big");
+    Bytes row(1000, 1);
+    for (int i = 0; i < 10; ++i) child.write(h, row);
+    ::_exit(child.close(h) == -1 ? 0 : 1);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st)) << "killed by a signal: SIGXFSZ was not ignored";
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+// Test support: images built in code, scratch folders, a platform that
+// captures the console and skips the pause, and a runner for the built tools.
+#pragma once
+
+#include "bmph.hpp"
+#include "platform_posix.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+using Bytes = std::vector<uint8_t>;
+
+// A valid record for a width x height 8-bit image with a grey palette.
+bmp::BMPH make_header(int32_t width, int32_t height);
+// The record followed by pixels, as the tools lay files out.
+Bytes image_file(const bmp::BMPH& h, const Bytes& pixels);
+// width x height image whose pixel i is pixels[i].
+Bytes image_file(int32_t width, int32_t height, const Bytes& pixels);
+
+Bytes read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const Bytes& b);
+// Pixels from offset 1078 on.
+Bytes pixels_of(const Bytes& file);
+Bytes header_of(const Bytes& file);
+
+// A fresh folder, made the working directory while the object lives.
+class Scratch {
+public:
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  const std::filesystem::path& path() const { return dir_; }
+  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+  // Names of the folder's entries, sorted.
+  std::vector<std::string> listing() const;
+
+private:
+  std::filesystem::path dir_;
+  std::filesystem::path previous_;
+};
+
+// Real files, captured console, pauses counted instead of waited.
+class TestSystem : public platform::PosixSystem {
+public:
+  void show(std::string_view text) override { out += text; }
+  void pause(int seconds) override { paused_seconds += seconds; }
+  void flush_console() override {}
+  std::string out;
+  int paused_seconds = 0;
+};
+
+// Runs a tool's run function in-process with argv {name, args...}.
+template <class Run>
+int run_tool(Run run, TestSystem& sys, const char* name, std::vector<std::string> args) {
+  std::vector<const char*> argv{name};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  return run(std::span<const char* const>(argv.data(), argv.size()), sys);
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  double seconds = 0;
+};
+// Runs a built executable in folder cwd, stdout captured, stdin empty.
+Outcome run_binary(const std::string& exe, const std::vector<std::string>& args,
+                   const std::filesystem::path& cwd);
+
+// The path of a built tool ("talven", "korvane", "mirtok"), known from the build.
+std::string tool_path(const std::string& name);
+
+// Splits carriage-return overprinted progress output into its displays.
+std::vector<std::string> progress_values(const std::string& out);
+
+} // namespace testing_support
