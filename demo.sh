@@ -25,4 +25,4 @@ run mirtok r '../*.bmp' bmp        # a quarter turn right of every sample
 cd ..
 
 printf '\nThe outputs are in %s:\n' "$out"
-find . -type f -newer shapes.bmp -printf '  %p  (%s bytes)\n' | sort
+find . -type f ! -path ./shapes.bmp ! -path ./colour.bmp -printf '  %p  (%s bytes)\n' | sort
