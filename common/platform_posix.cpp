@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,16 +26,28 @@ namespace {
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 constexpr std::size_t kConsoleChunk = std::size_t{1} << 16;
 
+constexpr std::size_t kPage = 4096;
+
+// A page-aligned block of kChunk bytes. The kernel copies to and from user
+// memory several times faster when the user side is page-aligned, which a
+// plain vector's storage is not.
+struct PageDeleter {
+  void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t{kPage}); }
+};
+using Block = std::unique_ptr<uint8_t[], PageDeleter>;
+Block new_block() { return Block(new (std::align_val_t{kPage}) uint8_t[kChunk]); }
+
 struct OpenFile {
   int fd = -1;
   bool writable = false;
   bool error = false;
   int64_t pos = 0;
-  std::vector<uint8_t> cache; // bytes of the file from cache_start
+  Block cache; // bytes of the file from cache_start
   int64_t cache_start = 0;
   std::size_t cache_len = 0;
-  std::vector<uint8_t> pending; // bytes to be written at pending_start
+  Block pending; // pending_len bytes to be written at pending_start
   int64_t pending_start = 0;
+  std::size_t pending_len = 0;
 };
 
 bool write_all(int fd, const uint8_t* p, std::size_t n, int64_t at) {
@@ -68,9 +81,9 @@ ssize_t read_at(int fd, uint8_t* p, std::size_t n, int64_t at) {
 }
 
 void flush_pending(OpenFile& f) {
-  if (f.pending.empty()) return;
-  if (!write_all(f.fd, f.pending.data(), f.pending.size(), f.pending_start)) f.error = true;
-  f.pending.clear();
+  if (f.pending_len == 0) return;
+  if (!write_all(f.fd, f.pending.get(), f.pending_len, f.pending_start)) f.error = true;
+  f.pending_len = 0;
 }
 
 bool is_regular(const std::string& path, struct stat& st) {
@@ -253,7 +266,7 @@ int64_t PosixSystem::read(Handle h, std::span<uint8_t> out) {
     if (at >= f->cache_start && at < f->cache_start + static_cast<int64_t>(f->cache_len)) {
       const auto from = static_cast<std::size_t>(at - f->cache_start);
       const std::size_t n = std::min(out.size() - done, f->cache_len - from);
-      std::memcpy(out.data() + done, f->cache.data() + from, n);
+      std::memcpy(out.data() + done, f->cache.get() + from, n);
       done += n;
       f->pos += static_cast<int64_t>(n);
       continue;
@@ -267,12 +280,14 @@ int64_t PosixSystem::read(Handle h, std::span<uint8_t> out) {
       }
       break;
     }
-    if (f->cache.size() < kChunk) f->cache.resize(kChunk);
-    const ssize_t r = read_at(f->fd, f->cache.data(), kChunk, at);
-    f->cache_start = at;
+    if (!f->cache) f->cache = new_block();
+    // Whole pages of the file, so that later reads near this one hit.
+    const int64_t start = at - at % static_cast<int64_t>(kPage);
+    const ssize_t r = read_at(f->fd, f->cache.get(), kChunk, start);
+    f->cache_start = start;
     f->cache_len = r > 0 ? static_cast<std::size_t>(r) : 0;
     if (r < 0) f->error = true;
-    if (r <= 0) break;
+    if (r <= at - start) break; // nothing at or after the position
   }
   return static_cast<int64_t>(done);
 }
@@ -286,19 +301,27 @@ int64_t PosixSystem::write(Handle h, std::span<const uint8_t> data) {
     return -1;
   }
   f->cache_len = 0; // what was cached may now be stale
-  if (!f->pending.empty() &&
-      f->pos != f->pending_start + static_cast<int64_t>(f->pending.size()))
+  if (f->pending_len != 0 && f->pos != f->pending_start + static_cast<int64_t>(f->pending_len))
     flush_pending(*f);
-  if (f->pending.empty()) f->pending_start = f->pos;
   if (data.size() >= kChunk) {
     flush_pending(*f);
     if (!write_all(f->fd, data.data(), data.size(), f->pos)) f->error = true;
-  } else {
-    if (f->pending.capacity() < kChunk) f->pending.reserve(kChunk);
-    f->pending.insert(f->pending.end(), data.begin(), data.end());
-    if (f->pending.size() >= kChunk) flush_pending(*f);
+    f->pos += static_cast<int64_t>(data.size());
+    return static_cast<int64_t>(data.size());
   }
-  f->pos += static_cast<int64_t>(data.size());
+  if (!f->pending) f->pending = new_block();
+  std::size_t done = 0;
+  while (done < data.size()) {
+    if (f->pending_len == 0) f->pending_start = f->pos;
+    // Flushes end on page boundaries of the file, so the next one starts on one.
+    const std::size_t room = kChunk - static_cast<std::size_t>(f->pending_start % static_cast<int64_t>(kPage)) - f->pending_len;
+    const std::size_t n = std::min(room, data.size() - done);
+    std::memcpy(f->pending.get() + f->pending_len, data.data() + done, n);
+    f->pending_len += n;
+    f->pos += static_cast<int64_t>(n);
+    done += n;
+    if (n == room) flush_pending(*f);
+  }
   return static_cast<int64_t>(data.size());
 }
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -69,6 +71,27 @@ TEST_F(Files, WritesLandInOrderAcrossSeeksAndBuffering) {
   want.insert(want.end(), big.begin(), big.end());
   want.insert(want.end(), {0, 0, 4, 5});
   EXPECT_EQ(read_file(dir / "w"), want);
+}
+
+TEST_F(Files, ReadsAnywhereGiveTheFilesBytes) {
+  Bytes content((5u << 19) + 333); // two and a half buffers and a bit
+  std::mt19937 rng(7);
+  for (auto& b : content) b = static_cast<uint8_t>(rng());
+  write_file(dir / "r", content);
+  const auto h = sys.open_read("r");
+  const auto size = static_cast<int64_t>(content.size());
+  for (int i = 0; i < 300; ++i) {
+    const int64_t at = i % 3 == 0 ? size - 10 + i % 20 : static_cast<int64_t>(rng() % content.size());
+    const std::size_t n = i % 7 == 0 ? (3u << 20) : rng() % 5000;
+    Bytes buf(n, 0xee);
+    sys.seek(h, at);
+    const int64_t got = sys.read(h, buf);
+    const int64_t want = std::clamp<int64_t>(size - at, 0, static_cast<int64_t>(n));
+    ASSERT_EQ(got, want) << "at " << at << " n " << n;
+    for (int64_t k = 0; k < got; ++k) ASSERT_EQ(buf[static_cast<std::size_t>(k)], content[static_cast<std::size_t>(at + k)]);
+    for (auto k = static_cast<std::size_t>(got); k < n; ++k) ASSERT_EQ(buf[k], 0xee);
+  }
+  sys.close(h);
 }
 
 TEST_F(Files, ZeroWriteChangesNothing) {
