@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -115,23 +116,17 @@ std::pair<std::string, std::string> split_last(const std::string& name) {
   return {name.substr(0, slash + 1), name.substr(slash + 1)};
 }
 
-// The folder part resolved without regard to case; nullopt-like flag if a
-// part of it is missing.
-bool resolve_folder(const std::string& folder, std::string& out) {
-  if (folder.empty()) {
-    out.clear();
-    return true;
-  }
+// The folder part ("" or ending in '/') resolved without regard to case;
+// nothing if a part of it is missing.
+std::optional<std::string> resolve_folder(const std::string& folder) {
+  if (folder.empty()) return std::string{};
   std::string trimmed = folder;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  if (trimmed == "/") {
-    out = "/";
-    return true;
-  }
-  out = resolve_existing(trimmed);
-  if (out.empty()) return false;
-  out += '/';
-  return true;
+  if (trimmed.size() == 1 && trimmed[0] == '/') return trimmed;
+  std::string found = resolve_existing(trimmed);
+  if (found.empty()) return std::nullopt;
+  found.push_back('/');
+  return found;
 }
 
 } // namespace
@@ -228,9 +223,10 @@ Handle PosixSystem::open_update(const std::string& name) { return impl_->open_ex
 Handle PosixSystem::open_read(const std::string& name) { return impl_->open_existing(name, false); }
 
 Handle PosixSystem::create(const std::string& name) {
-  auto [folder, last] = split_last(name);
-  std::string dir;
-  if (last.empty() || !resolve_folder(folder, dir)) return kBadHandle;
+  const auto [folder, last] = split_last(name);
+  const auto resolved = resolve_folder(folder);
+  if (last.empty() || !resolved) return kBadHandle;
+  const std::string& dir = *resolved;
   // Reuse a file whose name differs only in case rather than making a twin.
   std::string path = dir + last;
   struct stat st {};
@@ -358,9 +354,10 @@ bool PosixSystem::is_same_file(const std::string& name, Handle h) {
 int16_t PosixSystem::first_match(const std::string& mask, uint16_t /*attr: only ordinary files*/,
                                  SearchState& st) {
   st = SearchState{};
-  auto [folder, pattern] = split_last(mask);
-  std::string dir;
-  if (pattern.empty() || !resolve_folder(folder, dir)) return -1;
+  const auto [folder, pattern] = split_last(mask);
+  const auto resolved = resolve_folder(folder);
+  if (pattern.empty() || !resolved) return -1;
+  const std::string& dir = *resolved;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return -1;
   while (const dirent* e = ::readdir(d)) {
