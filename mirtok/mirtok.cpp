@@ -1,0 +1,179 @@
+#include "mirtok.hpp"
+
+#include "bmph.hpp"
+#include "maps.hpp"
+#include "patterns.hpp"
+#include "text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirtok {
+namespace {
+
+constexpr uint32_t kMaxPixels = 65536; // the most an image may have: 256 x 256 fits
+constexpr int64_t kMaxLength = static_cast<int64_t>(bmp::kHeaderSize) + kMaxPixels; // 66614
+constexpr uint16_t kMaxNames = 128;    // names taken from one search
+constexpr std::size_t kBlockSize = kMaxPixels;
+
+// The usage screen, one show for each line, exactly as the tool has always shown it.
+constexpr std::array<std::string_view, 13> kUsage{
+    " MIRTOK.EXE - program for a rotate the image in a 256-colours\n",
+    " BMP-file; valid image size not more of 65536 pixels.\n",
+    " Usage: mirtok option filename targetext\n",
+    "        Option is:\n",
+    "               `L` - left\n",
+    "               `R` - right\n",
+    "               `H` - horizontal\n",
+    "               `V` - vertical\n",
+    "\n",
+    " If in a filename there are symbols `*` or `?`, the operation is\n",
+    " made with all files, satisfying specified to this mask of search,\n",
+    " `targetext` - extension for output files (`bmp`,`dib`,`rle`).\n",
+    " Release of 05/04/01, 01:00:00, size 19612 bytes.\n",
+};
+constexpr std::string_view kAccessError = "\nAccess error\n";
+// Messages this tool adds so that a file it could not handle does not pass
+// unnoticed; each is followed by the file's name and a line end.
+constexpr std::string_view kCannotRead = "\nCannot read ";
+constexpr std::string_view kCannotWrite = "\nCannot write ";
+
+// The run's whole state; zero at the start of every run.
+struct State {
+  std::string OPT;                // the option: its first character, upper-cased
+  std::string PATH;               // the mask as typed, whole
+  std::string EXT;                // the output extension as typed, whole, case kept
+  std::vector<std::string> FILES; // the found names, bare, in search order
+  uint16_t N = 0;                 // the number of names in FILES, 1 to 128
+  std::string folder;             // the folder part of PATH, with its slash, or empty
+  std::unique_ptr<uint8_t[]> D1;  // source pixels of the current image
+  std::unique_ptr<uint8_t[]> D2;  // target pixels as the map leaves them
+  bool any_failed = false;        // some file could not be read or written
+};
+
+// The usage screen, shown when the command line is not as it must be.
+void ZAST(platform::System& sys) {
+  for (std::string_view line : kUsage) sys.show(line);
+}
+
+// Fills FILES with up to 128 names matching PATH. False, with the access
+// error shown, when nothing matches or the mask cannot be searched.
+[[nodiscard]] bool FINDFILE(platform::System& sys, State& s) {
+  const uint16_t ATTR = platform::kNormalFiles; // ordinary files only
+  platform::SearchState FIL;                    // the search's position and last found name
+  int16_t FL = sys.first_match(s.PATH, ATTR, FIL); // 0 when the last step found a name
+  if (FL == -1) {
+    sys.show(kAccessError);
+    return false;
+  }
+  s.N = 0;
+  while (FL == 0 && s.N < kMaxNames) {
+    ++s.N;
+    s.FILES.push_back(FIL.name);
+    FL = sys.next_match(FIL);
+  }
+  return true;
+}
+
+void report_file(platform::System& sys, State& s, std::string_view message, const std::string& name) {
+  sys.show(message);
+  sys.show(name);
+  sys.show("\n");
+  s.any_failed = true;
+}
+
+// One name of the batch: read whole, mapped, written. A name that does not
+// qualify is passed over silently; one that cannot be read or written is
+// reported and marks the run as failed.
+void process(platform::System& sys, State& s, Turn turn, uint16_t II) {
+  const std::string& found = s.FILES[II - 1u];
+  const std::string IMI = text::upper_cased(found); // the current input name, upper-cased
+  const std::size_t A = text::span(IMI, ".");       // length of the stem, up to the first dot
+  if (A == 0) return;                               // a hidden name
+  // The stem with its dot, then EXT as typed; without a dot EXT follows directly.
+  const std::string IMO = IMI.substr(0, A < IMI.size() ? A + 1 : A) + s.EXT; // the output name
+
+  // The input is opened under the name the search delivered, in the mask's
+  // folder: on a case-sensitive file system the upper-cased name might reach
+  // a different file whose name differs only in case.
+  const std::string input = s.folder + found;
+  patterns::File FF1(sys, sys.open_read(input)); // the input, open for reading
+  if (!FF1.is_open()) return report_file(sys, s, kCannotRead, input);
+  const int64_t DLIF = sys.length(FF1.handle()); // the length of the input in bytes
+  if (DLIF < 0) return report_file(sys, s, kCannotRead, input);
+  if (DLIF > kMaxLength || DLIF < static_cast<int64_t>(bmp::kHeaderSize)) return;
+
+  bmp::BMPH HEDFI1; // the header as read from the input, fresh for every name
+  sys.seek(FF1.handle(), 0);
+  bmp::read_record(sys, FF1.handle(), HEDFI1);
+  const int32_t PX = HEDFI1.PX; // width of the input in pixels
+  const int32_t PY = HEDFI1.PY; // height of the input in pixels
+  if (PX < 0 || PY < 0 || int64_t{PX} * int64_t{PY} > int64_t{kMaxPixels}) return;
+  const auto DLI = static_cast<uint32_t>(int64_t{PX} * int64_t{PY}); // the pixel count, 0 to 65536
+
+  // The pixels follow the header directly; HZ is not consulted. What a short
+  // file lacks is 0, never a byte of the image before.
+  const std::span<uint8_t> source(s.D1.get(), DLI);
+  const int64_t got = sys.read(FF1.handle(), source);
+  if (got < 0 || sys.failed(FF1.handle())) return report_file(sys, s, kCannotRead, input);
+  std::fill(source.begin() + got, source.end(), uint8_t{0});
+  // Closed before the output exists, so an output of the same name (a turn
+  // in place) replaces an input already read whole.
+  FF1.close();
+
+  const std::span<uint8_t> target(s.D2.get(), DLI);
+  apply(turn, source, target, PX, PY);
+  bmp::BMPH HEDFI2 = HEDFI1; // the header written to the output
+  if (exchanges_sides(turn)) {
+    HEDFI2.PX = PY;
+    HEDFI2.PY = PX;
+  }
+
+  patterns::File FF2(sys, patterns::create_output(sys, IMO)); // the output, open for update
+  if (!FF2.is_open()) return report_file(sys, s, kCannotWrite, IMO);
+  bmp::write_record(sys, FF2.handle(), HEDFI2);
+  sys.write(FF2.handle(), target);
+  const bool write_failed = sys.failed(FF2.handle());
+  if (FF2.close() != 0 || write_failed) report_file(sys, s, kCannotWrite, IMO);
+}
+
+} // namespace
+
+int run(std::span<const char* const> argv, platform::System& sys) {
+  if (argv.size() != 4) {
+    ZAST(sys);
+    return 0;
+  }
+
+  State s;
+  s.OPT = text::upper_cased(argv[1]).substr(0, 1);
+  s.PATH = argv[2];
+  s.EXT = argv[3];
+  // Checked before the search and before any file is made, so that a wrong
+  // letter never leaves an emptied output behind.
+  const std::optional<Turn> turn = turn_for(s.OPT.empty() ? '\0' : s.OPT[0]);
+  if (!turn) {
+    ZAST(sys);
+    return 1;
+  }
+
+  if (!FINDFILE(sys, s)) return 1;
+  const std::size_t slash = s.PATH.rfind('/');
+  if (slash != std::string::npos) s.folder = s.PATH.substr(0, slash + 1);
+
+  // Obtained once for the whole batch; zero-filled.
+  s.D1.reset(new (std::nothrow) uint8_t[kBlockSize]());
+  s.D2.reset(new (std::nothrow) uint8_t[kBlockSize]());
+  if (!s.D1 || !s.D2) return 1;
+
+  for (uint16_t II = 1; II <= s.N; ++II) process(sys, s, *turn, II); // II: number of the current name
+  return s.any_failed ? 1 : 0;
+}
+
+} // namespace mirtok

@@ -1,0 +1,358 @@
+// The rotation tool end to end: command line, the search, the batch, the size
+// and name rules, and the guards that keep every file's result its own.
+#include "mirtok.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+const std::string kUsage =
+    " MIRTOK.EXE - program for a rotate the image in a 256-colours\n"
+    " BMP-file; valid image size not more of 65536 pixels.\n"
+    " Usage: mirtok option filename targetext\n"
+    "        Option is:\n"
+    "               `L` - left\n"
+    "               `R` - right\n"
+    "               `H` - horizontal\n"
+    "               `V` - vertical\n"
+    "\n"
+    " If in a filename there are symbols `*` or `?`, the operation is\n"
+    " made with all files, satisfying specified to this mask of search,\n"
+    " `targetext` - extension for output files (`bmp`,`dib`,`rle`).\n"
+    " Release of 05/04/01, 01:00:00, size 19612 bytes.\n";
+
+Bytes random_pixels(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& p : b) p = static_cast<uint8_t>(rng());
+  return b;
+}
+
+// A quarter turn clockwise, straight from its definition: target row i,
+// column j takes source row j, column w - 1 - i.
+Bytes turned_right(const Bytes& p, std::size_t w, std::size_t h) {
+  Bytes out(p.size());
+  for (std::size_t i = 0; i < w; ++i)
+    for (std::size_t j = 0; j < h; ++j) out[i * h + j] = p[j * w + (w - 1 - i)];
+  return out;
+}
+
+// An image file of w x h with random pixels; returns the pixels.
+Bytes put_image(const fs::path& p, int32_t w, int32_t h, unsigned seed) {
+  Bytes px = random_pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), seed);
+  write_file(p, image_file(w, h, px));
+  return px;
+}
+
+// Every field distinct, the pixel offset and sizes deliberately wrong: all
+// of it must come through, only PX and PY exchanged by a quarter turn.
+bmp::BMPH odd_header(int32_t w, int32_t h) {
+  bmp::BMPH hd = make_header(w, h);
+  hd.FZ = 12345;
+  hd.U1 = 0x01020304;
+  hd.HZ = 2000;
+  hd.U2 = 41;
+  hd.BP = 24;
+  hd.U4 = 1;
+  hd.AP = 777;
+  for (std::size_t i = 0; i < hd.UP.size(); ++i) hd.UP[i] = static_cast<uint8_t>(0xA0 + i);
+  for (std::size_t i = 0; i < hd.PL.size(); ++i) hd.PL[i] = static_cast<uint8_t>(i * 31);
+  return hd;
+}
+
+Bytes swapped_header(bmp::BMPH hd) {
+  std::swap(hd.PX, hd.PY);
+  const auto rec = bmp::encode(hd);
+  return Bytes(rec.begin(), rec.end());
+}
+
+Bytes header_bytes(const bmp::BMPH& hd) {
+  const auto rec = bmp::encode(hd);
+  return Bytes(rec.begin(), rec.end());
+}
+
+class MirtokCli : public ::testing::Test {
+protected:
+  int run(std::vector<std::string> args) { return run_tool(mirtok::run, sys, "mirtok", std::move(args)); }
+  Scratch dir;
+  TestSystem sys;
+};
+
+TEST(MirtokBinary, UsageScreenForTwoAndFourArguments) {
+  Scratch dir;
+  write_file(dir / "PIC.BMP", image_file(2, 2, {1, 2, 3, 4}));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"R", "*.BMP"}, {"R", "*.BMP", "dib", "more"}, {}}) {
+    const Outcome o = run_binary(tool_path("mirtok"), args, dir.path());
+    EXPECT_EQ(o.status, 0) << args.size();
+    EXPECT_EQ(o.out, kUsage) << args.size();
+    EXPECT_EQ(dir.listing(), std::vector<std::string>{"PIC.BMP"});
+  }
+}
+
+TEST(MirtokBinary, TurnsABatchAndEndsWithStatusZero) {
+  Scratch dir;
+  const Bytes a = put_image(dir / "a.bmp", 3, 2, 1);
+  const Bytes b = put_image(dir / "B.BMP", 5, 7, 2);
+  const Outcome o = run_binary(tool_path("mirtok"), {"R", "*.bmp", "dib"}, dir.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"A.dib", "B.BMP", "B.dib", "a.bmp"}));
+  // Width and height exchanged; every other field of the 3 x 2 header is that of a 2 x 3 one.
+  EXPECT_EQ(read_file(dir / "A.dib"), image_file(make_header(2, 3), turned_right(a, 3, 2)));
+  EXPECT_EQ(pixels_of(read_file(dir / "B.dib")), turned_right(b, 5, 7));
+}
+
+TEST_F(MirtokCli, InvalidOptionShowsUsageAndTouchesNoFile) {
+  put_image(dir / "PIC.BMP", 2, 2, 1);
+  write_file(dir / "PIC.dib", {9, 9, 9});
+  for (const char* opt : {"X", "", "1", "-R"}) {
+    sys.out.clear();
+    EXPECT_EQ(run({opt, "*.BMP", "dib"}), 1) << opt;
+    EXPECT_EQ(sys.out, kUsage) << opt;
+  }
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"PIC.BMP", "PIC.dib"}));
+  EXPECT_EQ(read_file(dir / "PIC.dib"), (Bytes{9, 9, 9}));
+}
+
+TEST_F(MirtokCli, OnlyTheFirstLetterOfTheOptionCountsInEitherCase) {
+  const Bytes px = put_image(dir / "PIC.BMP", 4, 3, 1);
+  ASSERT_EQ(run({"R", "PIC.BMP", "up"}), 0);
+  for (const char* opt : {"r", "right", "Rx"}) {
+    ASSERT_EQ(run({opt, "pic.bmp", "lo"}), 0) << opt;
+    EXPECT_EQ(read_file(dir / "PIC.lo"), read_file(dir / "PIC.up")) << opt;
+  }
+  EXPECT_EQ(pixels_of(read_file(dir / "PIC.up")), turned_right(px, 4, 3));
+  EXPECT_EQ(sys.out, "");
+}
+
+TEST_F(MirtokCli, NothingFoundIsAnAccessError) {
+  fs::create_directory(dir / "SUB.BMP");
+  write_file(dir / ".HIDDEN.BMP", image_file(1, 1, {1}));
+  write_file(dir / "PIC.TXT", image_file(1, 1, {1}));
+  for (const char* mask : {"*.BMP", "nothing", "missing/*.BMP", "SUB.BMP"}) {
+    sys.out.clear();
+    EXPECT_EQ(run({"R", mask, "dib"}), 1) << mask;
+    EXPECT_EQ(sys.out, "\nAccess error\n") << mask;
+  }
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{".HIDDEN.BMP", "PIC.TXT", "SUB.BMP"}));
+}
+
+TEST_F(MirtokCli, HiddenFilesAndDirectoriesAreNotFound) {
+  fs::create_directory(dir / "SUB.BMP");
+  write_file(dir / ".HIDDEN.BMP", image_file(1, 1, {1}));
+  put_image(dir / "PIC.BMP", 2, 2, 1);
+  EXPECT_EQ(run({"H", "*", "out"}), 0);
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{".HIDDEN.BMP", "PIC.BMP", "PIC.out", "SUB.BMP"}));
+}
+
+TEST(MirtokNames, StemUpperCasedExtensionAsTyped) {
+  const struct {
+    const char* found;
+    const char* ext;
+    const char* output;
+  } rows[] = {
+      {"pic.bmp", "dib", "PIC.dib"}, {"PIC.BMP", "dib", "PIC.dib"}, {"PIC", "dib", "PICdib"},
+      {"a.b.c", "Rle", "A.Rle"},     {"pic.bmp", "longer", "PIC.longer"},
+      {"long_name_of_a_picture.bmp", "x", "LONG_NAME_OF_A_PICTURE.x"},
+  };
+  for (const auto& row : rows) {
+    Scratch dir;
+    TestSystem sys;
+    put_image(dir / row.found, 2, 1, 1);
+    EXPECT_EQ(run_tool(mirtok::run, sys, "mirtok", {"V", row.found, row.ext}), 0) << row.found;
+    EXPECT_TRUE(fs::exists(dir / row.output)) << row.found << " -> " << row.output;
+    EXPECT_EQ(dir.listing().size(), 2u) << row.found;
+  }
+}
+
+TEST(MirtokSizes, LengthAndShapeDecideWhetherAFileIsTurned) {
+  const struct {
+    int32_t px, py;
+    std::size_t length; // of the whole file
+    bool turned;
+  } rows[] = {
+      {256, 256, 66614, true},  // exactly 65536 pixels, the most there may be
+      {256, 256, 66615, false}, // one byte over the length limit
+      {65536, 1, 66614, true},  {1, 65536, 66614, true},
+      {4, 4, 1078, true},       // header alone: the pixels are 0
+      {4, 4, 1077, false},      // shorter than a header
+      {257, 256, 66614, false}, // more pixels than a block holds
+      {65536, 65536, 66614, false}, // a count that wraps to 0 in 32 bits
+      {-1, 4, 1082, false},     {4, -1, 1082, false}, {-256, -256, 66614, false},
+  };
+  for (const auto& row : rows) {
+    Scratch dir;
+    TestSystem sys;
+    // An earlier image in the batch, so that nothing of it may leak into the next.
+    put_image(dir / "A.BMP", 256, 256, 7);
+    Bytes file = image_file(row.px, row.py, {});
+    file.resize(row.length, 0x55);
+    write_file(dir / "B.BMP", file);
+    EXPECT_EQ(run_tool(mirtok::run, sys, "mirtok", {"R", "*.BMP", "out"}), 0);
+    EXPECT_EQ(sys.out, "");
+    const std::string shape = std::to_string(row.px) + "x" + std::to_string(row.py) + ", " +
+                              std::to_string(row.length) + " bytes";
+    ASSERT_EQ(fs::exists(dir / "B.out"), row.turned) << shape;
+    if (!row.turned) continue;
+    const Bytes out = read_file(dir / "B.out");
+    const std::size_t n = static_cast<std::size_t>(row.px) * static_cast<std::size_t>(row.py);
+    Bytes pixels = pixels_of(file);
+    pixels.resize(n, 0);
+    EXPECT_EQ(header_of(out), swapped_header(make_header(row.px, row.py))) << shape;
+    EXPECT_EQ(pixels_of(out), turned_right(pixels, static_cast<std::size_t>(row.px),
+                                           static_cast<std::size_t>(row.py)))
+        << shape;
+  }
+}
+
+TEST_F(MirtokCli, ZeroSideGivesTheHeaderAlone) {
+  const struct {
+    const char* opt;
+    int32_t px, py;
+    bool swapped;
+  } rows[] = {{"R", 0, 5, true}, {"L", 5, 0, true}, {"H", 0, 5, false}, {"V", 5, 0, false}};
+  for (const auto& row : rows) {
+    const bmp::BMPH hd = odd_header(row.px, row.py);
+    Bytes file = image_file(hd, random_pixels(40, 3));
+    write_file(dir / "Z.BMP", file);
+    ASSERT_EQ(run({row.opt, "Z.BMP", "out"}), 0);
+    EXPECT_EQ(read_file(dir / "Z.out"), row.swapped ? swapped_header(hd) : header_bytes(hd)) << row.opt;
+  }
+}
+
+TEST_F(MirtokCli, HeaderKeptExceptSidesExchangedByQuarterTurns) {
+  const bmp::BMPH hd = odd_header(3, 2);
+  write_file(dir / "W.BMP", image_file(hd, {'d', 'e', 'f', 'a', 'b', 'c', 'x', 'y'}));
+  const struct {
+    const char* opt;
+    Bytes header;
+    std::string pixels;
+  } rows[] = {{"R", swapped_header(hd), "fcebda"},
+              {"L", swapped_header(hd), "adbecf"},
+              {"H", header_bytes(hd), "fedcba"},
+              {"V", header_bytes(hd), "abcdef"}};
+  for (const auto& row : rows) {
+    ASSERT_EQ(run({row.opt, "W.BMP", "out"}), 0);
+    const Bytes out = read_file(dir / "W.out");
+    EXPECT_EQ(header_of(out), row.header) << row.opt;
+    EXPECT_EQ(pixels_of(out), Bytes(row.pixels.begin(), row.pixels.end())) << row.opt;
+  }
+}
+
+TEST_F(MirtokCli, ShortInputLacksOnlyZeros) {
+  write_file(dir / "A.BMP", image_file(4, 4, Bytes(16, 0xAA)));
+  write_file(dir / "B.BMP", image_file(4, 4, {1, 2, 3, 4, 5}));
+  ASSERT_EQ(run({"V", "*.BMP", "out"}), 0);
+  EXPECT_EQ(pixels_of(read_file(dir / "B.out")),
+            (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 1, 2, 3, 4}));
+}
+
+TEST_F(MirtokCli, AtMost128NamesTheFirstInOrder) {
+  std::vector<std::string> expected;
+  for (int i = 199; i >= 0; --i) {
+    const std::string stem = "F" + std::string(i < 100 ? "0" : "") + std::string(i < 10 ? "0" : "") +
+                             std::to_string(i);
+    write_file(dir / (stem + ".bmp"), image_file(1, 1, {static_cast<uint8_t>(i)}));
+    if (i < 128) expected.push_back(stem + ".out");
+  }
+  ASSERT_EQ(run({"H", "f*.BMP", "out"}), 0);
+  std::vector<std::string> outputs;
+  for (const auto& n : dir.listing())
+    if (n.ends_with(".out")) outputs.push_back(n);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(outputs, expected);
+}
+
+TEST_F(MirtokCli, MaskWithAFolderReadsThereAndWritesHere) {
+  fs::create_directory(dir / "in");
+  const Bytes px = put_image(dir / "in" / "pic.bmp", 3, 5, 4);
+  write_file(dir / "pic.bmp", image_file(1, 1, {0})); // a namesake here must not be read
+  const std::string long_folder(100, 'f');            // a mask longer than any fixed name buffer
+  fs::create_directory(dir / long_folder);
+  fs::copy_file(dir / "in" / "pic.bmp", dir / long_folder / "pic.bmp");
+  const std::vector<std::string> masks{"in/*.bmp", "IN/PIC.BMP", "./in/p?c.*", long_folder + "/*.bmp"};
+  for (const std::string& mask : masks) {
+    fs::remove(dir / "PIC.dib");
+    ASSERT_EQ(run({"R", mask, "dib"}), 0) << mask;
+    EXPECT_EQ(pixels_of(read_file(dir / "PIC.dib")), turned_right(px, 3, 5)) << mask;
+  }
+  const std::vector<std::string> in_folder{"pic.bmp"};
+  std::vector<std::string> listed;
+  for (auto& e : fs::directory_iterator(dir / "in")) listed.push_back(e.path().filename().string());
+  EXPECT_EQ(listed, in_folder);
+}
+
+TEST_F(MirtokCli, TurnInPlace) {
+  const Bytes px = put_image(dir / "PIC.BMP", 256, 256, 5);
+  ASSERT_EQ(run({"R", "PIC.BMP", "bmp"}), 0);
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"PIC.BMP"});
+  const Bytes out = read_file(dir / "PIC.BMP");
+  EXPECT_EQ(out.size(), 66614u);
+  EXPECT_EQ(pixels_of(out), turned_right(px, 256, 256));
+}
+
+// A platform on which one name cannot be opened for reading.
+class UnreadableSystem : public TestSystem {
+public:
+  platform::Handle open_read(const std::string& name) override {
+    return name == "B.BMP" ? platform::kBadHandle : TestSystem::open_read(name);
+  }
+};
+
+TEST(MirtokFaults, UnreadableInputIsReportedAndTheBatchGoesOn) {
+  Scratch dir;
+  UnreadableSystem sys;
+  for (const char* n : {"A.BMP", "B.BMP", "C.BMP"}) put_image(dir / n, 2, 2, 1);
+  EXPECT_EQ(run_tool(mirtok::run, sys, "mirtok", {"H", "*.BMP", "out"}), 1);
+  EXPECT_EQ(sys.out, "\nCannot read B.BMP\n");
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"A.BMP", "A.out", "B.BMP", "C.BMP", "C.out"}));
+}
+
+TEST(MirtokFaults, FailedWriteIsReportedAndTheBatchGoesOn) {
+  Scratch dir;
+  const Bytes a = put_image(dir / "A.BMP", 4, 4, 1);
+  put_image(dir / "B.BMP", 256, 256, 2); // its output cannot fit under the limit
+  const Bytes c = put_image(dir / "C.BMP", 4, 4, 3);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(fds[0]);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    platform::prepare_process();
+    TestSystem child_sys;
+    const int status = run_tool(mirtok::run, child_sys, "mirtok", {"V", "*.BMP", "out"});
+    const ssize_t w = ::write(fds[1], child_sys.out.data(), child_sys.out.size());
+    ::_exit(w < 0 ? 99 : status);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t r; (r = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(r));
+  ::close(fds[0]);
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+  EXPECT_EQ(out, "\nCannot write B.out\n");
+  EXPECT_EQ(read_file(dir / "A.out").size(), 1094u);
+  EXPECT_EQ(read_file(dir / "C.out").size(), 1094u);
+}
+
+} // namespace

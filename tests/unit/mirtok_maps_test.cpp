@@ -1,0 +1,147 @@
+// The four pixel maps: the worked example, the one-row picture, the algebra
+// of turns and mirrors, and the fast maps against the plain definition.
+#include "maps.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using mirtok::Turn;
+using Pixels = std::vector<uint8_t>;
+
+struct Image {
+  int32_t width = 0;
+  int32_t height = 0;
+  Pixels pixels;
+  friend bool operator==(const Image&, const Image&) = default;
+};
+
+Image mapped(Turn turn, const Image& in) {
+  Image out{in.width, in.height, Pixels(in.pixels.size(), 0xEE)};
+  mirtok::apply(turn, in.pixels, out.pixels, in.width, in.height);
+  if (mirtok::exchanges_sides(turn)) std::swap(out.width, out.height);
+  return out;
+}
+
+Image from_text(int32_t width, int32_t height, const std::string& s) {
+  return {width, height, Pixels(s.begin(), s.end())};
+}
+
+// The maps straight from their row-and-column table.
+Image reference(Turn turn, const Image& in) {
+  const int32_t PX = in.width, PY = in.height;
+  const bool turned = mirtok::exchanges_sides(turn);
+  Image out{turned ? PY : PX, turned ? PX : PY, Pixels(in.pixels.size())};
+  auto at = [](const Image& im, int32_t row, int32_t col) -> uint8_t {
+    return im.pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(im.width) +
+                     static_cast<std::size_t>(col)];
+  };
+  auto put = [&](int32_t row, int32_t col, uint8_t v) {
+    out.pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(out.width) +
+               static_cast<std::size_t>(col)] = v;
+  };
+  for (int32_t J = 0; J < PY; ++J)
+    for (int32_t I = 0; I < PX; ++I) switch (turn) {
+      case Turn::right: put(I, J, at(in, J, PX - 1 - I)); break;
+      case Turn::left: put(I, PY - 1 - J, at(in, J, I)); break;
+      case Turn::horizontal: put(J, PX - 1 - I, at(in, J, I)); break;
+      case Turn::vertical: put(PY - 1 - J, I, at(in, J, I)); break;
+      }
+  return out;
+}
+
+Image random_image(std::mt19937& rng, int32_t width, int32_t height) {
+  Image im{width, height, Pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
+  for (auto& p : im.pixels) p = static_cast<uint8_t>(rng());
+  return im;
+}
+
+// Shapes without symmetry, thin ones and ones that straddle the tile size.
+std::vector<Image> test_shapes() {
+  std::mt19937 rng(4);
+  std::vector<Image> shapes{
+      from_text(6, 5, "X....." "X....." "XXXX.." "X....." "XXXXX."), // an F, stored bottom-up
+      random_image(rng, 1, 1), random_image(rng, 1, 7),   random_image(rng, 7, 1),
+      random_image(rng, 3, 2), random_image(rng, 33, 31), random_image(rng, 64, 65),
+      random_image(rng, 256, 256), random_image(rng, 65536, 1), random_image(rng, 1, 65536)};
+  return shapes;
+}
+
+TEST(Maps, WorkedExample) {
+  // Top row a b c, bottom row d e f; stored bottom row first.
+  const Image source = from_text(3, 2, "defabc");
+  const struct {
+    Turn turn;
+    Image expected;
+  } rows[] = {
+      {Turn::right, from_text(2, 3, "fcebda")},
+      {Turn::left, from_text(2, 3, "adbecf")},
+      {Turn::horizontal, from_text(3, 2, "fedcba")},
+      {Turn::vertical, from_text(3, 2, "abcdef")},
+  };
+  for (const auto& row : rows) EXPECT_EQ(mapped(row.turn, source), row.expected) << int(row.turn);
+}
+
+TEST(Maps, OneRowPicture) {
+  const Image source = from_text(3, 1, "abc");
+  EXPECT_EQ(mapped(Turn::right, source), from_text(1, 3, "cba"));
+  EXPECT_EQ(mapped(Turn::left, source), from_text(1, 3, "abc"));
+}
+
+TEST(Maps, ZeroSideCopiesNothing) {
+  Pixels target(4, 0xEE);
+  for (Turn t : {Turn::left, Turn::right, Turn::horizontal, Turn::vertical}) {
+    mirtok::apply(t, Pixels(4, 1), target, 0, 4);
+    mirtok::apply(t, Pixels(4, 1), target, 4, 0);
+  }
+  EXPECT_EQ(target, Pixels(4, 0xEE));
+}
+
+TEST(Maps, WritesOnlyTheImagesPartOfTheTarget) {
+  const Image source = from_text(3, 2, "defabc");
+  for (Turn t : {Turn::left, Turn::right, Turn::horizontal, Turn::vertical}) {
+    Pixels target(9, 0xEE);
+    mirtok::apply(t, source.pixels, target, 3, 2);
+    EXPECT_EQ(Pixels(target.begin() + 6, target.end()), Pixels(3, 0xEE)) << int(t);
+  }
+}
+
+TEST(Maps, TurnsAndMirrorsComposeAsExpected) {
+  for (const Image& src : test_shapes()) {
+    const std::string shape = std::to_string(src.width) + "x" + std::to_string(src.height);
+    auto times = [&](Turn t, int n) {
+      Image im = src;
+      for (int k = 0; k < n; ++k) im = mapped(t, im);
+      return im;
+    };
+    EXPECT_EQ(times(Turn::right, 4), src) << shape;
+    EXPECT_EQ(times(Turn::left, 4), src) << shape;
+    EXPECT_EQ(mapped(Turn::left, mapped(Turn::right, src)), src) << shape;
+    EXPECT_EQ(times(Turn::horizontal, 2), src) << shape;
+    EXPECT_EQ(times(Turn::vertical, 2), src) << shape;
+    EXPECT_EQ(times(Turn::right, 2), mapped(Turn::vertical, mapped(Turn::horizontal, src))) << shape;
+    if (src.pixels.size() > 1) {
+      EXPECT_NE(times(Turn::right, 1), src) << shape << " must not hide a wrong turn";
+    }
+  }
+}
+
+TEST(Maps, FastMapsEqualTheirDefinition) {
+  for (const Image& src : test_shapes())
+    for (Turn t : {Turn::left, Turn::right, Turn::horizontal, Turn::vertical})
+      ASSERT_EQ(mapped(t, src), reference(t, src)) << src.width << "x" << src.height << " " << int(t);
+}
+
+TEST(Maps, OptionLetters) {
+  EXPECT_EQ(mirtok::turn_for('L'), Turn::left);
+  EXPECT_EQ(mirtok::turn_for('R'), Turn::right);
+  EXPECT_EQ(mirtok::turn_for('H'), Turn::horizontal);
+  EXPECT_EQ(mirtok::turn_for('V'), Turn::vertical);
+  for (char c : {'l', 'X', '\0', ' '}) EXPECT_FALSE(mirtok::turn_for(c).has_value()) << int(c);
+}
+
+} // namespace
