@@ -1,0 +1,95 @@
+// Shared by the fuzz targets: a platform on real files in a private scratch
+// folder, with the console discarded and no pause, and helpers to split one
+// fuzz input into the parts a whole run needs.
+#pragma once
+
+#include "bmph.hpp"
+#include "platform_posix.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fuzzing {
+
+using Bytes = std::vector<uint8_t>;
+
+class QuietSystem : public platform::PosixSystem {
+public:
+  void show(std::string_view text) override { shown += text; }
+  void pause(int) override {}
+  void flush_console() override {}
+  std::string shown;
+};
+
+// One folder per process, emptied for each input.
+inline const std::filesystem::path& scratch() {
+  static const std::filesystem::path dir = [] {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base != nullptr ? base : "/tmp") + "/bmptools-fuzz-XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    return std::filesystem::path(tmpl);
+  }();
+  return dir;
+}
+
+// The scratch folder is the working directory while a run lasts, so that the
+// tools see plain relative names, as a user's shell gives them.
+class InScratch {
+public:
+  InScratch() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(scratch()); }
+  ~InScratch() { std::filesystem::current_path(previous_); }
+  InScratch(const InScratch&) = delete;
+  InScratch& operator=(const InScratch&) = delete;
+
+private:
+  std::filesystem::path previous_;
+};
+
+inline void clear_scratch() {
+  for (const auto& e : std::filesystem::directory_iterator(scratch())) std::filesystem::remove_all(e.path());
+}
+
+inline void put_file(const std::string& name, std::span<const uint8_t> bytes) {
+  std::FILE* f = std::fopen((scratch() / name).c_str(), "wb");
+  if (f == nullptr) std::abort();
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+inline Bytes get_file(const std::string& name) {
+  Bytes b;
+  std::FILE* f = std::fopen((scratch() / name).c_str(), "rb");
+  if (f == nullptr) return b;
+  uint8_t buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
+  std::fclose(f);
+  return b;
+}
+
+inline bool exists(const std::string& name) { return std::filesystem::exists(scratch() / name); }
+
+// Keeps a fuzz input's sizes small enough that one run stays fast: PX and PY
+// of a header are folded into [-bound, bound] unless the input asks for
+// their raw values by its first byte.
+inline void tame_header(Bytes& file, int32_t bound) {
+  if (file.size() < bmp::kHeaderSize) return;
+  auto rec = bmp::decode(std::span<const uint8_t, bmp::kHeaderSize>(file.data(), bmp::kHeaderSize));
+  rec.PX = rec.PX % (bound + 1);
+  rec.PY = rec.PY % (bound + 1);
+  const auto raw = bmp::encode(rec);
+  std::copy(raw.begin(), raw.end(), file.begin());
+}
+
+[[noreturn]] inline void fail(const char* what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+} // namespace fuzzing
