@@ -19,9 +19,12 @@ platform::Handle create_output(platform::System& sys, const std::string& name) {
 void show_progress(platform::System& sys, int32_t percent) {
   const int row = sys.cursor_row();
   sys.cursor_to_column1(row);
-  std::string s = text::decimal(percent);
-  s += "% ";
-  sys.show(s);
+  // Shown after every row: formatted in place, without printf or allocation.
+  char buf[16];
+  char* p = text::format_decimal(percent, buf);
+  *p++ = '%';
+  *p++ = ' ';
+  sys.show(std::string_view(buf, static_cast<std::size_t>(p - buf)));
 }
 
 } // namespace patterns

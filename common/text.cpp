@@ -67,18 +67,23 @@ bool wildcard_match(std::string_view mask, std::string_view name) {
   return m == mask.size();
 }
 
-std::string decimal(int32_t v) {
-  char buf[12];
-  char* end = buf + sizeof buf;
-  char* p = end;
+char* format_decimal(int32_t v, char* out) {
+  char digits[10];
+  int n = 0;
   // Work in unsigned so that INT32_MIN negates without overflow.
   uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
   do {
-    *--p = static_cast<char>('0' + u % 10u);
+    digits[n++] = static_cast<char>('0' + u % 10u);
     u /= 10u;
   } while (u != 0);
-  if (v < 0) *--p = '-';
-  return std::string(p, end);
+  if (v < 0) *out++ = '-';
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+std::string decimal(int32_t v) {
+  char buf[12];
+  return std::string(buf, format_decimal(v, buf));
 }
 
 } // namespace text

@@ -29,5 +29,7 @@ void upper_case(std::string& s);
 
 // Decimal text of v, as "%i" would print it.
 [[nodiscard]] std::string decimal(int32_t v);
+// The same text written at out (room for 11 characters); returns its end.
+char* format_decimal(int32_t v, char* out);
 
 } // namespace text
