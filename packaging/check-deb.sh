@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds the release preset, makes the Debian package with CPack, unpacks it
+# into a scratch root and checks what a user gets: the metadata, the three
+# tools (each shows its usage screen and does its job from there) and their
+# manual pages. Needs cmake, g++, dpkg-dev (dpkg-shlibdeps) and man-db or
+# mandoc for the page check.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build="$root/build/release"
+
+fail() { echo "check-deb: $*" >&2; exit 1; }
+
+cmake --preset release >/dev/null
+cmake --build --preset release >/dev/null
+rm -f "$build"/bmptools_*.deb
+(cd "$build" && cpack -G DEB >"$build/cpack-deb.log" 2>&1) || { cat "$build/cpack-deb.log" >&2; fail "cpack failed"; }
+debs=("$build"/bmptools_*.deb)
+[[ -f ${debs[0]} && ${#debs[@]} -eq 1 ]] || fail "expected one bmptools_*.deb in $build"
+deb=${debs[0]}
+echo "Package: $deb"
+
+# Metadata.
+dpkg-deb -I "$deb" >/dev/null || fail "dpkg-deb cannot read the package"
+field() { dpkg-deb -f "$deb" "$1"; }
+[[ $(field Package) == bmptools ]] || fail "package name is '$(field Package)'"
+[[ -n $(field Version) ]] || fail "no version"
+[[ $(field Section) == graphics ]] || fail "section is '$(field Section)'"
+[[ -n $(field Maintainer) ]] || fail "no maintainer"
+[[ -n $(field Description) ]] || fail "no description"
+[[ $(field Depends) == *libc6* ]] || fail "no dependencies found by shlibdeps: '$(field Depends)'"
+dpkg-deb -f "$deb" Package Version Architecture Section Maintainer Depends
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+dpkg-deb -x "$deb" "$scratch/root"
+contents=$(dpkg-deb -c "$deb")
+
+# Each tool from the unpacked root: the usage screen, status 0. The grave
+# accents are part of the texts.
+# shellcheck disable=SC2016
+declare -A first_line=(
+  [korvane]=' `KORVANE`, version 3, 06/02/05, 03:00:00, size 47727'
+  [talven]=' `TALVEN` - mixing of 2 images in 8-bit BMP format;'
+  [mirtok]=' MIRTOK.EXE - program for a rotate the image in a 256-colours'
+)
+for tool in korvane talven mirtok; do
+  exe="$scratch/root/usr/bin/$tool"
+  [[ -x $exe ]] || fail "$tool is not in /usr/bin"
+  status=0
+  screen=$("$exe") || status=$?
+  [[ $status -eq 0 ]] || fail "$tool's usage screen ends with status $status"
+  grep -qxF -- "${first_line[$tool]}" <<<"$screen" || fail "$tool's usage screen lacks its first line"
+  page="$scratch/root/usr/share/man/man1/$tool.1"
+  [[ -f $page ]] || grep -q "usr/share/man/man1/$tool.1" <<<"$contents" || fail "no manual page for $tool"
+  [[ -f $page ]] || fail "$tool.1 is not unpacked"
+  if command -v man >/dev/null; then
+    MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "^NAME" || fail "$tool.1 does not render"
+  fi
+  echo "ok: /usr/bin/$tool and /usr/share/man/man1/$tool.1"
+done
+
+# And they work: one run of each on the samples.
+cp samples/shapes.bmp samples/colour.bmp "$scratch/"
+cd "$scratch"
+bin="$scratch/root/usr/bin"
+"$bin/korvane" 4 shapes.bmp >/dev/null || fail "korvane failed on the sample"
+"$bin/talven" shapes.bmp colour.bmp mix.bmp >/dev/null || fail "talven failed on the samples"
+mkdir turned
+(cd turned && "$bin/mirtok" r '../*.bmp' bmp) || fail "mirtok failed on the samples"
+for f in SHAPES.DIB SHAPES.RLE MIX.BMP turned/SHAPES.bmp turned/COLOUR.bmp; do
+  [[ $(stat -c %s "$f") -eq 50230 ]] || fail "$f is missing or has the wrong size"
+done
+echo "ok: the installed tools run on the samples"
+echo "The package is fine."
