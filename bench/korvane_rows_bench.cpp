@@ -1,0 +1,44 @@
+// The row kernels on the widest rows the benchmark image has.
+#include "edge.hpp"
+#include "smoothing.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kWidth = 2048;
+
+struct Rows {
+  std::vector<uint8_t> above, current, below, out;
+  Rows() : above(kWidth + 2), current(kWidth + 2), below(kWidth + 2), out(kWidth) {
+    std::mt19937 rng(7);
+    for (auto* row : {&above, &current, &below})
+      for (std::size_t i = 1; i <= kWidth; ++i) (*row)[i] = static_cast<uint8_t>(rng());
+  }
+};
+
+void EdgeRow(benchmark::State& state) {
+  Rows r;
+  for (auto _ : state) {
+    korvane::edge_row(r.above, r.current, r.below, r.out);
+    benchmark::DoNotOptimize(r.out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kWidth));
+}
+BENCHMARK(EdgeRow);
+
+void SmoothRow(benchmark::State& state) {
+  Rows r;
+  const korvane::Weights mode6{4, 2};
+  for (auto _ : state) {
+    korvane::smooth_row(r.above, r.current, r.below, {true, true}, mode6, r.out);
+    benchmark::DoNotOptimize(r.out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kWidth));
+}
+BENCHMARK(SmoothRow);
+
+} // namespace

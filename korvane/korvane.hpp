@@ -1,0 +1,16 @@
+// The edge-and-smoothing tool: from one 8-bit image, in one pass over its
+// rows, the image smoothed under the weights of a mode (stem + ".DIB") and its
+// edge map (stem + ".RLE"), both under the input's header record.
+#pragma once
+
+#include "platform.hpp"
+
+#include <span>
+
+namespace korvane {
+
+// One whole run: argv as main receives it (argv[0] the program's name).
+// Returns the exit status.
+[[nodiscard]] int run(std::span<const char* const> argv, platform::System& sys);
+
+} // namespace korvane

@@ -1,0 +1,168 @@
+#include "edge.hpp"
+#include "korvane_reference.hpp"
+#include "smoothing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr korvane::Weights kModes[7] = {{0, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2}, {2, 2}, {4, 2}};
+
+// Drives the row kernels over a whole image with a rolling three-row window,
+// as the tool does, without files.
+korvane_reference::Outputs run_kernels(const Bytes& pixels, int width, int height, int mode) {
+  const auto w = static_cast<std::size_t>(width);
+  std::vector<Bytes> rows(static_cast<std::size_t>(height) + 2, Bytes(w + 2, 0)); // zero rows around the image
+  for (std::size_t r = 0; r < static_cast<std::size_t>(height); ++r)
+    std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(r * w), w, rows[r + 1].begin() + 1);
+  korvane_reference::Outputs o;
+  Bytes edge(w), smoothed(w);
+  for (int r = 1; r <= height; ++r) {
+    const auto i = static_cast<std::size_t>(r);
+    korvane::edge_row(rows[i - 1], rows[i], rows[i + 1], edge);
+    korvane::smooth_row(rows[i - 1], rows[i], rows[i + 1], korvane::RowPlace{r > 1, r < height}, kModes[mode],
+                        smoothed);
+    o.edge.insert(o.edge.end(), edge.begin(), edge.end());
+    o.smoothed.insert(o.smoothed.end(), smoothed.begin(), smoothed.end());
+  }
+  return o;
+}
+
+TEST(EdgeValue, IsLargestKWithThirtyTwoKSquaredAtMostSForEverySquare) {
+  for (uint32_t S = 0; S <= 0xffff; ++S) {
+    const uint8_t k = korvane::edge_from_square(static_cast<uint16_t>(S));
+    ASSERT_EQ(k, static_cast<uint8_t>(std::trunc(std::sqrt(S / 2.0) / 4.0))) << "S = " << S;
+    ASSERT_LE(32u * k * k, S) << "S = " << S;
+    ASSERT_GT(32u * (k + 1u) * (k + 1u), S) << "S = " << S;
+  }
+  EXPECT_EQ(korvane::edge_from_square(65535), 45);
+}
+
+struct EdgeCase {
+  std::string name;
+  int width, height;
+  Bytes pixels, edge;
+};
+
+TEST(EdgeValue, WorkedExamples) {
+  const std::vector<EdgeCase> cases{
+      {"one pixel", 1, 1, {200}, {0}},
+      {"one row 10 20", 2, 1, {10, 20}, {7, 3}},
+      {"4x3 of 10", 4, 3, Bytes(12, 10), {7, 7, 7, 7, 7, 0, 0, 7, 7, 7, 7, 7}},
+      // S wraps: a difference of 1020 alone gives 57360.
+      {"4x3 of 255", 4, 3, Bytes(12, 255), {41, 42, 42, 41, 42, 0, 0, 42, 41, 42, 42, 41}},
+      // Middle row: horizontal differences of +-256 square to 0.
+      {"3x3 first column 0", 3, 3, {0, 64, 64, 0, 64, 64, 0, 64, 64}, {35, 16, 16, 0, 0, 0, 35, 16, 16}},
+  };
+  for (const auto& c : cases) {
+    for (int mode = 1; mode <= 6; ++mode)
+      EXPECT_EQ(run_kernels(c.pixels, c.width, c.height, mode).edge, c.edge) << c.name;
+    EXPECT_EQ(korvane_reference::process(c.pixels, c.width, c.height, 1).edge, c.edge) << c.name << " (model)";
+  }
+}
+
+struct SmoothCase {
+  std::string name;
+  int width, height, mode;
+  Bytes pixels, smoothed;
+};
+
+TEST(Smoothing, WorkedExamples) {
+  const std::vector<SmoothCase> cases{
+      {"10 20 mode 1", 2, 1, 1, {10, 20}, {20, 10}},
+      {"10 20 mode 3", 2, 1, 3, {10, 20}, {20, 10}},
+      {"10 20 30 mode 1", 3, 1, 1, {10, 20, 30}, {20, 20, 20}},
+      {"10 20 30 mode 2", 3, 1, 2, {10, 20, 30}, {15, 20, 25}},
+      {"one column 10 20 30 mode 2", 1, 3, 2, {10, 20, 30}, {15, 20, 25}},
+      {"2x2 exact half goes up", 2, 2, 2, {2, 0, 0, 0}, {1, 1, 1, 1}},
+      {"3x3 4 in the middle mode 2", 3, 3, 2, {0, 0, 0, 0, 4, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+      {"3x3 7 in the middle mode 6", 3, 3, 6, {0, 0, 0, 0, 7, 0, 0, 0, 0}, {1, 1, 1, 1, 2, 1, 1, 1, 1}},
+      {"3x3 1..9 mode 3", 3, 3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {4, 4, 4, 5, 5, 6, 6, 7, 7}},
+      // A lone pixel in modes 1 and 3 has no weight at all: it stays itself.
+      {"one pixel mode 1", 1, 1, 1, {77}, {77}},
+      {"one pixel mode 2", 1, 1, 2, {77}, {77}},
+      {"one pixel mode 3", 1, 1, 3, {77}, {77}},
+      {"one pixel mode 6", 1, 1, 6, {77}, {77}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run_kernels(c.pixels, c.width, c.height, c.mode).smoothed, c.smoothed) << c.name;
+    EXPECT_EQ(korvane_reference::process(c.pixels, c.width, c.height, c.mode).smoothed, c.smoothed)
+        << c.name << " (model)";
+  }
+}
+
+TEST(Smoothing, OneValueEverywhereComesOutUnchangedInEveryMode) {
+  for (int mode = 1; mode <= 6; ++mode)
+    for (const auto& [w, h] : {std::pair{1, 1}, {1, 4}, {5, 1}, {2, 2}, {6, 5}})
+      for (const uint8_t v : {uint8_t{0}, uint8_t{1}, uint8_t{128}, uint8_t{255}}) {
+        const Bytes img(static_cast<std::size_t>(w * h), v);
+        EXPECT_EQ(run_kernels(img, w, h, mode).smoothed, img) << "mode " << mode << " " << w << "x" << h;
+      }
+}
+
+struct MeanCase {
+  uint16_t TMP, SHAG;
+  uint8_t pixel, mean;
+};
+
+TEST(Smoothing, RoundingRule) {
+  const std::vector<MeanCase> cases{
+      {2, 4, 0, 1},     // an exact half goes up
+      {1, 4, 0, 0},     //
+      {4, 9, 0, 1},     // odd sum: a little under one half goes up too
+      {3, 9, 0, 0},     //
+      {7, 5, 0, 2},     //
+      {200, 1, 0, 200}, // the threshold wraps to 65535: never raised
+      {0, 0, 93, 93},   // no weight: the pixel itself
+      {4080, 16, 0, 255},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(korvane::rounded_mean(c.TMP, c.SHAG, c.pixel), c.mean) << c.TMP << " / " << c.SHAG;
+}
+
+TEST(Smoothing, MultiplyShiftEqualsRoundedMeanForEveryInnerSum) {
+  for (uint16_t SHAG = 2; SHAG <= 16; ++SHAG) {
+    const korvane::Divisor d = korvane::divisor_for(SHAG);
+    for (uint16_t TMP = 0; TMP <= 4080; ++TMP)
+      ASSERT_EQ(korvane::divide(TMP, d), korvane::rounded_mean(TMP, SHAG, 0)) << TMP << " / " << SHAG;
+  }
+  // The row code relies on columns with both side neighbours never weighing below 2.
+  for (int mode = 1; mode <= 6; ++mode)
+    for (uint16_t rows = 0; rows <= 2; ++rows) EXPECT_GE(korvane::weight_sum(kModes[mode], rows, 2), 2);
+}
+
+TEST(KorvaneKernels, MatchThePerPixelModelOnRandomImages) {
+  std::mt19937 rng(20050206);
+  for (const int w : {0, 1, 2, 3, 4, 5, 7, 16, 17, 31, 33, 64, 2049, 2051})
+    for (const int h : {0, 1, 2, 3, 5})
+      for (int mode = 1; mode <= 6; ++mode)
+        for (const int palette : {256, 2}) {
+          // Two-level images of 0 and 255 reach the wrapped squares often.
+          Bytes img(static_cast<std::size_t>(w * h));
+          for (auto& p : img) p = static_cast<uint8_t>(palette == 2 ? (rng() & 1u) * 255u : rng() & 255u);
+          const auto fast = run_kernels(img, w, h, mode);
+          const auto model = korvane_reference::process(img, w, h, mode);
+          ASSERT_EQ(fast.edge, model.edge) << w << "x" << h << " mode " << mode;
+          ASSERT_EQ(fast.smoothed, model.smoothed) << w << "x" << h << " mode " << mode;
+        }
+}
+
+TEST(KorvaneKernels, WriteOnlyTheirRow) {
+  const Bytes above(6, 9), current(6, 9), below(6, 9);
+  Bytes out(6, 99);
+  korvane::edge_row(above, current, below, std::span(out).first(4));
+  EXPECT_EQ(out[4], 99);
+  EXPECT_EQ(out[5], 99);
+  korvane::smooth_row(above, current, below, {true, true}, kModes[2], std::span(out).first(4));
+  EXPECT_EQ(out[4], 99);
+  EXPECT_EQ(out[5], 99);
+}
+
+} // namespace
