@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,13 @@ struct SearchState {
   std::string name;                 // the found name of the last successful step
   std::vector<std::string> matches; // every match, sorted by name
   std::size_t next = 0;             // index of the next match to deliver
+};
+
+// Identity of a file: the same for every name of it, links included.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
 };
 
 class System {
@@ -64,6 +72,9 @@ public:
   // True when name (matched as open_update would) is the very file open as h,
   // also through a hard or symbolic link.
   [[nodiscard]] virtual bool is_same_file(const std::string& name, Handle h) = 0;
+  // The identity of the file name denotes (matched as open_update would);
+  // nothing when there is no such file.
+  [[nodiscard]] virtual std::optional<FileId> file_id(const std::string& name) = 0;
 
   // --- directory search ---
   // mask may carry a directory part; its last part may hold '*' (any run of

@@ -351,6 +351,13 @@ bool PosixSystem::is_same_file(const std::string& name, Handle h) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+std::optional<FileId> PosixSystem::file_id(const std::string& name) {
+  const std::string path = resolve_existing(name);
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 int16_t PosixSystem::first_match(const std::string& mask, uint16_t /*attr: only ordinary files*/,
                                  SearchState& st) {
   st = SearchState{};

@@ -26,6 +26,7 @@ public:
   int64_t length(Handle h) override;
   bool failed(Handle h) override;
   bool is_same_file(const std::string& name, Handle h) override;
+  std::optional<FileId> file_id(const std::string& name) override;
 
   int16_t first_match(const std::string& mask, uint16_t attr, SearchState& st) override;
   int16_t next_match(SearchState& st) override;

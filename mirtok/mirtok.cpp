@@ -43,6 +43,7 @@ constexpr std::string_view kAccessError = "\nAccess error\n";
 // unnoticed; each is followed by the file's name and a line end.
 constexpr std::string_view kCannotRead = "\nCannot read ";
 constexpr std::string_view kCannotWrite = "\nCannot write ";
+constexpr std::string_view kOutputIsInput = "\nOutput would replace another input: ";
 
 // The run's whole state; zero at the start of every run.
 struct State {
@@ -52,6 +53,7 @@ struct State {
   std::vector<std::string> FILES; // the found names, bare, in search order
   uint16_t N = 0;                 // the number of names in FILES, 1 to 128
   std::string folder;             // the folder part of PATH, with its slash, or empty
+  std::vector<std::optional<platform::FileId>> inputs; // identity of each found file, by number
   std::unique_ptr<uint8_t[]> D1;  // source pixels of the current image
   std::unique_ptr<uint8_t[]> D2;  // target pixels as the map leaves them
   bool any_failed = false;        // some file could not be read or written
@@ -135,6 +137,17 @@ void process(platform::System& sys, State& s, Turn turn, uint16_t II) {
     HEDFI2.PY = PX;
   }
 
+  // An output may replace only its own input, under that input's own name (a
+  // turn in place); through a link, or onto another found file, it would
+  // destroy an input.
+  if (const auto existing = sys.file_id(IMO)) {
+    for (std::size_t k = 0; k < s.inputs.size(); ++k) {
+      if (s.inputs[k] != existing) continue;
+      const bool in_place = k == II - 1u && text::upper_cased(IMO) == IMI;
+      if (!in_place) return report_file(sys, s, kOutputIsInput, IMO);
+    }
+  }
+
   patterns::File FF2(sys, patterns::create_output(sys, IMO)); // the output, open for update
   if (!FF2.is_open()) return report_file(sys, s, kCannotWrite, IMO);
   bmp::write_record(sys, FF2.handle(), HEDFI2);
@@ -166,6 +179,7 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   if (!FINDFILE(sys, s)) return 1;
   const std::size_t slash = s.PATH.rfind('/');
   if (slash != std::string::npos) s.folder = s.PATH.substr(0, slash + 1);
+  for (const std::string& name : s.FILES) s.inputs.push_back(sys.file_id(s.folder + name));
 
   // Obtained once for the whole batch; zero-filled.
   s.D1.reset(new (std::nothrow) uint8_t[kBlockSize]());

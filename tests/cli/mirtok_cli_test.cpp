@@ -305,6 +305,34 @@ TEST_F(MirtokCli, TurnInPlace) {
   EXPECT_EQ(pixels_of(out), turned_right(px, 256, 256));
 }
 
+TEST_F(MirtokCli, OutputNeverReplacesAnotherInput) {
+  // A.BMP's output would be A.DIB, itself a found input: refused. A.DIB's
+  // own output is A.DIB again: a turn in place, allowed.
+  const Bytes a = image_file(2, 1, {1, 2});
+  write_file(dir / "A.BMP", a);
+  write_file(dir / "A.DIB", image_file(2, 1, {3, 4}));
+  EXPECT_EQ(run({"H", "A.*", "DIB"}), 1);
+  EXPECT_EQ(sys.out, "\nOutput would replace another input: A.DIB\n");
+  EXPECT_EQ(read_file(dir / "A.BMP"), a);
+  EXPECT_EQ(read_file(dir / "A.DIB"), image_file(2, 1, {4, 3}));
+
+  // Outputs that are links into inputs: into the file's own input under
+  // another name, and into another input.
+  write_file(dir / "B.BMP", image_file(1, 1, {5}));
+  write_file(dir / "C.BMP", image_file(1, 1, {6}));
+  fs::create_hard_link(dir / "B.BMP", dir / "B.OUT");
+  fs::create_symlink("B.BMP", dir / "C.OUT");
+  const Bytes b = read_file(dir / "B.BMP"), c = read_file(dir / "C.BMP");
+  sys.out.clear();
+  EXPECT_EQ(run({"H", "?.BMP", "OUT"}), 1);
+  EXPECT_EQ(sys.out, "\nOutput would replace another input: B.OUT\n"
+                     "\nOutput would replace another input: C.OUT\n");
+  EXPECT_EQ(read_file(dir / "A.BMP"), a);
+  EXPECT_EQ(read_file(dir / "B.BMP"), b);
+  EXPECT_EQ(read_file(dir / "C.BMP"), c);
+  EXPECT_EQ(read_file(dir / "A.OUT"), image_file(2, 1, {2, 1}));
+}
+
 // A platform on which one name cannot be opened for reading.
 class UnreadableSystem : public TestSystem {
 public:

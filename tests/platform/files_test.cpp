@@ -164,6 +164,10 @@ TEST_F(Files, SameFileSeesThroughCaseAndLinks) {
   EXPECT_FALSE(sys.is_same_file("B.BMP", h));
   EXPECT_FALSE(sys.is_same_file("MISSING.BMP", h));
   sys.close(h);
+  EXPECT_EQ(sys.file_id("SOFT.BMP"), sys.file_id("a.bmp"));
+  EXPECT_EQ(sys.file_id("hard.bmp"), sys.file_id("A.BMP"));
+  EXPECT_NE(sys.file_id("b.bmp"), sys.file_id("a.bmp"));
+  EXPECT_EQ(sys.file_id("missing.bmp"), std::nullopt);
 }
 
 TEST_F(Files, BadHandlesReportFailureAndChangeNothing) {

@@ -1,0 +1,104 @@
+// Whole mixing runs on thousands of seeded random pairs of every shape, files
+// cut short included, against a plain model: the first input's header, then
+// each row the mean of the two rows as the row buffers see them.
+#include "rows_reference.hpp"
+#include "support.hpp"
+#include "talven.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+using testing_support::Bytes;
+
+struct Pair {
+  Bytes first, second;
+  std::size_t width = 0, height = 0; // by the 16-bit rule, the same for both
+};
+
+uint32_t pick(std::mt19937& rng, uint32_t lo, uint32_t hi) {
+  return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
+}
+
+std::size_t random_width(std::mt19937& rng) {
+  switch (pick(rng, 0, 6)) {
+  case 0: return pick(rng, 0, 3);
+  case 1: return 2 * pick(rng, 0, 511) + 1; // odd
+  case 2: return 1024;                      // the widest row
+  default: return pick(rng, 4, 64);
+  }
+}
+
+std::size_t random_height(std::mt19937& rng, std::size_t width) {
+  if (pick(rng, 0, 2) == 0) return pick(rng, 0, 2);
+  return pick(rng, 3, static_cast<uint32_t>(std::min<std::size_t>(40, 20000 / (width + 1) + 3)));
+}
+
+// A valid input of the shape whose header's other fields are random, PX and
+// PY with random high bits, and whose file is whole, longer, or cut short
+// (never below the 1079 bytes the checks ask for).
+Bytes random_input(std::mt19937& rng, std::size_t width, std::size_t height) {
+  bmp::BMPH h = testing_support::make_header(0, 0);
+  h.PX = static_cast<int32_t>(static_cast<uint32_t>(width) | pick(rng, 0, 3) << 16);
+  h.PY = static_cast<int32_t>(static_cast<uint32_t>(height) | pick(rng, 0, 3) << 16);
+  h.FZ = static_cast<int32_t>(rng());
+  h.U1 = static_cast<int32_t>(rng());
+  h.AP = static_cast<int32_t>(rng());
+  for (auto& b : h.PL) b = static_cast<uint8_t>(rng());
+  Bytes pixels(width * height + pick(rng, 0, 3));
+  for (auto& p : pixels) p = static_cast<uint8_t>(rng());
+  Bytes file = testing_support::image_file(h, pixels);
+  if (pick(rng, 0, 2) == 0) file.resize(pick(rng, 1079, static_cast<uint32_t>(std::max<std::size_t>(file.size(), 1079))));
+  return file;
+}
+
+TEST(TalvenProperty, WholeRunsEqualTheRowModel) {
+  std::mt19937 rng(301);
+  testing_support::Scratch dir;
+  for (int round = 0; round < 2000; ++round) {
+    const std::size_t w = random_width(rng), h = random_height(rng, w);
+    const Bytes a = random_input(rng, w, h), b = random_input(rng, w, h);
+    testing_support::write_file(dir / "A.BMP", a);
+    testing_support::write_file(dir / "B.BMP", b);
+    testing_support::TestSystem sys;
+    const std::string shape = std::to_string(w) + "x" + std::to_string(h) + " round " + std::to_string(round);
+    ASSERT_EQ(testing_support::run_tool(talven::run, sys, "talven", {"a.bmp", "b.bmp", "t.bmp"}), 0) << shape;
+
+    const Bytes ra = rows_reference::rows_as_read(a, w, h), rb = rows_reference::rows_as_read(b, w, h);
+    Bytes want = testing_support::header_of(a);
+    for (std::size_t i = 0; i < ra.size(); ++i) want.push_back(static_cast<uint8_t>((ra[i] + rb[i]) / 2));
+    ASSERT_EQ(testing_support::read_file(dir / "T.BMP"), want) << shape;
+
+    std::vector<std::string> progress;
+    for (std::size_t J = 0; J < h; ++J) progress.push_back(std::to_string(J * 100 / h));
+    ASSERT_EQ(testing_support::progress_values(sys.out), progress) << shape;
+    ASSERT_EQ(testing_support::read_file(dir / "A.BMP"), a) << shape;
+    ASSERT_EQ(testing_support::read_file(dir / "B.BMP"), b) << shape;
+  }
+}
+
+TEST(TalvenProperty, SizesThatDifferOrRowsTooWideMakeNoTarget) {
+  std::mt19937 rng(302);
+  testing_support::Scratch dir;
+  for (int round = 0; round < 500; ++round) {
+    std::size_t w1 = random_width(rng), h1 = random_height(rng, w1), w2 = w1, h2 = h1;
+    switch (pick(rng, 0, 2)) {
+    case 0: w2 = w1 + pick(rng, 1, 5); break;
+    case 1: h2 = h1 + pick(rng, 1, 5); break;
+    default: w1 = w2 = pick(rng, 1025, 3000), h1 = h2 = pick(rng, 0, 2); break;
+    }
+    testing_support::write_file(dir / "A.BMP", random_input(rng, w1, h1));
+    testing_support::write_file(dir / "B.BMP", random_input(rng, w2, h2));
+    testing_support::TestSystem sys;
+    const std::string shape = std::to_string(w1) + "x" + std::to_string(h1) + " and " + std::to_string(w2) + "x" +
+                              std::to_string(h2);
+    ASSERT_EQ(testing_support::run_tool(talven::run, sys, "talven", {"a.bmp", "b.bmp", "t.bmp"}), 1) << shape;
+    ASSERT_EQ(sys.out, "\n Error in file size") << shape;
+    ASSERT_EQ(dir.listing(), (std::vector<std::string>{"A.BMP", "B.BMP"})) << shape;
+  }
+}
+
+} // namespace
