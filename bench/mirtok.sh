@@ -7,7 +7,7 @@
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$src/build/mirtok-release}
+build=$(realpath -m "${1:-$src/build/mirtok-release}")
 
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBMPTOOLS_BENCH=ON -DBMPTOOLS_TESTS=OFF >/dev/null
 cmake --build "$build" --target mirtok mirtok_maps_bench -j"$(nproc)" >/dev/null

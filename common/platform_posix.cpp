@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <new>
 #include <optional>
 
@@ -37,6 +38,7 @@ struct PageDeleter {
 };
 using Block = std::unique_ptr<uint8_t[], PageDeleter>;
 Block new_block() { return Block(new (std::align_val_t{kPage}) uint8_t[kChunk]); }
+constexpr std::size_t kSpareBlocks = 4; // enough for the files one tool has open at once
 
 struct OpenFile {
   int fd = -1;
@@ -93,21 +95,75 @@ bool is_regular(const std::string& path, struct stat& st) {
 
 bool read_only(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
-// The entry of dir whose name equals part without regard to ASCII case; the
-// first in byte order when several do. Empty if none.
-std::string find_folded(const std::string& dir, const std::string& part) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return {};
-  const std::string want = text::upper_cased(part);
-  std::string best;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view n = e->d_name;
-    if (n.size() != want.size() || text::upper_cased(n) != want) continue;
-    if (best.empty() || n < best) best = n;
+// Directory listings by upper-cased name, kept for one run while the
+// directory is unchanged: a batch that creates one output after another
+// would otherwise read the whole directory again for every name it looks up.
+class FoldedNames {
+public:
+  // The entry of dir whose name equals part without regard to ASCII case; the
+  // first in byte order when several do. Empty if none.
+  std::string find(const std::string& dir, const std::string& part) {
+    Listing* l = current(dir);
+    if (l == nullptr) return {};
+    const auto it = l->names.find(text::upper_cased(part));
+    return it == l->names.end() ? std::string{} : it->second;
   }
-  ::closedir(d);
-  return best;
-}
+
+  // This process made name in dir: a listing still current takes it in.
+  void created(const std::string& dir, const std::string& name) {
+    const auto it = listings_.find(dir);
+    if (it == listings_.end()) return;
+    Listing& l = it->second;
+    struct stat st {};
+    if (::stat(dir_path(dir), &st) != 0) {
+      listings_.erase(it);
+      return;
+    }
+    auto [slot, fresh] = l.names.try_emplace(text::upper_cased(name), name);
+    if (!fresh && name < slot->second) slot->second = name;
+    l.stamp = Stamp::of(st);
+  }
+
+private:
+  struct Stamp {
+    dev_t dev{};
+    ino_t ino{};
+    timespec mtime{}, ctime{};
+    static Stamp of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_mtim, st.st_ctim}; }
+    bool operator==(const Stamp& o) const {
+      return dev == o.dev && ino == o.ino && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+             ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+  };
+  struct Listing {
+    Stamp stamp;
+    std::map<std::string, std::string> names; // upper-cased -> first such entry in byte order
+  };
+
+  static const char* dir_path(const std::string& dir) { return dir.empty() ? "." : dir.c_str(); }
+
+  Listing* current(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir_path(dir), &st) != 0) return nullptr;
+    const Stamp stamp = Stamp::of(st);
+    auto it = listings_.find(dir);
+    if (it != listings_.end() && it->second.stamp == stamp) return &it->second;
+    DIR* d = ::opendir(dir_path(dir));
+    if (d == nullptr) return nullptr;
+    Listing l;
+    l.stamp = stamp;
+    while (const dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      auto [slot, fresh] = l.names.try_emplace(text::upper_cased(n), n);
+      if (!fresh && n < slot->second) slot->second = n;
+    }
+    ::closedir(d);
+    if (listings_.size() > 64) listings_.clear(); // a bound, not a policy
+    return &(listings_[dir] = std::move(l));
+  }
+
+  std::map<std::string, Listing> listings_;
+};
 
 // Splits "a/b/c" into the folder with its slash ("a/b/") and the last part.
 std::pair<std::string, std::string> split_last(const std::string& name) {
@@ -118,20 +174,22 @@ std::pair<std::string, std::string> split_last(const std::string& name) {
 
 // The folder part ("" or ending in '/') resolved without regard to case;
 // nothing if a part of it is missing.
-std::optional<std::string> resolve_folder(const std::string& folder) {
+std::string resolve_existing(FoldedNames& names, const std::string& name);
+
+std::optional<std::string> resolve_folder(FoldedNames& names, const std::string& folder) {
   if (folder.empty()) return std::string{};
   std::string trimmed = folder;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   if (trimmed.size() == 1 && trimmed[0] == '/') return trimmed;
-  std::string found = resolve_existing(trimmed);
+  std::string found = resolve_existing(names, trimmed);
   if (found.empty()) return std::nullopt;
   found.push_back('/');
   return found;
 }
 
-} // namespace
-
-std::string resolve_existing(const std::string& name) {
+// The existing path that name denotes when each of its parts is matched
+// without regard to ASCII letter case (an exact match first); empty if none.
+std::string resolve_existing(FoldedNames& names, const std::string& name) {
   if (name.empty()) return {};
   std::string path;
   std::size_t i = 0;
@@ -150,7 +208,7 @@ std::string resolve_existing(const std::string& name) {
     if (part == "." || part == ".." || ::lstat(exact.c_str(), &st) == 0) {
       path = exact;
     } else {
-      const std::string found = find_folded(path, part);
+      const std::string found = names.find(path, part);
       if (found.empty()) return {};
       path += found;
     }
@@ -159,10 +217,25 @@ std::string resolve_existing(const std::string& name) {
   return path;
 }
 
+} // namespace
+
 struct PosixSystem::Impl {
+  FoldedNames names;
   std::vector<std::unique_ptr<OpenFile>> files; // index is the handle
   std::string console;
   bool console_is_tty = false;
+
+  std::vector<Block> spare; // blocks of closed files, reused by later ones
+
+  Block take_block() {
+    if (spare.empty()) return new_block();
+    Block b = std::move(spare.back());
+    spare.pop_back();
+    return b;
+  }
+  void give_back(Block b) {
+    if (b && spare.size() < kSpareBlocks) spare.push_back(std::move(b));
+  }
 
   OpenFile* get(Handle h) {
     if (h < 0 || static_cast<std::size_t>(h) >= files.size()) return nullptr;
@@ -188,7 +261,7 @@ struct PosixSystem::Impl {
   }
 
   Handle open_existing(const std::string& name, bool for_update) {
-    const std::string path = resolve_existing(name);
+    const std::string path = resolve_existing(names, name);
     struct stat st {};
     if (path.empty() || !is_regular(path, st)) return kBadHandle;
     if (for_update && read_only(st)) return kBadHandle;
@@ -224,21 +297,26 @@ Handle PosixSystem::open_read(const std::string& name) { return impl_->open_exis
 
 Handle PosixSystem::create(const std::string& name) {
   const auto [folder, last] = split_last(name);
-  const auto resolved = resolve_folder(folder);
+  const auto resolved = resolve_folder(impl_->names, folder);
   if (last.empty() || !resolved) return kBadHandle;
   const std::string& dir = *resolved;
   // Reuse a file whose name differs only in case rather than making a twin.
   std::string path = dir + last;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    const std::string found = find_folded(dir, last);
-    if (!found.empty()) path = dir + found;
+  bool exists = ::lstat(path.c_str(), &st) == 0;
+  if (!exists) {
+    const std::string found = impl_->names.find(dir, last);
+    if (!found.empty()) {
+      path = dir + found;
+      exists = true;
+    }
   }
   if (::stat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode) || read_only(st)) return kBadHandle;
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return kBadHandle;
+  if (!exists) impl_->names.created(dir, last);
   return impl_->add(fd, true);
 }
 
@@ -248,6 +326,8 @@ int PosixSystem::close(Handle h) {
   flush_pending(*f);
   bool bad = f->error;
   if (::close(f->fd) != 0 && f->writable) bad = true;
+  impl_->give_back(std::move(f->cache));
+  impl_->give_back(std::move(f->pending));
   impl_->files[static_cast<std::size_t>(h)].reset();
   return bad ? -1 : 0;
 }
@@ -276,7 +356,7 @@ int64_t PosixSystem::read(Handle h, std::span<uint8_t> out) {
       }
       break;
     }
-    if (!f->cache) f->cache = new_block();
+    if (!f->cache) f->cache = impl_->take_block();
     // Whole pages of the file, so that later reads near this one hit.
     const int64_t start = at - at % static_cast<int64_t>(kPage);
     const ssize_t r = read_at(f->fd, f->cache.get(), kChunk, start);
@@ -305,7 +385,7 @@ int64_t PosixSystem::write(Handle h, std::span<const uint8_t> data) {
     f->pos += static_cast<int64_t>(data.size());
     return static_cast<int64_t>(data.size());
   }
-  if (!f->pending) f->pending = new_block();
+  if (!f->pending) f->pending = impl_->take_block();
   std::size_t done = 0;
   while (done < data.size()) {
     if (f->pending_len == 0) f->pending_start = f->pos;
@@ -345,14 +425,14 @@ bool PosixSystem::failed(Handle h) {
 bool PosixSystem::is_same_file(const std::string& name, Handle h) {
   OpenFile* f = impl_->get(h);
   if (f == nullptr) return false;
-  const std::string path = resolve_existing(name);
+  const std::string path = resolve_existing(impl_->names, name);
   struct stat a {}, b {};
   if (path.empty() || ::stat(path.c_str(), &a) != 0 || ::fstat(f->fd, &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 std::optional<FileId> PosixSystem::file_id(const std::string& name) {
-  const std::string path = resolve_existing(name);
+  const std::string path = resolve_existing(impl_->names, name);
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
@@ -362,7 +442,7 @@ int16_t PosixSystem::first_match(const std::string& mask, uint16_t /*attr: only 
                                  SearchState& st) {
   st = SearchState{};
   const auto [folder, pattern] = split_last(mask);
-  const auto resolved = resolve_folder(folder);
+  const auto resolved = resolve_folder(impl_->names, folder);
   if (pattern.empty() || !resolved) return -1;
   const std::string& dir = *resolved;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());

@@ -46,8 +46,4 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
-// The existing path that name denotes when each of its parts is matched
-// without regard to ASCII letter case (an exact match first); empty if none.
-std::string resolve_existing(const std::string& name);
-
 } // namespace platform

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <random>
 
@@ -139,6 +141,24 @@ TEST_F(Files, CreateReusesAFileThatDiffersOnlyInCase) {
   const auto n = sys.create("NEW.RLE");
   sys.close(n);
   EXPECT_TRUE(fs::exists(dir / "NEW.RLE"));
+}
+
+TEST_F(Files, CaseFoldedLookupsSeeEveryChangeOfTheFolder) {
+  write_file(dir / "a", {1});
+  EXPECT_LT(sys.open_read("B"), 0); // the folder has been read once now
+  const auto made = sys.create("NEW.BMP");
+  sys.close(made);
+  const auto h = sys.open_update("new.bmp");
+  EXPECT_GE(h, 0) << "a file this run created";
+  sys.close(h);
+  // Changes made behind the run's back (a pause lets a coarse clock move on).
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  write_file(dir / "b", {2});
+  fs::remove(dir / "a");
+  const auto b = sys.open_read("B");
+  EXPECT_GE(b, 0);
+  sys.close(b);
+  EXPECT_LT(sys.open_read("A"), 0);
 }
 
 TEST_F(Files, ReadOnlyFailsUpdateAndCreateButNotRead) {
