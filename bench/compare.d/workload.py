@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Deterministic 8-bit grey-palette BMP images for the whole-run benchmark.
+
+Each image is a smooth pattern (a horizontal wave plus a vertical ramp, so every
+row differs) with a little noise from a fixed-seed generator in the low three
+bits. Rows are exactly `width` bytes (widths are multiples of 4, so standard BMP
+readers, which pad rows to 4 bytes, read the same pixels as our tools).
+
+Plain standard library, no numpy: CI runs it on a bare machine. The whole-image
+work is done by bytes.translate and big-integer OR, so 2048 x 65535 takes a
+couple of seconds.
+
+    workload.py FILE WIDTH HEIGHT SEED      writes one image
+"""
+
+import math
+import random
+import struct
+import sys
+
+HEADER_SIZE = 1078  # 14-byte file header + 40-byte information header + 1024-byte palette
+CHUNK_ROWS = 512    # rows produced per step, to keep memory small
+
+
+def header(width: int, height: int) -> bytes:
+    image_size = width * height
+    file_header = struct.pack("<2sIHHI", b"BM", HEADER_SIZE + image_size, 0, 0, HEADER_SIZE)
+    info_header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, image_size,
+                              2835, 2835, 256, 256)
+    palette = b"".join(bytes((i, i, i, 0)) for i in range(256))
+    return file_header + info_header + palette
+
+
+def _add_tables():
+    # _ADD[k] maps a wave value v (0..127) to ((v + k) & 0xf8): pattern in the high five bits.
+    return [bytes(((v + k) & 0xF8) for v in range(256)) for k in range(128)]
+
+
+_ADD = _add_tables()
+_LOW3 = bytes(v & 0x07 for v in range(256))
+
+
+def write_image(path: str, width: int, height: int, seed: int) -> None:
+    if width <= 0 or height <= 0 or width % 4:
+        raise ValueError("width must be a positive multiple of 4, height positive")
+    rng = random.Random(seed)
+    period_x = 37.0 + (seed % 11)
+    wave = bytes(int(63.5 + 63.5 * math.sin(2 * math.pi * x / period_x)) for x in range(width))
+    with open(path, "wb") as f:
+        f.write(header(width, height))
+        for first in range(0, height, CHUNK_ROWS):
+            rows = range(first, min(first + CHUNK_ROWS, height))
+            # A slow ramp with its own wave, so the vertical differences vary too.
+            pattern = b"".join(
+                wave.translate(_ADD[int(63.5 + 63.5 * math.sin((y + seed) / 53.0))]) for y in rows)
+            noise = rng.randbytes(len(pattern)).translate(_LOW3)
+            mixed = int.from_bytes(pattern, "little") | int.from_bytes(noise, "little")
+            f.write(mixed.to_bytes(len(pattern), "little"))
+
+
+def main(argv):
+    if len(argv) != 5:
+        sys.stderr.write("usage: workload.py FILE WIDTH HEIGHT SEED\n")
+        return 2
+    write_image(argv[1], int(argv[2]), int(argv[3]), int(argv[4]))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
