@@ -347,7 +347,9 @@ int64_t PosixSystem::read(Handle h, std::span<uint8_t> out) {
       f->pos += static_cast<int64_t>(n);
       continue;
     }
-    if (out.size() - done >= kChunk) {
+    // A large request takes what is cached and reads the rest straight into
+    // the caller's memory: refilling the cache would only copy it twice.
+    if (out.size() >= kChunk) {
       const ssize_t r = read_at(f->fd, out.data() + done, out.size() - done, at);
       if (r < 0) f->error = true;
       if (r > 0) {

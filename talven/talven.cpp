@@ -3,6 +3,7 @@
 #include "bmph.hpp"
 #include "mix.hpp"
 #include "patterns.hpp"
+#include "rows.hpp"
 #include "text.hpp"
 
 #include <array>
@@ -26,6 +27,7 @@ constexpr std::string_view kSizeError = "\n Error in file size";
 // Guards this tool adds so that no input is lost and no failure passes as success.
 constexpr std::string_view kTargetIsInput = "\n Target is one of the input files";
 constexpr std::string_view kWriteError = "\n Write error in target file";
+constexpr std::string_view kReadError = "\n Read error in input file";
 
 // The run's whole state; zero at the start of every run.
 struct State {
@@ -35,15 +37,7 @@ struct State {
   uint16_t PAGEGOR2 = 0, PAGEVER2 = 0; // width and height of the second input
   std::array<uint8_t, kMaxWidth + 1> BUF1{}; // current row of the first input
   std::array<uint8_t, kMaxWidth + 1> BUF2{}; // current row of the second input
-  std::array<uint8_t, kMaxWidth + 1> BUF3{}; // mixed row
 };
-
-// Reads row j of an input into the front of buf; bytes it cannot supply keep
-// what the buffer held, as the tool has always done for short files.
-void read_row(platform::System& sys, platform::Handle h, int32_t j, uint16_t width, std::span<uint8_t> buf) {
-  sys.seek(h, bmp::row_offset(j, width));
-  sys.read(h, buf.first(width));
-}
 
 } // namespace
 
@@ -81,20 +75,27 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   if (!RT3.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   bmp::write_record(sys, RT3.handle(), s.HEDFI1);
 
-  const uint16_t width = s.PAGEGOR1;
+  // Row J of each input as its own seek and read into BUF1 or BUF2 would
+  // give it, fetched a run of rows at a time; the mixed rows go out the same way.
+  bmp::RowReader rows1(sys, RT1.handle(), s.PAGEGOR1, s.PAGEVER1, s.BUF1);
+  bmp::RowReader rows2(sys, RT2.handle(), s.PAGEGOR2, s.PAGEVER2, s.BUF2);
+  bmp::RowWriter target(sys, RT3.handle(), s.PAGEGOR1);
   for (int32_t J = 0; J < int32_t{s.PAGEVER1}; ++J) {
-    read_row(sys, RT1.handle(), J, width, s.BUF1);
-    read_row(sys, RT2.handle(), J, s.PAGEGOR2, s.BUF2);
-    mix_row(s.BUF1, s.BUF2, std::span(s.BUF3).first(width));
-    sys.write(RT3.handle(), std::span(s.BUF3).first(width));
+    const std::span<uint8_t> BUF3 = target.next_row(); // the mixed row
+    mix_row(rows1.row(J), rows2.row(J), BUF3);
     // The row just written counts from 0, so the last value shown is below 100.
     const auto T = static_cast<uint16_t>(J * 100 / int32_t{s.PAGEVER1});
     patterns::show_progress(sys, T);
   }
+  target.flush();
 
+  // A read that failed (not one cut short by the end of a file) leaves the
+  // rows unknown, and a target made from them must not pass as a success.
+  const bool read_failed = sys.failed(RT1.handle()) || sys.failed(RT2.handle());
   RT1.close();
   RT2.close();
   if (RT3.close() != 0) return patterns::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
+  if (read_failed) return patterns::report_and_stop(sys, {kReadError}, Pause::two_seconds, 1);
   return 0;
 }
 
