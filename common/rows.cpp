@@ -27,7 +27,9 @@ RowReader::RowReader(platform::System& sys, platform::Handle h, uint16_t width, 
       run_rows_(rows_per_run(width)), run_(run_rows_ * width) {}
 
 void RowReader::settle() {
-  if (last_whole_ != nullptr) std::memcpy(row_buffer_.data(), last_whole_, width_);
+  // Rows of width 0 may come with an empty buffer, whose data() may be null:
+  // memcpy must not see it even for a count of 0.
+  if (last_whole_ != nullptr && width_ > 0) std::memcpy(row_buffer_.data(), last_whole_, width_);
   last_whole_ = nullptr;
 }
 

@@ -2,24 +2,55 @@
 
 #include "window.hpp"
 
-#include <cmath>
-
 namespace korvane {
 namespace {
 
-// S / 32 is exact in float, and a correctly rounded square root of it never
-// reaches the next whole number, so truncation gives exactly the largest k
-// with 32*k*k <= S (a unit test checks all 65536 values). Float rather than a
-// table so that the row loop vectorises; this file is built without errno
-// for sqrt, which lets the compiler use the plain instruction.
+// The largest k with 32*k*k <= S, found bit by bit from 32 down to 1. As
+// 32*k*k is a multiple of 32, the test 32*t*t <= S is the same as
+// t*t <= S >> 5, and there t*t (at most 63*63) and S >> 5 (at most 2047) fit
+// in signed 16 bits. Integers rather than a square root, and 16-bit lanes
+// throughout, so that the row loop vectorises to 16 pixels per 256-bit
+// register without any float conversions.
 inline uint8_t edge_of(uint16_t S) {
-  return static_cast<uint8_t>(static_cast<int32_t>(std::sqrt(static_cast<float>(S) * (1.0f / 32.0f))));
+  const auto Q = static_cast<int16_t>(S >> 5);
+  int16_t k = 0;
+  const auto try_bit = [&](int16_t bit) {
+    const auto t = static_cast<int16_t>(k + bit);
+    k = static_cast<int16_t>(t * t) <= Q ? t : k;
+  };
+  // Written out rather than looped: the compiler vectorises the row only so.
+  try_bit(32);
+  try_bit(16);
+  try_bit(8);
+  try_bit(4);
+  try_bit(2);
+  try_bit(1);
+  return static_cast<uint8_t>(k);
+}
+
+// The edge value of pixel I. Cells are held in 16 bits, and every step keeps
+// its low 16 bits, so the compiler can use 16-bit lanes.
+inline uint8_t edge_at(const uint8_t* up, const uint8_t* mid, const uint8_t* down, std::size_t I) {
+  // The pixel itself has no part in its edge value.
+  Window w = window_at(up, mid, down, I, Centre::skip);
+  // Each difference lies in -1020..1020 and is held in 16 bits.
+  w.A5 = static_cast<uint16_t>((2 * w.A8 + w.A7 + w.A9) - (2 * w.A2 + w.A1 + w.A3)); // below minus above
+  w.A0 = static_cast<uint16_t>((2 * w.A6 + w.A3 + w.A9) - (2 * w.A4 + w.A1 + w.A7)); // right minus left
+  // Deliberate: each square and their sum keep only their low 16 bits (a
+  // difference of +-256 squares to 0); stored edge maps depend on it.
+  const auto S = static_cast<uint16_t>(static_cast<uint16_t>(w.A5 * w.A5) + static_cast<uint16_t>(w.A0 * w.A0));
+  return edge_of(S);
 }
 
 } // namespace
 
 uint8_t edge_from_square(uint16_t S) { return edge_of(S); }
 
+// A 256-bit build of the row beside the plain one, picked at load time by the
+// processor; other targets build the plain one only.
+#if defined(__x86_64__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
 void edge_row(std::span<const uint8_t> above, std::span<const uint8_t> current, std::span<const uint8_t> below,
               std::span<uint8_t> out) {
   const uint8_t* up = above.data();
@@ -28,17 +59,7 @@ void edge_row(std::span<const uint8_t> above, std::span<const uint8_t> current, 
   uint8_t* dst = out.data();
   // The zero border cells and zero rows make every column the same case, so
   // the loop has no branch and vectorises.
-  for (std::size_t I = 1, width = out.size(); I <= width; ++I) {
-    // The pixel itself has no part in its edge value.
-    Window w = window_at(up, mid, down, I, Centre::skip);
-    // Each difference lies in -1020..1020 and is held in 16 bits.
-    w.A5 = static_cast<uint16_t>((2 * w.A8 + w.A7 + w.A9) - (2 * w.A2 + w.A1 + w.A3)); // below minus above
-    w.A0 = static_cast<uint16_t>((2 * w.A6 + w.A3 + w.A9) - (2 * w.A4 + w.A1 + w.A7)); // right minus left
-    // Deliberate: each square and their sum keep only their low 16 bits (a
-    // difference of +-256 squares to 0); stored edge maps depend on it.
-    const auto S = static_cast<uint16_t>(uint32_t{w.A5} * w.A5 + uint32_t{w.A0} * w.A0);
-    dst[I - 1] = edge_of(S);
-  }
+  for (std::size_t I = 1, width = out.size(); I <= width; ++I) dst[I - 1] = edge_at(up, mid, down, I);
 }
 
 } // namespace korvane

@@ -3,6 +3,7 @@
 #include "bmph.hpp"
 #include "edge.hpp"
 #include "patterns.hpp"
+#include "rows.hpp"
 #include "smoothing.hpp"
 #include "text.hpp"
 
@@ -33,6 +34,7 @@ constexpr std::string_view kFormatError = "\nFormat/data error in file";
 // Guards this tool adds so that no input is lost and no failure passes as success.
 constexpr std::string_view kInputIsOutput = "\nInput file is one of the output files";
 constexpr std::string_view kWriteError = "\nWrite error in output file";
+constexpr std::string_view kReadError = "\nRead error in input file";
 
 // Weights by mode 1..6.
 constexpr std::array<Weights, 6> kModes{{{0, 1}, {1, 1}, {0, 2}, {1, 2}, {2, 2}, {4, 2}}};
@@ -92,18 +94,17 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   std::vector<uint8_t> BUFERRLE(width); // the edge-map row being built
   std::vector<uint8_t> BUFERDIB(width); // the smoothed row being built
 
-  sys.seek(RT1.handle(), bmp::row_offset(0, PAGEGOR));
-  sys.read(RT1.handle(), BUF0);
-  to_window(BUF0, BUF2);
+  // Each row as its own seek and read into BUF0 would give it, fetched a run
+  // of rows at a time straight from the file, without a copy into BUF0.
+  bmp::RowReader rows(sys, RT1.handle(), PAGEGOR, int32_t{PAGEVER}, BUF0);
+
+  if (PAGEVER > 0) to_window(rows.row(0), BUF2);
 
   for (int32_t J = 1; J <= int32_t{PAGEVER}; ++J) { // row number, from 1
-    if (J == int32_t{PAGEVER}) {
+    if (J == int32_t{PAGEVER})
       std::fill(BUF3.begin(), BUF3.end(), uint8_t{0});
-    } else {
-      sys.seek(RT1.handle(), bmp::row_offset(J, PAGEGOR));
-      sys.read(RT1.handle(), BUF0);
-      to_window(BUF0, BUF3);
-    }
+    else
+      to_window(rows.row(J), BUF3);
 
     edge_row(BUF1, BUF2, BUF3, BUFERRLE);
     smooth_row(BUF1, BUF2, BUF3, RowPlace{J > 1, J < int32_t{PAGEVER}}, weights, BUFERDIB);
@@ -120,11 +121,15 @@ int run(std::span<const char* const> argv, platform::System& sys) {
     patterns::show_progress(sys, percent);
   }
 
+  // A read that failed (not one cut short by the end of the file) leaves the
+  // rows unknown, and outputs made from them must not pass as a success.
+  const bool read_failed = sys.failed(RT1.handle());
   RT1.close();
   const int rle_closed = RT2.close();
   const int dib_closed = RT3.close();
   if (rle_closed != 0 || dib_closed != 0)
     return patterns::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
+  if (read_failed) return patterns::report_and_stop(sys, {kReadError}, Pause::two_seconds, 1);
   return 0;
 }
 

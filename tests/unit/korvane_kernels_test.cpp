@@ -140,7 +140,12 @@ TEST(Smoothing, MultiplyShiftEqualsRoundedMeanForEveryInnerSum) {
 
 TEST(KorvaneKernels, MatchThePerPixelModelOnRandomImages) {
   std::mt19937 rng(20050206);
-  for (const int w : {0, 1, 2, 3, 4, 5, 7, 16, 17, 31, 33, 64, 2049, 2051})
+  // Every width up to 70 meets each split of the vectorised rows into whole
+  // registers and a plain tail; two wide rows meet long runs of both.
+  std::vector<int> widths(71);
+  for (int w = 0; w <= 70; ++w) widths[static_cast<std::size_t>(w)] = w;
+  widths.insert(widths.end(), {2049, 2051});
+  for (const int w : widths)
     for (const int h : {0, 1, 2, 3, 5})
       for (int mode = 1; mode <= 6; ++mode)
         for (const int palette : {256, 2}) {
