@@ -38,7 +38,9 @@ inline uint8_t edge_at(const uint8_t* up, const uint8_t* mid, const uint8_t* dow
   w.A0 = static_cast<uint16_t>((2 * w.A6 + w.A3 + w.A9) - (2 * w.A4 + w.A1 + w.A7)); // right minus left
   // Deliberate: each square and their sum keep only their low 16 bits (a
   // difference of +-256 squares to 0); stored edge maps depend on it.
-  const auto S = static_cast<uint16_t>(static_cast<uint16_t>(w.A5 * w.A5) + static_cast<uint16_t>(w.A0 * w.A0));
+  // The products are taken unsigned: uint16_t * uint16_t promotes to int, and
+  // a square such as 65365 * 65365 would overflow it (undefined).
+  const auto S = static_cast<uint16_t>(uint32_t{w.A5} * w.A5 + uint32_t{w.A0} * w.A0);
   return edge_of(S);
 }
 

@@ -1,8 +1,8 @@
 #include "korvane.hpp"
 
 #include "bmph.hpp"
-#include "edge.hpp"
 #include "patterns.hpp"
+#include "row_pass.hpp"
 #include "rows.hpp"
 #include "smoothing.hpp"
 #include "text.hpp"
@@ -106,8 +106,7 @@ int run(std::span<const char* const> argv, platform::System& sys) {
     else
       to_window(rows.row(J), BUF3);
 
-    edge_row(BUF1, BUF2, BUF3, BUFERRLE);
-    smooth_row(BUF1, BUF2, BUF3, RowPlace{J > 1, J < int32_t{PAGEVER}}, weights, BUFERDIB);
+    edge_and_smooth_row(BUF1, BUF2, BUF3, RowPlace{J > 1, J < int32_t{PAGEVER}}, weights, BUFERRLE, BUFERDIB);
 
     // The window moves down a row. BUF3 is refilled whole before it is read
     // again, so it may take the old row above.

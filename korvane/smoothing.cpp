@@ -46,9 +46,20 @@ void smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current
   const Divisor inner = divisor_for(weight_sum(k, rows, 2));
   for (std::size_t I = 1; I <= width; ++I) dst[I - 1] = divide(weighted_sum(up, mid, down, I, k), inner);
 
+  smooth_row_ends(above, current, below, place, k, out);
+}
+
+void smooth_row_ends(std::span<const uint8_t> above, std::span<const uint8_t> current,
+                     std::span<const uint8_t> below, RowPlace place, Weights k, std::span<uint8_t> out) {
+  const std::size_t width = out.size();
+  if (width == 0) return;
+  const uint8_t* up = above.data();
+  const uint8_t* mid = current.data();
+  const uint8_t* down = below.data();
+  const auto rows = static_cast<uint16_t>((place.has_above ? 1 : 0) + (place.has_below ? 1 : 0));
   const auto ends = static_cast<uint16_t>(width == 1 ? 0 : 1); // side neighbours of an end column
-  dst[0] = rounded_mean(weighted_sum(up, mid, down, 1, k), weight_sum(k, rows, ends), mid[1]);
-  dst[width - 1] = rounded_mean(weighted_sum(up, mid, down, width, k), weight_sum(k, rows, ends), mid[width]);
+  out[0] = rounded_mean(weighted_sum(up, mid, down, 1, k), weight_sum(k, rows, ends), mid[1]);
+  out[width - 1] = rounded_mean(weighted_sum(up, mid, down, width, k), weight_sum(k, rows, ends), mid[width]);
 }
 
 } // namespace korvane

@@ -1,5 +1,6 @@
 #include "edge.hpp"
 #include "korvane_reference.hpp"
+#include "row_pass.hpp"
 #include "smoothing.hpp"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,14 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr korvane::Weights kModes[7] = {{0, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2}, {2, 2}, {4, 2}};
 
+// Which row code drives the image: the two kernels apart, or the single pass
+// the tool uses.
+enum class Pass { separate, fused };
+
 // Drives the row kernels over a whole image with a rolling three-row window,
 // as the tool does, without files.
-korvane_reference::Outputs run_kernels(const Bytes& pixels, int width, int height, int mode) {
+korvane_reference::Outputs run_kernels(const Bytes& pixels, int width, int height, int mode,
+                                       Pass pass = Pass::separate) {
   const auto w = static_cast<std::size_t>(width);
   std::vector<Bytes> rows(static_cast<std::size_t>(height) + 2, Bytes(w + 2, 0)); // zero rows around the image
   for (std::size_t r = 0; r < static_cast<std::size_t>(height); ++r)
@@ -26,9 +32,13 @@ korvane_reference::Outputs run_kernels(const Bytes& pixels, int width, int heigh
   Bytes edge(w), smoothed(w);
   for (int r = 1; r <= height; ++r) {
     const auto i = static_cast<std::size_t>(r);
-    korvane::edge_row(rows[i - 1], rows[i], rows[i + 1], edge);
-    korvane::smooth_row(rows[i - 1], rows[i], rows[i + 1], korvane::RowPlace{r > 1, r < height}, kModes[mode],
-                        smoothed);
+    const korvane::RowPlace place{r > 1, r < height};
+    if (pass == Pass::fused) {
+      korvane::edge_and_smooth_row(rows[i - 1], rows[i], rows[i + 1], place, kModes[mode], edge, smoothed);
+    } else {
+      korvane::edge_row(rows[i - 1], rows[i], rows[i + 1], edge);
+      korvane::smooth_row(rows[i - 1], rows[i], rows[i + 1], place, kModes[mode], smoothed);
+    }
     o.edge.insert(o.edge.end(), edge.begin(), edge.end());
     o.smoothed.insert(o.smoothed.end(), smoothed.begin(), smoothed.end());
   }
@@ -62,8 +72,10 @@ TEST(EdgeValue, WorkedExamples) {
       {"3x3 first column 0", 3, 3, {0, 64, 64, 0, 64, 64, 0, 64, 64}, {35, 16, 16, 0, 0, 0, 35, 16, 16}},
   };
   for (const auto& c : cases) {
-    for (int mode = 1; mode <= 6; ++mode)
+    for (int mode = 1; mode <= 6; ++mode) {
       EXPECT_EQ(run_kernels(c.pixels, c.width, c.height, mode).edge, c.edge) << c.name;
+      EXPECT_EQ(run_kernels(c.pixels, c.width, c.height, mode, Pass::fused).edge, c.edge) << c.name << " (fused)";
+    }
     EXPECT_EQ(korvane_reference::process(c.pixels, c.width, c.height, 1).edge, c.edge) << c.name << " (model)";
   }
 }
@@ -93,6 +105,8 @@ TEST(Smoothing, WorkedExamples) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(run_kernels(c.pixels, c.width, c.height, c.mode).smoothed, c.smoothed) << c.name;
+    EXPECT_EQ(run_kernels(c.pixels, c.width, c.height, c.mode, Pass::fused).smoothed, c.smoothed)
+        << c.name << " (fused)";
     EXPECT_EQ(korvane_reference::process(c.pixels, c.width, c.height, c.mode).smoothed, c.smoothed)
         << c.name << " (model)";
   }
@@ -104,6 +118,8 @@ TEST(Smoothing, OneValueEverywhereComesOutUnchangedInEveryMode) {
       for (const uint8_t v : {uint8_t{0}, uint8_t{1}, uint8_t{128}, uint8_t{255}}) {
         const Bytes img(static_cast<std::size_t>(w * h), v);
         EXPECT_EQ(run_kernels(img, w, h, mode).smoothed, img) << "mode " << mode << " " << w << "x" << h;
+        EXPECT_EQ(run_kernels(img, w, h, mode, Pass::fused).smoothed, img)
+            << "fused, mode " << mode << " " << w << "x" << h;
       }
 }
 
@@ -156,7 +172,38 @@ TEST(KorvaneKernels, MatchThePerPixelModelOnRandomImages) {
           const auto model = korvane_reference::process(img, w, h, mode);
           ASSERT_EQ(fast.edge, model.edge) << w << "x" << h << " mode " << mode;
           ASSERT_EQ(fast.smoothed, model.smoothed) << w << "x" << h << " mode " << mode;
+          const auto fused = run_kernels(img, w, h, mode, Pass::fused);
+          ASSERT_EQ(fused.edge, model.edge) << "fused, " << w << "x" << h << " mode " << mode;
+          ASSERT_EQ(fused.smoothed, model.smoothed) << "fused, " << w << "x" << h << " mode " << mode;
         }
+}
+
+// Every root through the single pass itself: random rows, alternately of any
+// bytes and of 0 and 255 only (which reach the wrapped squares), until every
+// value of S >> 5 (all that a root depends on) has been met; each result must
+// equal edge_from_square of its window's S.
+TEST(KorvaneKernels, FusedEdgeEqualsTheRootOfEachWindowsSquare) {
+  std::mt19937 rng(45);
+  constexpr std::size_t width = 4099; // whole blocks and an overlapping last one
+  Bytes above(width + 2, 0), current(width + 2, 0), below(width + 2, 0), edge(width), smoothed(width);
+  std::vector<bool> seen(2048, false);
+  for (int round = 0; round < 400; ++round) {
+    for (auto* row : {&above, &current, &below})
+      for (std::size_t i = 1; i <= width; ++i)
+        (*row)[i] = static_cast<uint8_t>(round % 2 == 0 ? rng() & 255u : (rng() & 1u) * 255u);
+    korvane::edge_and_smooth_row(above, current, below, {true, true}, kModes[6], edge, smoothed);
+    for (std::size_t I = 1; I <= width; ++I) {
+      const int A1 = above[I - 1], A2 = above[I], A3 = above[I + 1], A4 = current[I - 1], A6 = current[I + 1];
+      const int A7 = below[I - 1], A8 = below[I], A9 = below[I + 1];
+      const int A5 = (2 * A8 + A7 + A9) - (2 * A2 + A1 + A3);
+      const int A0 = (2 * A6 + A3 + A9) - (2 * A4 + A1 + A7);
+      const auto S = static_cast<uint16_t>(static_cast<unsigned>(A5 * A5 + A0 * A0) & 0xffffu);
+      seen[S >> 5] = true;
+      ASSERT_EQ(edge[I - 1], korvane::edge_from_square(S)) << "column " << I << " round " << round;
+    }
+  }
+  // Each root depends on S >> 5 alone: all of its 2048 values were met.
+  for (std::size_t Q = 0; Q < seen.size(); ++Q) EXPECT_TRUE(seen[Q]) << "S >> 5 = " << Q << " never met";
 }
 
 TEST(KorvaneKernels, WriteOnlyTheirRow) {
@@ -168,6 +215,17 @@ TEST(KorvaneKernels, WriteOnlyTheirRow) {
   korvane::smooth_row(above, current, below, {true, true}, kModes[2], std::span(out).first(4));
   EXPECT_EQ(out[4], 99);
   EXPECT_EQ(out[5], 99);
+  // The single pass, on rows long enough for its blocks.
+  for (const std::size_t width : {std::size_t{4}, std::size_t{16}, std::size_t{17}, std::size_t{40}}) {
+    const Bytes up(width + 2, 9), mid(width + 2, 9), down(width + 2, 9);
+    Bytes edge(width + 2, 99), smoothed(width + 2, 99);
+    korvane::edge_and_smooth_row(up, mid, down, {true, true}, kModes[2], std::span(edge).first(width),
+                                 std::span(smoothed).first(width));
+    for (const Bytes* o : {&edge, &smoothed}) {
+      EXPECT_EQ((*o)[width], 99) << width;
+      EXPECT_EQ((*o)[width + 1], 99) << width;
+    }
+  }
 }
 
 } // namespace

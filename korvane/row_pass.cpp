@@ -1,0 +1,211 @@
+#include "row_pass.hpp"
+
+#include "edge.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace korvane {
+namespace {
+
+#if defined(__x86_64__)
+
+// Sixteen cells of a window row from index I on, widened to 16-bit lanes.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i cells16(const uint8_t* row, std::size_t I) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + I)));
+}
+
+// Sixteen 16-bit lanes (each 0..255) narrowed to bytes and stored.
+[[gnu::always_inline, gnu::target("avx2")]] inline void store16(uint8_t* dst, __m256i v) {
+  const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
+}
+
+// One step of the bit-by-bit root, as edge_from_square takes it: keep k + bit
+// unless its square exceeds Q. Squares reach at most 47 * 47, so the signed
+// 16-bit compare is exact. Two blocks at a time, so that their chains of
+// dependent steps overlap.
+[[gnu::always_inline, gnu::target("avx2")]] inline void try_bit(__m256i& k0, __m256i& k1, __m256i Q0,
+                                                                __m256i Q1, int16_t bit) {
+  const __m256i b = _mm256_set1_epi16(bit);
+  const __m256i t0 = _mm256_add_epi16(k0, b);
+  const __m256i t1 = _mm256_add_epi16(k1, b);
+  const __m256i too_big0 = _mm256_cmpgt_epi16(_mm256_mullo_epi16(t0, t0), Q0);
+  const __m256i too_big1 = _mm256_cmpgt_epi16(_mm256_mullo_epi16(t1, t1), Q1);
+  k0 = _mm256_blendv_epi8(t0, k0, too_big0);
+  k1 = _mm256_blendv_epi8(t1, k1, too_big1);
+}
+
+// The root's bits 32, 16 and 8 at once: they are 8 * isqrt(Q >> 6), as
+// isqrt(Q) / 8 truncated is isqrt(Q / 64), and Q >> 6 is 0..31, looked up in
+// two 16-entry byte tables. The high byte of each lane is 0 and looks up 0.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i root_high_bits(__m256i Q) {
+  const __m256i T_low = _mm256_setr_epi8(0, 8, 8, 8, 16, 16, 16, 16, 16, 24, 24, 24, 24, 24, 24, 24, //
+                                         0, 8, 8, 8, 16, 16, 16, 16, 16, 24, 24, 24, 24, 24, 24, 24);
+  const __m256i T_high = _mm256_setr_epi8(32, 32, 32, 32, 32, 32, 32, 32, 32, 40, 40, 40, 40, 40, 40, 40, //
+                                          32, 32, 32, 32, 32, 32, 32, 32, 32, 40, 40, 40, 40, 40, 40, 40);
+  const __m256i j = _mm256_srli_epi16(Q, 6);
+  // A byte index with its top bit set looks up 0: 0..15 reach only the low
+  // table (0x70..0x7f), 16..31 only the high one (wrapped 0..15).
+  const __m256i low = _mm256_shuffle_epi8(T_low, _mm256_adds_epu8(j, _mm256_set1_epi8(0x70)));
+  const __m256i high = _mm256_shuffle_epi8(T_high, _mm256_sub_epi8(j, _mm256_set1_epi8(16)));
+  return _mm256_or_si256(low, high);
+}
+
+// The edge values of two blocks from their Q = S >> 5.
+[[gnu::always_inline, gnu::target("avx2")]] inline void roots(__m256i Q0, __m256i Q1, __m256i& k0,
+                                                              __m256i& k1) {
+  k0 = root_high_bits(Q0);
+  k1 = root_high_bits(Q1);
+  try_bit(k0, k1, Q0, Q1, 4);
+  try_bit(k0, k1, Q0, Q1, 2);
+  try_bit(k0, k1, Q0, Q1, 1);
+}
+
+// n * x for a weight n known when compiled (0, 1, 2 or 4: the modes' weights)
+// or, for n = -1, the weight given.
+template <int n> [[gnu::always_inline, gnu::target("avx2")]] inline __m256i times(__m256i x, __m256i given) {
+  if constexpr (n == 0)
+    return _mm256_setzero_si256();
+  else if constexpr (n == 1)
+    return x;
+  else if constexpr (n == 2)
+    return _mm256_add_epi16(x, x);
+  else if constexpr (n == 4)
+    return _mm256_slli_epi16(x, 2);
+  else
+    return _mm256_mullo_epi16(x, given);
+}
+
+struct Consts {
+  __m256i KOEF, CENTR, addend, multiplier;
+};
+
+// Columns I..I+15: the smoothed values (16-bit lanes) and the edge step's Q.
+// Reads window cells I-1..I+16.
+template <int KOEF_, int CENTR_> [[gnu::always_inline, gnu::target("avx2")]] inline void
+half_block(const uint8_t* up, const uint8_t* mid, const uint8_t* down, std::size_t I, const Consts& c,
+           __m256i& smoothed, __m256i& Q) {
+  const __m256i A1 = cells16(up, I - 1), A2 = cells16(up, I), A3 = cells16(up, I + 1);
+  const __m256i A4 = cells16(mid, I - 1), A5 = cells16(mid, I), A6 = cells16(mid, I + 1);
+  const __m256i A7 = cells16(down, I - 1), A8 = cells16(down, I), A9 = cells16(down, I + 1);
+
+  // The corner pairs of each row, shared by both outputs.
+  const __m256i up_sides = _mm256_add_epi16(A1, A3);
+  const __m256i mid_sides = _mm256_add_epi16(A4, A6);
+  const __m256i down_sides = _mm256_add_epi16(A7, A9);
+
+  // Smoothing: TMP = KOEF * (A2 + A4 + A6 + A8) + (A1 + A3 + A7 + A9) + CENTR * A5,
+  // at most 4080, then the inner columns' multiply-shift divide.
+  const __m256i edges = _mm256_add_epi16(_mm256_add_epi16(A2, A8), mid_sides);
+  const __m256i TMP =
+      _mm256_add_epi16(_mm256_add_epi16(up_sides, down_sides),
+                       _mm256_add_epi16(times<KOEF_>(edges, c.KOEF), times<CENTR_>(A5, c.CENTR)));
+  smoothed = _mm256_mulhi_epu16(_mm256_add_epi16(TMP, c.addend), c.multiplier);
+
+  // Edge: A5 = (2*A8 + A7 + A9) - (2*A2 + A1 + A3), A0 = (2*A6 + A3 + A9) - (2*A4 + A1 + A7),
+  // regrouped; every lane keeps the low 16 bits, as edge_row's cells do.
+  const __m256i vertical = _mm256_add_epi16(_mm256_sub_epi16(down_sides, up_sides),
+                                            _mm256_slli_epi16(_mm256_sub_epi16(A8, A2), 1));
+  const __m256i horizontal =
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_sub_epi16(A3, A1), _mm256_sub_epi16(A9, A7)),
+                       _mm256_slli_epi16(_mm256_sub_epi16(A6, A4), 1));
+  // Deliberate: mullo keeps each square's low 16 bits and the add wraps, as S does.
+  const __m256i S =
+      _mm256_add_epi16(_mm256_mullo_epi16(vertical, vertical), _mm256_mullo_epi16(horizontal, horizontal));
+  Q = _mm256_srli_epi16(S, 5);
+}
+
+// Two sets of sixteen 16-bit lanes (each 0..255) narrowed to 32 bytes in order.
+[[gnu::always_inline, gnu::target("avx2")]] inline void store32(uint8_t* dst, __m256i v0, __m256i v1) {
+  const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), 0xd8);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), bytes);
+}
+
+// Columns I..I+31 of both outputs.
+template <int KOEF_, int CENTR_> [[gnu::always_inline, gnu::target("avx2")]] inline void
+block32(const uint8_t* up, const uint8_t* mid, const uint8_t* down, std::size_t I, const Consts& c,
+        uint8_t* edge_dst, uint8_t* smooth_dst) {
+  __m256i smoothed0, smoothed1, Q0, Q1, k0, k1;
+  half_block<KOEF_, CENTR_>(up, mid, down, I, c, smoothed0, Q0);
+  half_block<KOEF_, CENTR_>(up, mid, down, I + 16, c, smoothed1, Q1);
+  store32(smooth_dst + (I - 1), smoothed0, smoothed1);
+  roots(Q0, Q1, k0, k1);
+  store32(edge_dst + (I - 1), k0, k1);
+}
+
+// Columns I..I+15 of both outputs, for rows of 16..31 columns.
+template <int KOEF_, int CENTR_> [[gnu::always_inline, gnu::target("avx2")]] inline void
+block16(const uint8_t* up, const uint8_t* mid, const uint8_t* down, std::size_t I, const Consts& c,
+        uint8_t* edge_dst, uint8_t* smooth_dst) {
+  __m256i smoothed, Q, k, unused;
+  half_block<KOEF_, CENTR_>(up, mid, down, I, c, smoothed, Q);
+  store16(smooth_dst + (I - 1), smoothed);
+  roots(Q, Q, k, unused);
+  store16(edge_dst + (I - 1), k);
+}
+
+// The whole row, width >= 16: whole blocks, then one last block ending at the
+// last column (overlapping the one before; the values are the same).
+template <int KOEF_, int CENTR_>
+[[gnu::target("avx2")]] void row_blocks(const uint8_t* up, const uint8_t* mid, const uint8_t* down,
+                                        std::size_t width, const Consts& c, uint8_t* edge_dst,
+                                        uint8_t* smooth_dst) {
+  if (width < 32) {
+    block16<KOEF_, CENTR_>(up, mid, down, 1, c, edge_dst, smooth_dst);
+    block16<KOEF_, CENTR_>(up, mid, down, width - 15, c, edge_dst, smooth_dst);
+    return;
+  }
+  std::size_t I = 1;
+  for (; I + 31 <= width; I += 32) block32<KOEF_, CENTR_>(up, mid, down, I, c, edge_dst, smooth_dst);
+  if (I <= width) block32<KOEF_, CENTR_>(up, mid, down, width - 31, c, edge_dst, smooth_dst);
+}
+
+[[gnu::target("avx2")]] void row_avx2(const uint8_t* up, const uint8_t* mid, const uint8_t* down,
+                                      std::size_t width, RowPlace place, Weights weights, uint8_t* edge_dst,
+                                      uint8_t* smooth_dst) {
+  const auto rows = static_cast<uint16_t>((place.has_above ? 1 : 0) + (place.has_below ? 1 : 0));
+  const Divisor inner = divisor_for(weight_sum(weights, rows, 2));
+  const Consts c{_mm256_set1_epi16(static_cast<int16_t>(weights.KOEF)),
+                 _mm256_set1_epi16(static_cast<int16_t>(weights.CENTR)),
+                 _mm256_set1_epi16(static_cast<int16_t>(inner.addend)),
+                 // Deliberate: the multiplier may exceed 32767; mulhi_epu16 reads the lanes unsigned.
+                 _mm256_set1_epi16(static_cast<int16_t>(inner.multiplier))};
+  // The six modes' weights as constants, so their multiplies become adds and
+  // shifts; any other weights take the multiplies.
+  const int mode_key = weights.KOEF * 16 + weights.CENTR;
+  switch (mode_key) {
+  case 1 * 16 + 0: row_blocks<1, 0>(up, mid, down, width, c, edge_dst, smooth_dst); break;
+  case 1 * 16 + 1: row_blocks<1, 1>(up, mid, down, width, c, edge_dst, smooth_dst); break;
+  case 2 * 16 + 0: row_blocks<2, 0>(up, mid, down, width, c, edge_dst, smooth_dst); break;
+  case 2 * 16 + 1: row_blocks<2, 1>(up, mid, down, width, c, edge_dst, smooth_dst); break;
+  case 2 * 16 + 2: row_blocks<2, 2>(up, mid, down, width, c, edge_dst, smooth_dst); break;
+  case 2 * 16 + 4: row_blocks<2, 4>(up, mid, down, width, c, edge_dst, smooth_dst); break;
+  default: row_blocks<-1, -1>(up, mid, down, width, c, edge_dst, smooth_dst); break;
+  }
+}
+
+#endif
+
+} // namespace
+
+void edge_and_smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
+                         std::span<const uint8_t> below, RowPlace place, Weights k,
+                         std::span<uint8_t> edge_out, std::span<uint8_t> smooth_out) {
+#if defined(__x86_64__)
+  // Rows narrower than one block, and processors without AVX2, take the
+  // plain kernels.
+  static const bool has_avx2 = __builtin_cpu_supports("avx2") != 0;
+  if (has_avx2 && edge_out.size() >= 16) {
+    row_avx2(above.data(), current.data(), below.data(), edge_out.size(), place, k, edge_out.data(),
+             smooth_out.data());
+    smooth_row_ends(above, current, below, place, k, smooth_out);
+    return;
+  }
+#endif
+  edge_row(above, current, below, edge_out);
+  smooth_row(above, current, below, place, k, smooth_out);
+}
+
+} // namespace korvane
