@@ -26,6 +26,12 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;
+// Transfers at least this large bypass the buffers: copying them through
+// would only cost a second copy.
+constexpr std::size_t kDirect = std::size_t{1} << 16;
+// The first fill of a read buffer is small (a header is all many reads
+// want); each further fill doubles, up to the whole block.
+constexpr std::size_t kFirstFill = std::size_t{1} << 16;
 constexpr std::size_t kConsoleChunk = std::size_t{1} << 16;
 
 constexpr std::size_t kPage = 4096;
@@ -48,6 +54,7 @@ struct OpenFile {
   Block cache; // bytes of the file from cache_start
   int64_t cache_start = 0;
   std::size_t cache_len = 0;
+  std::size_t fill = kFirstFill; // bytes the next fill asks for
   Block pending; // pending_len bytes to be written at pending_start
   int64_t pending_start = 0;
   std::size_t pending_len = 0;
@@ -348,8 +355,8 @@ int64_t PosixSystem::read(Handle h, std::span<uint8_t> out) {
       continue;
     }
     // A large request takes what is cached and reads the rest straight into
-    // the caller's memory: refilling the cache would only copy it twice.
-    if (out.size() >= kChunk) {
+    // the caller's memory.
+    if (out.size() >= kDirect) {
       const ssize_t r = read_at(f->fd, out.data() + done, out.size() - done, at);
       if (r < 0) f->error = true;
       if (r > 0) {
@@ -361,7 +368,8 @@ int64_t PosixSystem::read(Handle h, std::span<uint8_t> out) {
     if (!f->cache) f->cache = impl_->take_block();
     // Whole pages of the file, so that later reads near this one hit.
     const int64_t start = at - at % static_cast<int64_t>(kPage);
-    const ssize_t r = read_at(f->fd, f->cache.get(), kChunk, start);
+    const ssize_t r = read_at(f->fd, f->cache.get(), f->fill, start);
+    f->fill = std::min(kChunk, f->fill * 2);
     f->cache_start = start;
     f->cache_len = r > 0 ? static_cast<std::size_t>(r) : 0;
     if (r < 0) f->error = true;
@@ -381,7 +389,7 @@ int64_t PosixSystem::write(Handle h, std::span<const uint8_t> data) {
   f->cache_len = 0; // what was cached may now be stale
   if (f->pending_len != 0 && f->pos != f->pending_start + static_cast<int64_t>(f->pending_len))
     flush_pending(*f);
-  if (data.size() >= kChunk) {
+  if (data.size() >= kDirect) {
     flush_pending(*f);
     if (!write_all(f->fd, data.data(), data.size(), f->pos)) f->error = true;
     f->pos += static_cast<int64_t>(data.size());

@@ -10,7 +10,7 @@ namespace bmp {
 namespace {
 
 constexpr std::size_t kPage = 4096;
-constexpr std::size_t kRunBytes = std::size_t{1} << 20; // large enough for the platform to transfer directly
+constexpr std::size_t kRunBytes = std::size_t{1} << 18; // large enough for the platform to transfer directly
 
 std::size_t rows_per_run(std::size_t width) { return width == 0 ? 1 : (kRunBytes + width - 1) / width; }
 

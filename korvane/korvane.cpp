@@ -91,12 +91,13 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   std::vector<uint8_t> BUF1(width + 2); // window: the row above
   std::vector<uint8_t> BUF2(width + 2); // window: the current row
   std::vector<uint8_t> BUF3(width + 2); // window: the row below
-  std::vector<uint8_t> BUFERRLE(width); // the edge-map row being built
-  std::vector<uint8_t> BUFERDIB(width); // the smoothed row being built
 
   // Each row as its own seek and read into BUF0 would give it, fetched a run
-  // of rows at a time straight from the file, without a copy into BUF0.
+  // of rows at a time straight from the file, without a copy into BUF0; the
+  // output rows are built in place and go out a run at a time as well.
   bmp::RowReader rows(sys, RT1.handle(), PAGEGOR, int32_t{PAGEVER}, BUF0);
+  bmp::RowWriter edges(sys, RT2.handle(), PAGEGOR);
+  bmp::RowWriter smoothed(sys, RT3.handle(), PAGEGOR);
 
   if (PAGEVER > 0) to_window(rows.row(0), BUF2);
 
@@ -106,6 +107,8 @@ int run(std::span<const char* const> argv, platform::System& sys) {
     else
       to_window(rows.row(J), BUF3);
 
+    const std::span<uint8_t> BUFERRLE = edges.next_row();    // the edge-map row being built
+    const std::span<uint8_t> BUFERDIB = smoothed.next_row(); // the smoothed row being built
     edge_and_smooth_row(BUF1, BUF2, BUF3, RowPlace{J > 1, J < int32_t{PAGEVER}}, weights, BUFERRLE, BUFERDIB);
 
     // The window moves down a row. BUF3 is refilled whole before it is read
@@ -113,8 +116,6 @@ int run(std::span<const char* const> argv, platform::System& sys) {
     std::swap(BUF1, BUF2);
     std::swap(BUF2, BUF3);
 
-    sys.write(RT2.handle(), BUFERRLE);
-    sys.write(RT3.handle(), BUFERDIB);
 
     const int32_t percent = J * 100 / int32_t{PAGEVER}; // the percentage done, from the row just written
     patterns::show_progress(sys, percent);
@@ -123,6 +124,8 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   // A read that failed (not one cut short by the end of the file) leaves the
   // rows unknown, and outputs made from them must not pass as a success.
   const bool read_failed = sys.failed(RT1.handle());
+  edges.flush();
+  smoothed.flush();
   RT1.close();
   const int rle_closed = RT2.close();
   const int dib_closed = RT3.close();
