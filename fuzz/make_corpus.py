@@ -65,8 +65,9 @@ def main():
         # korvane: the first byte chooses the mode.
         for mode in (1, 3, 6):
             write("korvane", f"{name}-m{mode}", bytes([mode]) + data)
-        # mirtok: the first byte chooses the option letter.
-        for letter in b"LRHV":
+        # mirtok: the first byte chooses the option letter; lower case turns
+        # the file in place.
+        for letter in b"LRHVlrhv":
             write("mirtok", f"{name}-{chr(letter)}", bytes([letter]) + data)
     # talven: two bytes give the length of the first input.
     pairs = [("4x3", "4x3"), ("4x3", "short-row"), ("1x1", "1x1"), ("4x3", "6x5"),

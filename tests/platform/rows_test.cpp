@@ -51,6 +51,17 @@ TEST_F(Rows, RunsGiveWhatOneReadPerRowGives) {
   }
 }
 
+// A zero-width image read through an empty row buffer (no storage at all),
+// as korvane sizes its buffer to the width: nothing is copied anywhere.
+TEST_F(Rows, ZeroWidthRowsNeedNoBuffer) {
+  testing_support::write_file(dir / "f", Bytes(1080, 7));
+  const auto h = sys.open_read("f");
+  std::vector<uint8_t> none;
+  bmp::RowReader reader(sys, h, 0, 3, none);
+  for (int32_t j = 0; j < 3; ++j) EXPECT_TRUE(reader.row(j).empty()) << j;
+  sys.close(h);
+}
+
 TEST_F(Rows, WriterStoresRowsInOrder) {
   for (const uint16_t width : {uint16_t{0}, uint16_t{7}, uint16_t{1024}, uint16_t{3000}}) {
     const auto h = sys.create("out");

@@ -1,6 +1,7 @@
 // The four pixel maps: the worked example, the one-row picture, the algebra
 // of turns and mirrors, and the fast maps against the plain definition.
 #include "maps.hpp"
+#include "mirtok_reference.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,9 @@
 namespace {
 
 using mirtok::Turn;
+using mirtok_reference::Image;
+using mirtok_reference::reference;
 using Pixels = std::vector<uint8_t>;
-
-struct Image {
-  int32_t width = 0;
-  int32_t height = 0;
-  Pixels pixels;
-  friend bool operator==(const Image&, const Image&) = default;
-};
 
 Image mapped(Turn turn, const Image& in) {
   Image out{in.width, in.height, Pixels(in.pixels.size(), 0xEE)};
@@ -29,29 +25,6 @@ Image mapped(Turn turn, const Image& in) {
 
 Image from_text(int32_t width, int32_t height, const std::string& s) {
   return {width, height, Pixels(s.begin(), s.end())};
-}
-
-// The maps straight from their row-and-column table.
-Image reference(Turn turn, const Image& in) {
-  const int32_t PX = in.width, PY = in.height;
-  const bool turned = mirtok::exchanges_sides(turn);
-  Image out{turned ? PY : PX, turned ? PX : PY, Pixels(in.pixels.size())};
-  auto at = [](const Image& im, int32_t row, int32_t col) -> uint8_t {
-    return im.pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(im.width) +
-                     static_cast<std::size_t>(col)];
-  };
-  auto put = [&](int32_t row, int32_t col, uint8_t v) {
-    out.pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(out.width) +
-               static_cast<std::size_t>(col)] = v;
-  };
-  for (int32_t J = 0; J < PY; ++J)
-    for (int32_t I = 0; I < PX; ++I) switch (turn) {
-      case Turn::right: put(I, J, at(in, J, PX - 1 - I)); break;
-      case Turn::left: put(I, PY - 1 - J, at(in, J, I)); break;
-      case Turn::horizontal: put(J, PX - 1 - I, at(in, J, I)); break;
-      case Turn::vertical: put(PY - 1 - J, I, at(in, J, I)); break;
-      }
-  return out;
 }
 
 Image random_image(std::mt19937& rng, int32_t width, int32_t height) {

@@ -14,11 +14,6 @@ namespace {
 
 using testing_support::Bytes;
 
-struct Pair {
-  Bytes first, second;
-  std::size_t width = 0, height = 0; // by the 16-bit rule, the same for both
-};
-
 uint32_t pick(std::mt19937& rng, uint32_t lo, uint32_t hi) {
   return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
 }
@@ -51,7 +46,8 @@ Bytes random_input(std::mt19937& rng, std::size_t width, std::size_t height) {
   Bytes pixels(width * height + pick(rng, 0, 3));
   for (auto& p : pixels) p = static_cast<uint8_t>(rng());
   Bytes file = testing_support::image_file(h, pixels);
-  if (pick(rng, 0, 2) == 0) file.resize(pick(rng, 1079, static_cast<uint32_t>(std::max<std::size_t>(file.size(), 1079))));
+  if (file.size() < 1079) file.push_back(static_cast<uint8_t>(rng()));
+  if (pick(rng, 0, 2) == 0) file.resize(pick(rng, 1079, static_cast<uint32_t>(file.size())));
   return file;
 }
 

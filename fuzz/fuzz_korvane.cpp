@@ -1,0 +1,65 @@
+// A whole smoothing run on one arbitrary input. The first byte chooses the
+// mode (its value modulo 8, so 0 and 7 are invalid); the rest is the file.
+// A run that succeeds must leave two outputs of the input's header and
+// width x height bytes, edge values no higher than 45; no run may change the
+// input, and a failed one makes no output.
+#include "bmph.hpp"
+#include "fuzz_support.hpp"
+#include "korvane.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// Bounds one run's work while keeping every width (0 to 65535, so rows far
+// wider than the old 2048-byte buffers) and the high bits of both fields:
+// the low 16 bits of PY are folded so that width x height stays small.
+void tame_rows(fuzzing::Bytes& file) {
+  if (file.size() < bmp::kHeaderSize) return;
+  auto rec = bmp::decode(std::span<const uint8_t, bmp::kHeaderSize>(file.data(), bmp::kHeaderSize));
+  constexpr uint32_t kMaxPixels = uint32_t{1} << 17;
+  const uint32_t width = bmp::width16(rec);
+  const uint32_t rows = bmp::height16(rec) % (kMaxPixels / std::max<uint32_t>(width, 1) + 1);
+  rec.PY = static_cast<int32_t>((static_cast<uint32_t>(rec.PY) & 0xffff0000u) | rows);
+  const auto raw = bmp::encode(rec);
+  std::copy(raw.begin(), raw.end(), file.begin());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::string mode = std::to_string(data[0] % 8);
+  fuzzing::Bytes in(data + 1, data + size);
+  tame_rows(in);
+  fuzzing::clear_scratch();
+  fuzzing::put_file("IN.BMP", in);
+
+  int status = 0;
+  {
+    fuzzing::InScratch here;
+    fuzzing::QuietSystem sys;
+    const char* argv[] = {"korvane", mode.c_str(), "in.bmp"};
+    status = korvane::run(argv, sys);
+  }
+
+  if (fuzzing::get_file("IN.BMP") != in) fuzzing::fail("input changed");
+  if (status != 0) {
+    if (status != 1) fuzzing::fail("status other than 0 or 1");
+    if (fuzzing::exists("IN.RLE") || fuzzing::exists("IN.DIB")) fuzzing::fail("output of a failed run");
+    return 0;
+  }
+  if (in.size() < bmp::kMinInputLength) fuzzing::fail("a file that is too short was processed");
+  const auto h = bmp::decode(std::span<const uint8_t, bmp::kHeaderSize>(in.data(), bmp::kHeaderSize));
+  if (h.HZ != 1078 || h.BP != 8) fuzzing::fail("a file failing the checks was processed");
+  const std::size_t pixels = std::size_t{bmp::width16(h)} * bmp::height16(h);
+  const fuzzing::Bytes edge = fuzzing::get_file("IN.RLE"), smoothed = fuzzing::get_file("IN.DIB");
+  for (const auto* out : {&edge, &smoothed}) {
+    if (out->size() != bmp::kHeaderSize + pixels) fuzzing::fail("output length");
+    if (!std::equal(in.begin(), in.begin() + bmp::kHeaderSize, out->begin())) fuzzing::fail("header not carried");
+  }
+  if (std::any_of(edge.begin() + bmp::kHeaderSize, edge.end(), [](uint8_t v) { return v > 45; }))
+    fuzzing::fail("edge value above 45");
+  return 0;
+}

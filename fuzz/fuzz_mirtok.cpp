@@ -1,0 +1,97 @@
+// A whole rotation run on one arbitrary input. The first byte chooses the
+// option: one of L R H V as it stands (upper case writes IN.out, lower case
+// the extension "bmp", a turn in place), 0 an invalid letter, any other byte
+// a letter by its value. The rest is the file. A file the run processes must
+// come out as its header (PX and PY exchanged by L and R) and PX x PY pixels
+// that the turn's inverse maps back onto the source, zero-filled where the
+// file was short; a file passed over gets no output; the input changes only
+// when it is turned in place.
+#include "bmph.hpp"
+#include "fuzz_support.hpp"
+#include "mirtok.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr int64_t kMaxLength = 66614; // the header and 65536 pixels
+
+char option_for(uint8_t b) {
+  if (b == 0) return 'X';
+  if (std::string_view("LRHVlrhv").find(static_cast<char>(b)) != std::string_view::npos) return static_cast<char>(b);
+  return "LRHV"[b % 4];
+}
+
+int32_t le32(const fuzzing::Bytes& f, std::size_t at) {
+  return static_cast<int32_t>(uint32_t{f[at]} | uint32_t{f[at + 1]} << 8 | uint32_t{f[at + 2]} << 16 |
+                              uint32_t{f[at + 3]} << 24);
+}
+
+// Where source pixel (row J, column I) lands in the target, straight from the
+// maps' row-and-column table.
+std::size_t target_index(char letter, std::size_t J, std::size_t I, std::size_t PX, std::size_t PY) {
+  switch (letter) {
+  case 'R': return (PX - 1 - I) * PY + J;
+  case 'L': return I * PY + (PY - 1 - J);
+  case 'H': return J * PX + (PX - 1 - I);
+  default: return (PY - 1 - J) * PX + I; // V
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const char opt = option_for(data[0]);
+  const char letter = static_cast<char>(opt & ~0x20); // upper case of a letter
+  const bool in_place = opt >= 'a';
+  const fuzzing::Bytes in(data + 1, data + size);
+  fuzzing::clear_scratch();
+  fuzzing::put_file("IN.BMP", in);
+
+  int status = 0;
+  {
+    fuzzing::InScratch here;
+    fuzzing::QuietSystem sys;
+    const std::string option(1, opt);
+    const char* argv[] = {"mirtok", option.c_str(), "in.bmp", in_place ? "bmp" : "out"};
+    status = mirtok::run(argv, sys);
+    if (status == 0 && !sys.shown.empty()) fuzzing::fail("a message on a clean run");
+  }
+
+  const std::string out_name = in_place ? "IN.BMP" : "IN.out";
+  const int64_t length = static_cast<int64_t>(in.size());
+  const bool valid_letter = std::string_view("LRHV").find(letter) != std::string_view::npos;
+  bool processed = valid_letter && length <= kMaxLength && in.size() >= bmp::kHeaderSize;
+  int32_t PX = 0, PY = 0;
+  if (processed) {
+    PX = le32(in, 18);
+    PY = le32(in, 22);
+    processed = PX >= 0 && PY >= 0 && int64_t{PX} * int64_t{PY} <= 65536;
+  }
+
+  if (status != (valid_letter ? 0 : 1)) fuzzing::fail("status");
+  if (!in_place && fuzzing::get_file("IN.BMP") != in) fuzzing::fail("input changed");
+  if (!processed) {
+    if (in_place ? fuzzing::get_file("IN.BMP") != in : fuzzing::exists("IN.out"))
+      fuzzing::fail("output for a file passed over");
+    return 0;
+  }
+
+  const fuzzing::Bytes out = fuzzing::get_file(out_name);
+  const auto w = static_cast<std::size_t>(PX), h = static_cast<std::size_t>(PY);
+  if (out.size() != bmp::kHeaderSize + w * h) fuzzing::fail("output length");
+  fuzzing::Bytes want_header(in.begin(), in.begin() + bmp::kHeaderSize);
+  if (letter == 'L' || letter == 'R')
+    std::swap_ranges(want_header.begin() + 18, want_header.begin() + 22, want_header.begin() + 22);
+  if (!std::equal(want_header.begin(), want_header.end(), out.begin())) fuzzing::fail("header not carried");
+  for (std::size_t J = 0; J < h; ++J)
+    for (std::size_t I = 0; I < w; ++I) {
+      const std::size_t at = bmp::kHeaderSize + J * w + I;
+      const uint8_t source = at < in.size() ? in[at] : 0;
+      if (out[bmp::kHeaderSize + target_index(letter, J, I, w, h)] != source)
+        fuzzing::fail("the inverse map does not give the source");
+    }
+  return 0;
+}

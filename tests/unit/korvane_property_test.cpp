@@ -1,0 +1,85 @@
+// Whole korvane runs on thousands of seeded random images of every shape
+// class (widths 0, 1, 2, odd and far above 2048; heights 0, 1, 2; every mode)
+// in files whole, longer or cut short, against the per-pixel model fed with
+// the rows as the short-file rule gives them.
+#include "korvane.hpp"
+#include "korvane_reference.hpp"
+#include "rows_reference.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+using testing_support::Bytes;
+
+uint32_t pick(std::mt19937& rng, uint32_t lo, uint32_t hi) {
+  return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
+}
+
+struct Shape {
+  std::size_t width = 0, height = 0;
+};
+
+Shape random_shape(std::mt19937& rng) {
+  const auto h = [&](uint32_t most) -> std::size_t { return pick(rng, 0, 3) == 0 ? pick(rng, 0, 2) : pick(rng, 3, most); };
+  switch (pick(rng, 0, 15)) {
+  case 0: case 1: return {pick(rng, 0, 2), h(30)};
+  case 2: case 3: return {2 * pick(rng, 1, 40) + 1, h(20)}; // odd
+  case 4: case 5: return {pick(rng, 2049, 5000), h(4)};     // wider than the old rows
+  case 6: return {pick(rng, 60000, 65535), pick(rng, 0, 2)};
+  default: return {pick(rng, 3, 70), h(20)};
+  }
+}
+
+// Pixels drawn from all 256 values or, to reach the wrapped squares often,
+// from 0 and 255 only.
+Bytes random_pixels(std::mt19937& rng, std::size_t n) {
+  const bool two_level = pick(rng, 0, 3) == 0;
+  Bytes b(n);
+  for (auto& p : b) p = static_cast<uint8_t>(two_level ? (rng() & 1u) * 255u : rng());
+  return b;
+}
+
+TEST(KorvaneProperty, WholeRunsEqualTheModelOfTheShortFileRule) {
+  std::mt19937 rng(60205);
+  testing_support::Scratch dir;
+  for (int round = 0; round < 2500; ++round) {
+    const auto [w, h] = random_shape(rng);
+    const int mode = static_cast<int>(pick(rng, 1, 6));
+    bmp::BMPH rec = testing_support::make_header(0, 0);
+    // The high 16 bits of PX and PY do not count; nor do FZ, AP, UP or PL.
+    rec.PX = static_cast<int32_t>(static_cast<uint32_t>(w) | pick(rng, 0, 2) << 16);
+    rec.PY = static_cast<int32_t>(static_cast<uint32_t>(h) | pick(rng, 0, 2) << 16);
+    rec.FZ = static_cast<int32_t>(rng());
+    rec.AP = static_cast<int32_t>(rng());
+    for (auto& b : rec.UP) b = static_cast<uint8_t>(rng());
+    Bytes file = testing_support::image_file(rec, random_pixels(rng, w * h + pick(rng, 0, 2)));
+    if (file.size() < 1079) file.push_back(static_cast<uint8_t>(rng()));
+    if (pick(rng, 0, 1) == 0) file.resize(pick(rng, 1079, static_cast<uint32_t>(file.size())));
+    testing_support::write_file(dir / "P.BMP", file);
+
+    testing_support::TestSystem sys;
+    const std::string what = std::to_string(w) + "x" + std::to_string(h) + " mode " + std::to_string(mode) + ", " +
+                             std::to_string(file.size()) + " bytes, round " + std::to_string(round);
+    ASSERT_EQ(testing_support::run_tool(korvane::run, sys, "korvane", {std::to_string(mode), "p.bmp"}), 0) << what;
+
+    const auto model = korvane_reference::process(rows_reference::rows_as_read(file, w, h), static_cast<int>(w),
+                                                  static_cast<int>(h), mode);
+    Bytes edge = testing_support::header_of(file), smoothed = edge;
+    edge.insert(edge.end(), model.edge.begin(), model.edge.end());
+    smoothed.insert(smoothed.end(), model.smoothed.begin(), model.smoothed.end());
+    ASSERT_EQ(testing_support::read_file(dir / "P.RLE"), edge) << what;
+    ASSERT_EQ(testing_support::read_file(dir / "P.DIB"), smoothed) << what;
+
+    std::vector<std::string> progress;
+    for (std::size_t J = 1; J <= h; ++J) progress.push_back(std::to_string(J * 100 / h));
+    ASSERT_EQ(testing_support::progress_values(sys.out), progress) << what;
+    ASSERT_EQ(testing_support::read_file(dir / "P.BMP"), file) << what;
+  }
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+// Whole rotation runs on thousands of seeded random batches of every shape
+// class, files cut short and files passed over included, against the plain
+// maps; and the algebra of turns through files, turned in place.
+#include "mirtok.hpp"
+#include "mirtok_reference.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using mirtok::Turn;
+using testing_support::Bytes;
+
+constexpr std::size_t kMaxLength = 66614;
+
+uint32_t pick(std::mt19937& rng, uint32_t lo, uint32_t hi) {
+  return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
+}
+
+struct Sides {
+  int32_t PX = 0, PY = 0;
+};
+
+Sides random_sides(std::mt19937& rng) {
+  const auto side = [&] { return static_cast<int32_t>(pick(rng, 0, 3) == 0 ? pick(rng, 0, 2) : pick(rng, 3, 90)); };
+  switch (pick(rng, 0, 9)) {
+  case 0: return {static_cast<int32_t>(pick(rng, 1, 65536)), 1};
+  case 1: return {1, static_cast<int32_t>(pick(rng, 1, 65536))};
+  case 2: return {256, 256};
+  case 3: return {static_cast<int32_t>(pick(rng, 257, 1000)), static_cast<int32_t>(pick(rng, 257, 1000))}; // too many
+  case 4: return {-static_cast<int32_t>(pick(rng, 1, 5)), side()};
+  case 5: return {2 * side() + 1, 2 * side() + 1}; // odd
+  default: return {side(), side()};
+  }
+}
+
+// A file of the sides with random pixels and header fields; whole, longer,
+// or cut anywhere, even inside the header.
+Bytes random_file(std::mt19937& rng, Sides s) {
+  bmp::BMPH h = testing_support::make_header(s.PX, s.PY);
+  h.HZ = static_cast<int32_t>(rng()); // not checked by this tool
+  h.BP = static_cast<int16_t>(rng());
+  for (auto& b : h.PL) b = static_cast<uint8_t>(rng());
+  const std::size_t n = s.PX > 0 && s.PY > 0 && int64_t{s.PX} * s.PY <= 65536
+                            ? static_cast<std::size_t>(s.PX) * static_cast<std::size_t>(s.PY)
+                            : pick(rng, 0, 100);
+  Bytes pixels(n + pick(rng, 0, 2));
+  for (auto& p : pixels) p = static_cast<uint8_t>(rng());
+  Bytes file = testing_support::image_file(h, pixels);
+  if (pick(rng, 0, 2) == 0) file.resize(pick(rng, 0, static_cast<uint32_t>(file.size())));
+  return file;
+}
+
+constexpr Turn kTurns[] = {Turn::left, Turn::right, Turn::horizontal, Turn::vertical};
+constexpr const char* kLetters[] = {"L", "R", "H", "V"};
+
+// What a run with turn writes for file, or nothing when it is passed over.
+std::optional<Bytes> expected_output(Turn turn, const Bytes& file) {
+  if (file.size() < bmp::kHeaderSize || file.size() > kMaxLength) return std::nullopt;
+  bmp::BMPH h = bmp::decode(std::span<const uint8_t, bmp::kHeaderSize>(file.data(), bmp::kHeaderSize));
+  if (h.PX < 0 || h.PY < 0 || int64_t{h.PX} * h.PY > 65536) return std::nullopt;
+  mirtok_reference::Image source{h.PX, h.PY, testing_support::pixels_of(file)};
+  source.pixels.resize(static_cast<std::size_t>(h.PX) * static_cast<std::size_t>(h.PY), 0);
+  const mirtok_reference::Image out = mirtok_reference::reference(turn, source);
+  h.PX = out.width;
+  h.PY = out.height;
+  return testing_support::image_file(h, out.pixels);
+}
+
+TEST(MirtokProperty, EveryFileOfABatchComesOutAsTheMapOfItsOwnBytes) {
+  std::mt19937 rng(50401);
+  for (int round = 0; round < 1500; ++round) {
+    testing_support::Scratch dir;
+    const std::size_t t = pick(rng, 0, 3);
+    std::vector<Bytes> files;
+    for (uint32_t k = 0, n = pick(rng, 1, 4); k < n; ++k) {
+      files.push_back(random_file(rng, random_sides(rng)));
+      testing_support::write_file(dir / ("F" + std::to_string(k) + ".BMP"), files.back());
+    }
+    testing_support::TestSystem sys;
+    ASSERT_EQ(testing_support::run_tool(mirtok::run, sys, "mirtok", {kLetters[t], "f*.bmp", "out"}), 0) << round;
+    ASSERT_EQ(sys.out, "") << round;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      const std::string name = "F" + std::to_string(k);
+      const auto want = expected_output(kTurns[t], files[k]);
+      const std::string what = name + " of " + std::to_string(files[k].size()) + " bytes, " + kLetters[t] +
+                               ", round " + std::to_string(round);
+      ASSERT_EQ(fs::exists(dir / (name + ".out")), want.has_value()) << what;
+      if (want) {
+        ASSERT_EQ(testing_support::read_file(dir / (name + ".out")), *want) << what;
+      }
+      ASSERT_EQ(testing_support::read_file(dir / (name + ".BMP")), files[k]) << what;
+    }
+  }
+}
+
+// Turns in place, one run after another, on random images, cut short ones
+// included: the first run fills in the zeros, and from then on the algebra
+// holds byte for byte, header included.
+TEST(MirtokProperty, TurnsComposeThroughFiles) {
+  std::mt19937 rng(50402);
+  testing_support::Scratch dir;
+  for (int round = 0; round < 400; ++round) {
+    Sides s = random_sides(rng);
+    if (s.PX < 0 || int64_t{s.PX} * s.PY > 65536) s = {3, 5};
+    Bytes file = random_file(rng, s);
+    if (file.size() < bmp::kHeaderSize) file = testing_support::image_file(s.PX, s.PY, {});
+    if (file.size() > kMaxLength) file.resize(kMaxLength);
+    const auto turn_in_place = [&](const char* letter) {
+      testing_support::TestSystem sys;
+      EXPECT_EQ(testing_support::run_tool(mirtok::run, sys, "mirtok", {letter, "P.BMP", "BMP"}), 0);
+      return testing_support::read_file(dir / "P.BMP");
+    };
+    const auto through = [&](std::initializer_list<const char*> letters) {
+      testing_support::write_file(dir / "P.BMP", file);
+      Bytes out;
+      for (const char* l : letters) out = turn_in_place(l);
+      return out;
+    };
+    const Bytes start = through({"V", "V"}); // the file as a whole image: zeros for what it lacked
+    const std::string what = std::to_string(s.PX) + "x" + std::to_string(s.PY) + ", round " + std::to_string(round);
+    ASSERT_EQ(start, *expected_output(Turn::vertical, *expected_output(Turn::vertical, file))) << what;
+    ASSERT_EQ(through({"R", "R", "R", "R"}), start) << what;
+    ASSERT_EQ(through({"L", "L", "L", "L"}), start) << what;
+    ASSERT_EQ(through({"R", "L"}), start) << what;
+    ASSERT_EQ(through({"H", "H"}), start) << what;
+    ASSERT_EQ(through({"R", "R"}), through({"H", "V"})) << what;
+    ASSERT_EQ(dir.listing(), std::vector<std::string>{"P.BMP"}) << what;
+  }
+}
+
+} // namespace
