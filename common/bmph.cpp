@@ -15,8 +15,8 @@ public:
     return static_cast<int16_t>(v);
   }
   int32_t i32() {
-    const uint32_t v = uint32_t{b_[at_]} | (uint32_t{b_[at_ + 1]} << 8) |
-                       (uint32_t{b_[at_ + 2]} << 16) | (uint32_t{b_[at_ + 3]} << 24);
+    const uint32_t v = uint32_t{b_[at_]} | (uint32_t{b_[at_ + 1]} << 8) | (uint32_t{b_[at_ + 2]} << 16) |
+                       (uint32_t{b_[at_ + 3]} << 24);
     at_ += 4;
     return static_cast<int32_t>(v);
   }

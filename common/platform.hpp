@@ -81,8 +81,7 @@ public:
   // characters) and '?' (any one). 0 with the first found name in st.name, or
   // -1 when nothing matches or the mask cannot be searched. Found names are
   // bare: no directory part.
-  [[nodiscard]] virtual int16_t first_match(const std::string& mask, uint16_t attr,
-                                            SearchState& st) = 0;
+  [[nodiscard]] virtual int16_t first_match(const std::string& mask, uint16_t attr, SearchState& st) = 0;
   // 0 with the next found name, -1 when none is left.
   virtual int16_t next_match(SearchState& st) = 0;
 

@@ -55,7 +55,7 @@ struct OpenFile {
   int64_t cache_start = 0;
   std::size_t cache_len = 0;
   std::size_t fill = kFirstFill; // bytes the next fill asks for
-  Block pending; // pending_len bytes to be written at pending_start
+  Block pending;                 // pending_len bytes to be written at pending_start
   int64_t pending_start = 0;
   std::size_t pending_len = 0;
 };
@@ -138,8 +138,9 @@ private:
     timespec mtime{}, ctime{};
     static Stamp of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_mtim, st.st_ctim}; }
     bool operator==(const Stamp& o) const {
-      return dev == o.dev && ino == o.ino && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
-             ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+      return dev == o.dev && ino == o.ino && mtime.tv_sec == o.mtime.tv_sec &&
+             mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+             ctime.tv_nsec == o.ctime.tv_nsec;
     }
   };
   struct Listing {
@@ -400,7 +401,8 @@ int64_t PosixSystem::write(Handle h, std::span<const uint8_t> data) {
   while (done < data.size()) {
     if (f->pending_len == 0) f->pending_start = f->pos;
     // Flushes end on page boundaries of the file, so the next one starts on one.
-    const std::size_t room = kChunk - static_cast<std::size_t>(f->pending_start % static_cast<int64_t>(kPage)) - f->pending_len;
+    const std::size_t room =
+        kChunk - static_cast<std::size_t>(f->pending_start % static_cast<int64_t>(kPage)) - f->pending_len;
     const std::size_t n = std::min(room, data.size() - done);
     std::memcpy(f->pending.get() + f->pending_len, data.data() + done, n);
     f->pending_len += n;
@@ -436,7 +438,8 @@ bool PosixSystem::is_same_file(const std::string& name, Handle h) {
   OpenFile* f = impl_->get(h);
   if (f == nullptr) return false;
   const std::string path = resolve_existing(impl_->names, name);
-  struct stat a {}, b {};
+  struct stat a {};
+  struct stat b {};
   if (path.empty() || ::stat(path.c_str(), &a) != 0 || ::fstat(f->fd, &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -491,8 +494,7 @@ void PosixSystem::cursor_to_column1(int /*row*/) { show("\r"); }
 void PosixSystem::pause(int seconds) {
   flush_console();
   timespec left{seconds, 0};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
 
 void PosixSystem::flush_console() { impl_->write_console(); }

@@ -36,7 +36,8 @@ void RowReader::settle() {
 void RowReader::fill(int32_t first) {
   settle(); // the run's bytes are about to be replaced
   run_first_ = first;
-  run_count_ = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(run_rows_), int64_t{rows_} - first));
+  run_count_ =
+      static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(run_rows_), int64_t{rows_} - first));
   sys_.seek(h_, row_offset(first, static_cast<uint16_t>(width_)));
   const int64_t got = sys_.read(h_, std::span(run_.data(), static_cast<std::size_t>(run_count_) * width_));
   got_ = got > 0 ? static_cast<std::size_t>(got) : 0;

@@ -33,7 +33,8 @@ private:
 // the first). Rows are asked for in order, each once.
 class RowReader {
 public:
-  RowReader(platform::System& sys, platform::Handle h, uint16_t width, int32_t rows, std::span<uint8_t> row_buffer);
+  RowReader(platform::System& sys, platform::Handle h, uint16_t width, int32_t rows,
+            std::span<uint8_t> row_buffer);
   // The bytes of row j, valid until the next call.
   [[nodiscard]] std::span<const uint8_t> row(int32_t j);
 

@@ -3,9 +3,7 @@
 namespace text {
 namespace {
 
-constexpr char ascii_upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-}
+constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 constexpr bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -33,8 +31,7 @@ int32_t number_from_text(std::string_view s) {
   }
   // Deliberate: the value wraps modulo 2^32, as the old reader's did.
   uint32_t v = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
-    v = v * 10u + static_cast<uint32_t>(s[i] - '0');
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10u + static_cast<uint32_t>(s[i] - '0');
   if (negative) v = 0u - v;
   return static_cast<int32_t>(v);
 }
@@ -52,8 +49,7 @@ bool wildcard_match(std::string_view mask, std::string_view name) {
     if (m < mask.size() && mask[m] == '*') {
       star = m++;
       resume = n;
-    } else if (m < mask.size() &&
-               (mask[m] == '?' || ascii_upper(mask[m]) == ascii_upper(name[n]))) {
+    } else if (m < mask.size() && (mask[m] == '?' || ascii_upper(mask[m]) == ascii_upper(name[n]))) {
       ++m;
       ++n;
     } else if (star != std::string_view::npos) {

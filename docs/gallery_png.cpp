@@ -104,7 +104,8 @@ Bytes zlib_stored(const Bytes& raw) {
     const auto nlen = static_cast<uint16_t>(~len);
     z.push_back(static_cast<uint8_t>(nlen & 0xFFu));
     z.push_back(static_cast<uint8_t>(nlen >> 8));
-    z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(at + len));
+    z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+             raw.begin() + static_cast<std::ptrdiff_t>(at + len));
     at += len;
   } while (at < raw.size());
   uint32_t a = 1, b = 0; // Adler-32 of the raw bytes
@@ -204,7 +205,8 @@ int main(int argc, char** argv) {
   if (args.size() == 8 && args[0] == "zoom") {
     const auto img = load(args[6]);
     if (!img) return fail("cannot read an 8-bit image from " + args[6]);
-    const auto out = zoom(*img, number(args[1]), number(args[2]), number(args[3]), number(args[4]), number(args[5]));
+    const auto out =
+        zoom(*img, number(args[1]), number(args[2]), number(args[3]), number(args[4]), number(args[5]));
     if (!out) return fail("the crop does not lie inside " + args[6]);
     return write_file(args[7], *out) ? 0 : fail("cannot write " + args[7]);
   }

@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return static_cast<int32_t>(uint32_t{raw[at]} | uint32_t{raw[at + 1]} << 8 | uint32_t{raw[at + 2]} << 16 |
                                 uint32_t{raw[at + 3]} << 24);
   };
-  const auto want = size < 1079                                 ? bmp::InputCheck::too_short
-                    : le32(10) != 1078                          ? bmp::InputCheck::bad_offset
-                    : (raw[28] | raw[29] << 8) != 8             ? bmp::InputCheck::bad_depth
-                                                                : bmp::InputCheck::ok;
+  const auto want = size < 1079                     ? bmp::InputCheck::too_short
+                    : le32(10) != 1078              ? bmp::InputCheck::bad_offset
+                    : (raw[28] | raw[29] << 8) != 8 ? bmp::InputCheck::bad_depth
+                                                    : bmp::InputCheck::ok;
   if (got != want) fuzzing::fail("input check disagrees with its definition");
   if (bmp::width16(h) != static_cast<uint16_t>(raw[18] | raw[19] << 8)) fuzzing::fail("width");
   if (bmp::height16(h) != static_cast<uint16_t>(raw[22] | raw[23] << 8)) fuzzing::fail("height");

@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const fuzzing::Bytes edge = fuzzing::get_file("IN.RLE"), smoothed = fuzzing::get_file("IN.DIB");
   for (const auto* out : {&edge, &smoothed}) {
     if (out->size() != bmp::kHeaderSize + pixels) fuzzing::fail("output length");
-    if (!std::equal(in.begin(), in.begin() + bmp::kHeaderSize, out->begin())) fuzzing::fail("header not carried");
+    if (!std::equal(in.begin(), in.begin() + bmp::kHeaderSize, out->begin()))
+      fuzzing::fail("header not carried");
   }
   if (std::any_of(edge.begin() + bmp::kHeaderSize, edge.end(), [](uint8_t v) { return v > 45; }))
     fuzzing::fail("edge value above 45");

@@ -19,7 +19,8 @@ constexpr int64_t kMaxLength = 66614; // the header and 65536 pixels
 
 char option_for(uint8_t b) {
   if (b == 0) return 'X';
-  if (std::string_view("LRHVlrhv").find(static_cast<char>(b)) != std::string_view::npos) return static_cast<char>(b);
+  if (std::string_view("LRHVlrhv").find(static_cast<char>(b)) != std::string_view::npos)
+    return static_cast<char>(b);
   return "LRHV"[b % 4];
 }
 

@@ -14,7 +14,7 @@ namespace korvane {
 // out[I - 1] = edge value of pixel I of current, for I = 1..out.size().
 // above, current and below are window rows of out.size() + 2 cells (see
 // window.hpp); a row outside the image must be all zero.
-void edge_row(std::span<const uint8_t> above, std::span<const uint8_t> current, std::span<const uint8_t> below,
-              std::span<uint8_t> out);
+void edge_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
+              std::span<const uint8_t> below, std::span<uint8_t> out);
 
 } // namespace korvane

@@ -50,7 +50,8 @@ void to_window(std::span<const uint8_t> raw, std::vector<uint8_t>& row) {
 int run(std::span<const char* const> argv, platform::System& sys) {
   if (argv.size() != 3)
     return patterns::report_and_stop(
-        sys, {kUsage1, kUsage2, kUsage3, kUsage4, kUsage5, kUsage6, kUsage7, kUsage8, kUsage9}, Pause::none, 0);
+        sys, {kUsage1, kUsage2, kUsage3, kUsage4, kUsage5, kUsage6, kUsage7, kUsage8, kUsage9}, Pause::none,
+        0);
 
   const std::string NAMEFIL = text::upper_cased(argv[2]); // input name, upper-cased
 
@@ -87,7 +88,8 @@ int run(std::span<const char* const> argv, platform::System& sys) {
 
   // Rows are sized to the width once, so any width up to 65535 fits.
   const std::size_t width = PAGEGOR;
-  std::vector<uint8_t> BUF0(width); // the row as read; never cleared, so a short read keeps the last row's bytes
+  std::vector<uint8_t> BUF0(
+      width); // the row as read; never cleared, so a short read keeps the last row's bytes
   std::vector<uint8_t> BUF1(width + 2); // window: the row above
   std::vector<uint8_t> BUF2(width + 2); // window: the current row
   std::vector<uint8_t> BUF3(width + 2); // window: the row below
@@ -115,7 +117,6 @@ int run(std::span<const char* const> argv, platform::System& sys) {
     // again, so it may take the old row above.
     std::swap(BUF1, BUF2);
     std::swap(BUF2, BUF3);
-
 
     const int32_t percent = J * 100 / int32_t{PAGEVER}; // the percentage done, from the row just written
     patterns::show_progress(sys, percent);

@@ -7,7 +7,8 @@ namespace {
 
 // The weighted sum of the window around column I. Cells outside the image are
 // 0, so they add nothing and the sum needs no test. At most 16 * 255 = 4080.
-inline uint16_t weighted_sum(const uint8_t* up, const uint8_t* mid, const uint8_t* down, std::size_t I, Weights k) {
+inline uint16_t weighted_sum(const uint8_t* up, const uint8_t* mid, const uint8_t* down, std::size_t I,
+                             Weights k) {
   const Window w = window_at(up, mid, down, I, Centre::load);
   return static_cast<uint16_t>((w.A2 + w.A4 + w.A6 + w.A8) * k.KOEF + (w.A1 + w.A3 + w.A7 + w.A9) +
                                k.CENTR * w.A5);

@@ -33,8 +33,9 @@ struct Divisor {
   uint16_t multiplier = 0; // 2^16 / SHAG rounded up
 };
 [[nodiscard]] constexpr Divisor divisor_for(uint16_t SHAG) {
-  return Divisor{static_cast<uint16_t>(SHAG - (SHAG >> 1)),
-                 static_cast<uint16_t>((uint32_t{1} << 16) / SHAG + ((uint32_t{1} << 16) % SHAG != 0 ? 1 : 0))};
+  return Divisor{
+      static_cast<uint16_t>(SHAG - (SHAG >> 1)),
+      static_cast<uint16_t>((uint32_t{1} << 16) / SHAG + ((uint32_t{1} << 16) % SHAG != 0 ? 1 : 0))};
 }
 [[nodiscard]] constexpr uint8_t divide(uint16_t TMP, Divisor d) {
   const auto raised = static_cast<uint16_t>(TMP + d.addend);
@@ -50,8 +51,8 @@ struct Divisor {
 // out[I - 1] = smoothed value of pixel I of current, for I = 1..out.size().
 // above, current and below are window rows of out.size() + 2 cells (see
 // window.hpp); a row that place says is outside the image must be all zero.
-void smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current, std::span<const uint8_t> below,
-                RowPlace place, Weights k, std::span<uint8_t> out);
+void smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
+                std::span<const uint8_t> below, RowPlace place, Weights k, std::span<uint8_t> out);
 
 // Redoes only out[0] and out[out.size() - 1], the columns short of a side
 // neighbour, with their own weight sums: for row code that first gives every

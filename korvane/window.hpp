@@ -33,8 +33,8 @@ struct Window {
 // pixel itself. up, mid and down point at window rows (index 0 a border cell).
 enum class Centre { skip, load };
 
-[[nodiscard]] inline Window window_at(const uint8_t* up, const uint8_t* mid, const uint8_t* down, std::size_t I,
-                                      Centre centre) {
+[[nodiscard]] inline Window window_at(const uint8_t* up, const uint8_t* mid, const uint8_t* down,
+                                      std::size_t I, Centre centre) {
   Window w;
   w.A1 = up[I - 1];
   w.A2 = up[I];

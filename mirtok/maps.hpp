@@ -36,8 +36,6 @@ enum class Turn { left, right, horizontal, vertical };
 void apply(Turn turn, std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY);
 
 // True for the quarter turns, whose output header has PX and PY exchanged.
-[[nodiscard]] constexpr bool exchanges_sides(Turn turn) {
-  return turn == Turn::left || turn == Turn::right;
-}
+[[nodiscard]] constexpr bool exchanges_sides(Turn turn) { return turn == Turn::left || turn == Turn::right; }
 
 } // namespace mirtok

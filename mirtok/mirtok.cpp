@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint32_t kMaxPixels = 65536; // the most an image may have: 256 x 256 fits
 constexpr int64_t kMaxLength = static_cast<int64_t>(bmp::kHeaderSize) + kMaxPixels; // 66614
-constexpr uint16_t kMaxNames = 128;    // names taken from one search
+constexpr uint16_t kMaxNames = 128; // names taken from one search
 constexpr std::size_t kBlockSize = kMaxPixels;
 
 // The usage screen, one show for each line, exactly as the tool has always shown it.
@@ -47,16 +47,16 @@ constexpr std::string_view kOutputIsInput = "\nOutput would replace another inpu
 
 // The run's whole state; zero at the start of every run.
 struct State {
-  std::string OPT;                // the option: its first character, upper-cased
-  std::string PATH;               // the mask as typed, whole
-  std::string EXT;                // the output extension as typed, whole, case kept
-  std::vector<std::string> FILES; // the found names, bare, in search order
-  uint16_t N = 0;                 // the number of names in FILES, 1 to 128
-  std::string folder;             // the folder part of PATH, with its slash, or empty
+  std::string OPT;                                     // the option: its first character, upper-cased
+  std::string PATH;                                    // the mask as typed, whole
+  std::string EXT;                                     // the output extension as typed, whole, case kept
+  std::vector<std::string> FILES;                      // the found names, bare, in search order
+  uint16_t N = 0;                                      // the number of names in FILES, 1 to 128
+  std::string folder;                                  // the folder part of PATH, with its slash, or empty
   std::vector<std::optional<platform::FileId>> inputs; // identity of each found file, by number
-  std::unique_ptr<uint8_t[]> D1;  // source pixels of the current image
-  std::unique_ptr<uint8_t[]> D2;  // target pixels as the map leaves them
-  bool any_failed = false;        // some file could not be read or written
+  std::unique_ptr<uint8_t[]> D1;                       // source pixels of the current image
+  std::unique_ptr<uint8_t[]> D2;                       // target pixels as the map leaves them
+  bool any_failed = false;                             // some file could not be read or written
 };
 
 // The usage screen, shown when the command line is not as it must be.
@@ -67,8 +67,8 @@ void ZAST(platform::System& sys) {
 // Fills FILES with up to 128 names matching PATH. False, with the access
 // error shown, when nothing matches or the mask cannot be searched.
 [[nodiscard]] bool FINDFILE(platform::System& sys, State& s) {
-  const uint16_t ATTR = platform::kNormalFiles; // ordinary files only
-  platform::SearchState FIL;                    // the search's position and last found name
+  const uint16_t ATTR = platform::kNormalFiles;    // ordinary files only
+  platform::SearchState FIL;                       // the search's position and last found name
   int16_t FL = sys.first_match(s.PATH, ATTR, FIL); // 0 when the last step found a name
   if (FL == -1) {
     sys.show(kAccessError);

@@ -53,11 +53,10 @@ std::vector<uint8_t> shapes() {
     for (int x = 0; x < kWidth; ++x) {
       int v = 40 + x * 150 / kWidth; // left-to-right gradient
       const int top = kHeight - 1 - y;
-      if (std::hypot(x - 70, top - 70) < 45) v = 235;                  // disc
-      if (x >= 140 && x < 230 && top >= 30 && top < 90) v = 15;         // block
-      if (top >= 110 && top < 175 && std::abs(x - 185) < (top - 110)) v = 190; // triangle
-      if (top >= 130 && top < 170 && x >= 20 && x < 110 && ((x / 10 + top / 10) % 2 == 0))
-        v = 90; // checkers
+      if (std::hypot(x - 70, top - 70) < 45) v = 235;                                              // disc
+      if (x >= 140 && x < 230 && top >= 30 && top < 90) v = 15;                                    // block
+      if (top >= 110 && top < 175 && std::abs(x - 185) < (top - 110)) v = 190;                     // triangle
+      if (top >= 130 && top < 170 && x >= 20 && x < 110 && ((x / 10 + top / 10) % 2 == 0)) v = 90; // checkers
       px[static_cast<std::size_t>(y * kWidth + x)] = static_cast<uint8_t>(v);
     }
   }
@@ -88,7 +87,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 240; ++i) {
     // Hue around the wheel in six linear segments of 40 entries.
     const int seg = i / 40, t = (i % 40) * 255 / 39;
-    const int rgb[6][3] = {{255, t, 0}, {255 - t, 255, 0}, {0, 255, t}, {0, 255 - t, 255}, {t, 0, 255}, {255, 0, 255 - t}};
+    const int rgb[6][3] = {{255, t, 0},       {255 - t, 255, 0}, {0, 255, t},
+                           {0, 255 - t, 255}, {t, 0, 255},       {255, 0, 255 - t}};
     set_colour(wheel, i, rgb[seg][0], rgb[seg][1], rgb[seg][2]);
   }
   for (int i = 240; i < 256; ++i) set_colour(wheel, i, (i - 240) * 17, (i - 240) * 17, (i - 240) * 17);

@@ -45,7 +45,9 @@ Bytes random_pixels(std::size_t n, uint32_t seed) {
 
 class KorvaneCli : public ::testing::Test {
 protected:
-  int run(std::vector<std::string> args) { return testing_support::run_tool(korvane::run, sys, "korvane", args); }
+  int run(std::vector<std::string> args) {
+    return testing_support::run_tool(korvane::run, sys, "korvane", args);
+  }
   // Both outputs, pixels only.
   korvane_reference::Outputs outputs(const std::string& stem) {
     return {pixels_of(read_file(dir / (stem + ".RLE"))), pixels_of(read_file(dir / (stem + ".DIB")))};
@@ -56,8 +58,7 @@ protected:
 
 TEST_F(KorvaneCli, UsageScreenForAnyOtherNumberOfWords) {
   write_file(dir / "PIC.BMP", image_file(2, 2, {1, 2, 3, 4}));
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"1"}, {"1", "PIC.BMP", "x"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"1"}, {"1", "PIC.BMP", "x"}}) {
     const auto o = testing_support::run_binary(testing_support::tool_path("korvane"), args, dir.path());
     EXPECT_EQ(o.status, 0) << args.size();
     EXPECT_EQ(o.out, kUsage) << args.size();
@@ -70,7 +71,7 @@ TEST_F(KorvaneCli, ModeIsReadFromItsLowSixteenBits) {
   const Bytes pixels{1, 2, 3, 4, 5, 6, 7, 8, 9};
   write_file(dir / "PIC.BMP", image_file(3, 3, pixels));
   const std::vector<std::pair<std::string, int>> valid{{"65537", 1}, {"-65535", 1}, {"+2", 2}, {"3x", 3},
-                                                      {" 4", 4},    {"5", 5},       {"6", 6}};
+                                                       {" 4", 4},    {"5", 5},      {"6", 6}};
   for (const auto& [text, mode] : valid) {
     sys.out.clear();
     ASSERT_EQ(run({text, "PIC.BMP"}), 0) << text;
@@ -101,7 +102,8 @@ TEST_F(KorvaneCli, OutputNamesAreTheUpperCasedStemUpToTheFirstFullStop) {
       {"pic.bmp", "pic.bmp", "PIC.DIB", "PIC.RLE"},
       // The folder is found whatever the case of its letters.
       {"sub/Pic_1.bmp", "sub/pic_1.bmp", "sub/PIC_1.DIB", "sub/PIC_1.RLE"},
-      {long_stem + ".bmp", long_stem + ".bmp", std::string(150, 'Q') + ".DIB", std::string(150, 'Q') + ".RLE"},
+      {long_stem + ".bmp", long_stem + ".bmp", std::string(150, 'Q') + ".DIB",
+       std::string(150, 'Q') + ".RLE"},
   };
   const Bytes img = image_file(2, 1, {10, 20});
   for (const auto& c : cases) {
@@ -138,7 +140,8 @@ TEST_F(KorvaneCli, UnopenableInputIsAnAccessErrorAfterAPause) {
   }
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"RO.BMP"}));
 
-  const auto o = testing_support::run_binary(testing_support::tool_path("korvane"), {"1", "ro.bmp"}, dir.path());
+  const auto o =
+      testing_support::run_binary(testing_support::tool_path("korvane"), {"1", "ro.bmp"}, dir.path());
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "Access error!\n");
   EXPECT_GE(o.seconds, 1.9) << "the pause is real";
@@ -184,7 +187,8 @@ TEST_F(KorvaneCli, InputFailingTheChecksIsAFormatErrorAndMakesNothing) {
     EXPECT_EQ(dir.listing(), (std::vector<std::string>{"PIC.BMP", "PIC.DIB"})) << c.name;
     EXPECT_EQ(read_file(dir / "PIC.DIB"), (Bytes{4, 5, 6})) << c.name;
   }
-  const auto o = testing_support::run_binary(testing_support::tool_path("korvane"), {"1", "PIC.BMP"}, dir.path());
+  const auto o =
+      testing_support::run_binary(testing_support::tool_path("korvane"), {"1", "PIC.BMP"}, dir.path());
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "\nFormat/data error in file");
   EXPECT_LT(o.seconds, 1.0);
@@ -197,12 +201,19 @@ TEST_F(KorvaneCli, OnlyTheThreeChecksAreApplied) {
     return image_file(h, {10, 20});
   };
   for (const Bytes& file : {with([](bmp::BMPH& h) { h.BM = 0x5a5a; }), with([](bmp::BMPH& h) { h.U4 = 1; }),
-                            with([](bmp::BMPH& h) { h.FZ = 7; h.AP = -3; h.U2 = 124; }),
-                            with([](bmp::BMPH& h) { h.PX = 65538; h.PY = 65537; })}) {
+                            with([](bmp::BMPH& h) {
+                              h.FZ = 7;
+                              h.AP = -3;
+                              h.U2 = 124;
+                            }),
+                            with([](bmp::BMPH& h) {
+                              h.PX = 65538;
+                              h.PY = 65537;
+                            })}) {
     write_file(dir / "PIC.BMP", file);
     ASSERT_EQ(run({"1", "PIC.BMP"}), 0);
-    EXPECT_EQ(read_file(dir / "PIC.RLE"), image_file(bmp::decode(std::span<const uint8_t, 1078>(file.data(), 1078)),
-                                                    {7, 3}));
+    EXPECT_EQ(read_file(dir / "PIC.RLE"),
+              image_file(bmp::decode(std::span<const uint8_t, 1078>(file.data(), 1078)), {7, 3}));
     EXPECT_EQ(pixels_of(read_file(dir / "PIC.DIB")), (Bytes{20, 10}));
   }
 }
@@ -246,7 +257,11 @@ TEST_F(KorvaneCli, ShortFileRowsKeepTheBytesOfTheLastRead) {
   const std::vector<Case> cases{
       {"4x2 in 1079 bytes", 4, 2, {9}, {9, 0, 0, 0, 9, 0, 0, 0}},
       {"ends two bytes into row 2", 4, 2, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6, 3, 4}},
-      {"4x4 ends one byte into row 2", 4, 4, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5, 2, 3, 4, 5, 2, 3, 4, 5, 2, 3, 4}},
+      {"4x4 ends one byte into row 2",
+       4,
+       4,
+       {1, 2, 3, 4, 5},
+       {1, 2, 3, 4, 5, 2, 3, 4, 5, 2, 3, 4, 5, 2, 3, 4}},
       {"3000x2 in 1080 bytes", 3000, 2, {7, 8}, {}},
   };
   for (const auto& c : cases) {

@@ -53,8 +53,8 @@ TEST(KorvaneFaults, FailedReadIsReportedAndMakesNoSuccess) {
     const char* message;
     int pause;
   } rows[] = {
-      {0, "\nFormat/data error in file", 0}, // the record cannot be read
-      {1078, "\nRead error in input file", 2},  // no row can
+      {0, "\nFormat/data error in file", 0},   // the record cannot be read
+      {1078, "\nRead error in input file", 2}, // no row can
       {1078 + 5 * 16 + 3, "\nRead error in input file", 2},
   };
   for (const auto& row : rows) {
@@ -81,7 +81,8 @@ TEST(KorvaneFaults, NamesOfAnyLengthAreUsedWhole) {
     ASSERT_EQ(run(sys, name), 0) << length;
     const fs::path p(name);
     const std::string stem = text::upper_cased(p.stem().string());
-    EXPECT_EQ(testing_support::pixels_of(read_file(dir / p.parent_path() / (stem + ".RLE"))), (Bytes{7, 3})) << length;
+    EXPECT_EQ(testing_support::pixels_of(read_file(dir / p.parent_path() / (stem + ".RLE"))), (Bytes{7, 3}))
+        << length;
     EXPECT_EQ(testing_support::pixels_of(read_file(dir / p.parent_path() / (stem + ".DIB"))), (Bytes{17, 14}))
         << length;
     EXPECT_EQ(read_file(dir / name), img) << length;

@@ -19,20 +19,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-const std::string kUsage =
-    " MIRTOK.EXE - program for a rotate the image in a 256-colours\n"
-    " BMP-file; valid image size not more of 65536 pixels.\n"
-    " Usage: mirtok option filename targetext\n"
-    "        Option is:\n"
-    "               `L` - left\n"
-    "               `R` - right\n"
-    "               `H` - horizontal\n"
-    "               `V` - vertical\n"
-    "\n"
-    " If in a filename there are symbols `*` or `?`, the operation is\n"
-    " made with all files, satisfying specified to this mask of search,\n"
-    " `targetext` - extension for output files (`bmp`,`dib`,`rle`).\n"
-    " Release of 05/04/01, 01:00:00, size 19612 bytes.\n";
+const std::string kUsage = " MIRTOK.EXE - program for a rotate the image in a 256-colours\n"
+                           " BMP-file; valid image size not more of 65536 pixels.\n"
+                           " Usage: mirtok option filename targetext\n"
+                           "        Option is:\n"
+                           "               `L` - left\n"
+                           "               `R` - right\n"
+                           "               `H` - horizontal\n"
+                           "               `V` - vertical\n"
+                           "\n"
+                           " If in a filename there are symbols `*` or `?`, the operation is\n"
+                           " made with all files, satisfying specified to this mask of search,\n"
+                           " `targetext` - extension for output files (`bmp`,`dib`,`rle`).\n"
+                           " Release of 05/04/01, 01:00:00, size 19612 bytes.\n";
 
 Bytes random_pixels(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -165,8 +164,11 @@ TEST(MirtokNames, StemUpperCasedExtensionAsTyped) {
     const char* ext;
     const char* output;
   } rows[] = {
-      {"pic.bmp", "dib", "PIC.dib"}, {"PIC.BMP", "dib", "PIC.dib"}, {"PIC", "dib", "PICdib"},
-      {"a.b.c", "Rle", "A.Rle"},     {"pic.bmp", "longer", "PIC.longer"},
+      {"pic.bmp", "dib", "PIC.dib"},
+      {"PIC.BMP", "dib", "PIC.dib"},
+      {"PIC", "dib", "PICdib"},
+      {"a.b.c", "Rle", "A.Rle"},
+      {"pic.bmp", "longer", "PIC.longer"},
       {"long_name_of_a_picture.bmp", "x", "LONG_NAME_OF_A_PICTURE.x"},
   };
   for (const auto& row : rows) {
@@ -187,12 +189,13 @@ TEST(MirtokSizes, LengthAndShapeDecideWhetherAFileIsTurned) {
   } rows[] = {
       {256, 256, 66614, true},  // exactly 65536 pixels, the most there may be
       {256, 256, 66615, false}, // one byte over the length limit
-      {65536, 1, 66614, true},  {1, 65536, 66614, true},
-      {4, 4, 1078, true},       // header alone: the pixels are 0
-      {4, 4, 1077, false},      // shorter than a header
-      {257, 256, 66614, false}, // more pixels than a block holds
+      {65536, 1, 66614, true},      {1, 65536, 66614, true},
+      {4, 4, 1078, true},           // header alone: the pixels are 0
+      {4, 4, 1077, false},          // shorter than a header
+      {257, 256, 66614, false},     // more pixels than a block holds
       {65536, 65536, 66614, false}, // a count that wraps to 0 in 32 bits
-      {-1, 4, 1082, false},     {4, -1, 1082, false}, {-256, -256, 66614, false},
+      {-1, 4, 1082, false},         {4, -1, 1082, false},
+      {-256, -256, 66614, false},
   };
   for (const auto& row : rows) {
     Scratch dir;
@@ -204,8 +207,8 @@ TEST(MirtokSizes, LengthAndShapeDecideWhetherAFileIsTurned) {
     write_file(dir / "B.BMP", file);
     EXPECT_EQ(run_tool(mirtok::run, sys, "mirtok", {"R", "*.BMP", "out"}), 0);
     EXPECT_EQ(sys.out, "");
-    const std::string shape = std::to_string(row.px) + "x" + std::to_string(row.py) + ", " +
-                              std::to_string(row.length) + " bytes";
+    const std::string shape =
+        std::to_string(row.px) + "x" + std::to_string(row.py) + ", " + std::to_string(row.length) + " bytes";
     ASSERT_EQ(fs::exists(dir / "B.out"), row.turned) << shape;
     if (!row.turned) continue;
     const Bytes out = read_file(dir / "B.out");
@@ -213,8 +216,8 @@ TEST(MirtokSizes, LengthAndShapeDecideWhetherAFileIsTurned) {
     Bytes pixels = pixels_of(file);
     pixels.resize(n, 0);
     EXPECT_EQ(header_of(out), swapped_header(make_header(row.px, row.py))) << shape;
-    EXPECT_EQ(pixels_of(out), turned_right(pixels, static_cast<std::size_t>(row.px),
-                                           static_cast<std::size_t>(row.py)))
+    EXPECT_EQ(pixels_of(out),
+              turned_right(pixels, static_cast<std::size_t>(row.px), static_cast<std::size_t>(row.py)))
         << shape;
   }
 }
@@ -257,15 +260,14 @@ TEST_F(MirtokCli, ShortInputLacksOnlyZeros) {
   write_file(dir / "A.BMP", image_file(4, 4, Bytes(16, 0xAA)));
   write_file(dir / "B.BMP", image_file(4, 4, {1, 2, 3, 4, 5}));
   ASSERT_EQ(run({"V", "*.BMP", "out"}), 0);
-  EXPECT_EQ(pixels_of(read_file(dir / "B.out")),
-            (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 1, 2, 3, 4}));
+  EXPECT_EQ(pixels_of(read_file(dir / "B.out")), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 1, 2, 3, 4}));
 }
 
 TEST_F(MirtokCli, AtMost128NamesTheFirstInOrder) {
   std::vector<std::string> expected;
   for (int i = 199; i >= 0; --i) {
-    const std::string stem = "F" + std::string(i < 100 ? "0" : "") + std::string(i < 10 ? "0" : "") +
-                             std::to_string(i);
+    const std::string stem =
+        "F" + std::string(i < 100 ? "0" : "") + std::string(i < 10 ? "0" : "") + std::to_string(i);
     write_file(dir / (stem + ".bmp"), image_file(1, 1, {static_cast<uint8_t>(i)}));
     if (i < 128) expected.push_back(stem + ".out");
   }

@@ -24,7 +24,8 @@ Bytes ramp(std::size_t n) {
   return b;
 }
 
-int run(testing_support::TestSystem& sys, const std::string& opt, const std::string& mask, const std::string& ext) {
+int run(testing_support::TestSystem& sys, const std::string& opt, const std::string& mask,
+        const std::string& ext) {
   return testing_support::run_tool(mirtok::run, sys, "mirtok", {opt, mask, ext});
 }
 
@@ -56,7 +57,8 @@ TEST(MirtokFaults, FailedReadIsReportedAndTheBatchGoesOn) {
     faults::FailingReads sys("B.BMP", allowed);
     EXPECT_EQ(run(sys, "V", "*.BMP", "out"), 1) << allowed;
     EXPECT_EQ(sys.out, "\nCannot read B.BMP\n") << allowed;
-    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"A.BMP", "A.out", "B.BMP", "C.BMP", "C.out"})) << allowed;
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"A.BMP", "A.out", "B.BMP", "C.BMP", "C.out"}))
+        << allowed;
     EXPECT_EQ(read_file(dir / "B.BMP"), image_file(4, 4, ramp(16)));
   }
 }
@@ -93,7 +95,8 @@ TEST(MirtokFaults, NamesAndMasksOfAnyLengthAreUsedWhole) {
     ASSERT_EQ(run(sys, "L", name, "dib"), 0) << length;
     // Read from the mask's folder, written here.
     const std::string stem = text::upper_cased(fs::path(name).stem().string());
-    EXPECT_EQ(read_file(dir / (stem + ".dib")), image_file(testing_support::make_header(1, 3), {1, 2, 3})) << length;
+    EXPECT_EQ(read_file(dir / (stem + ".dib")), image_file(testing_support::make_header(1, 3), {1, 2, 3}))
+        << length;
     EXPECT_EQ(read_file(dir / name), img) << length;
   }
 }

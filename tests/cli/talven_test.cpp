@@ -19,11 +19,10 @@ using testing_support::make_header;
 using testing_support::read_file;
 using testing_support::write_file;
 
-const std::string kUsage =
-    "\n `TALVEN` - mixing of 2 images in 8-bit BMP format;"
-    "\n valid line size 1024 bytes or below."
-    "\n Release of 03/01/01, 02:00:00, size 20113 bytes."
-    "\n Usage: >talven.exe <name1.bmp> <name2.bmp> <target.bmp>\n";
+const std::string kUsage = "\n `TALVEN` - mixing of 2 images in 8-bit BMP format;"
+                           "\n valid line size 1024 bytes or below."
+                           "\n Release of 03/01/01, 02:00:00, size 20113 bytes."
+                           "\n Usage: >talven.exe <name1.bmp> <name2.bmp> <target.bmp>\n";
 const std::string kAccess = "Access error!\n";
 const std::string kFormat = "\n Format/data error in file";
 const std::string kSize = "\n Error in file size";
@@ -36,7 +35,9 @@ Bytes ramp(std::size_t n, int start, int step) {
 
 class TalvenRun : public ::testing::Test {
 protected:
-  int run(std::vector<std::string> args) { return testing_support::run_tool(talven::run, sys, "talven", std::move(args)); }
+  int run(std::vector<std::string> args) {
+    return testing_support::run_tool(talven::run, sys, "talven", std::move(args));
+  }
   testing_support::Scratch dir;
   testing_support::TestSystem sys;
 };
@@ -77,7 +78,8 @@ TEST_F(TalvenRun, ProgressNeverShowsAHundred) {
   };
   for (const auto& r : rows) {
     sys.out.clear();
-    write_file(dir / "a.bmp", image_file(r.width, r.height, Bytes(static_cast<std::size_t>(r.width * r.height) + 1, 9)));
+    write_file(dir / "a.bmp",
+               image_file(r.width, r.height, Bytes(static_cast<std::size_t>(r.width * r.height) + 1, 9)));
     EXPECT_EQ(run({"a.bmp", "a.bmp", "t.bmp"}), 0);
     EXPECT_EQ(testing_support::progress_values(sys.out), r.progress) << r.width << "x" << r.height;
     EXPECT_EQ(read_file(dir / "T.BMP").size(), 1078u + static_cast<std::size_t>(r.width * r.height));
@@ -92,7 +94,8 @@ TEST_F(TalvenRun, ShortInputKeepsTheRowBuffersEarlierBytes) {
   write_file(dir / "a.bmp", image_file(4, 3, Bytes(12, 0)));
   write_file(dir / "b.bmp", image_file(make_header(4, 3), {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
   EXPECT_EQ(run({"a.bmp", "b.bmp", "t.bmp"}), 0);
-  EXPECT_EQ(testing_support::pixels_of(read_file(dir / "T.BMP")), (Bytes{5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 35, 40}));
+  EXPECT_EQ(testing_support::pixels_of(read_file(dir / "T.BMP")),
+            (Bytes{5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 35, 40}));
 }
 
 TEST_F(TalvenRun, FailuresInOrderWithMessagePauseAndStatus) {
@@ -114,14 +117,10 @@ TEST_F(TalvenRun, FailuresInOrderWithMessagePauseAndStatus) {
     std::string message;
   };
   const Row rows[] = {
-      {{"missing.bmp", "good.bmp", "old.bmp"}, kAccess},
-      {{"ro.bmp", "good.bmp", "old.bmp"}, kAccess},
-      {{"header.bmp", "missing.bmp", "old.bmp"}, kFormat},
-      {{"deep.bmp", "good.bmp", "old.bmp"}, kFormat},
-      {{"off.bmp", "good.bmp", "old.bmp"}, kFormat},
-      {{"good.bmp", "missing.bmp", "old.bmp"}, kAccess},
-      {{"good.bmp", "deep.bmp", "old.bmp"}, kFormat},
-      {{"good.bmp", "tall.bmp", "old.bmp"}, kSize},
+      {{"missing.bmp", "good.bmp", "old.bmp"}, kAccess},   {{"ro.bmp", "good.bmp", "old.bmp"}, kAccess},
+      {{"header.bmp", "missing.bmp", "old.bmp"}, kFormat}, {{"deep.bmp", "good.bmp", "old.bmp"}, kFormat},
+      {{"off.bmp", "good.bmp", "old.bmp"}, kFormat},       {{"good.bmp", "missing.bmp", "old.bmp"}, kAccess},
+      {{"good.bmp", "deep.bmp", "old.bmp"}, kFormat},      {{"good.bmp", "tall.bmp", "old.bmp"}, kSize},
       {{"wide.bmp", "wide.bmp", "old.bmp"}, kSize},
   };
   for (const auto& r : rows) {

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -58,11 +58,11 @@ TEST_F(Files, WritesLandInOrderAcrossSeeksAndBuffering) {
   Bytes big(3u << 20);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
   sys.write(h, Bytes{1, 2, 3});
-  sys.write(h, big);             // larger than any buffer
+  sys.write(h, big); // larger than any buffer
   sys.seek(h, 1);
-  sys.write(h, Bytes{9});        // back over what was written
+  sys.write(h, Bytes{9}); // back over what was written
   sys.seek(h, static_cast<int64_t>(big.size()) + 5);
-  sys.write(h, Bytes{4, 5});     // past the end leaves a hole of zeros
+  sys.write(h, Bytes{4, 5}); // past the end leaves a hole of zeros
   EXPECT_EQ(sys.length(h), static_cast<int64_t>(big.size() + 7));
   sys.seek(h, 0);
   Bytes head(4);
@@ -90,7 +90,8 @@ TEST_F(Files, ReadsAnywhereGiveTheFilesBytes) {
     const int64_t got = sys.read(h, buf);
     const int64_t want = std::clamp<int64_t>(size - at, 0, static_cast<int64_t>(n));
     ASSERT_EQ(got, want) << "at " << at << " n " << n;
-    for (int64_t k = 0; k < got; ++k) ASSERT_EQ(buf[static_cast<std::size_t>(k)], content[static_cast<std::size_t>(at + k)]);
+    for (int64_t k = 0; k < got; ++k)
+      ASSERT_EQ(buf[static_cast<std::size_t>(k)], content[static_cast<std::size_t>(at + k)]);
     for (auto k = static_cast<std::size_t>(got); k < n; ++k) ASSERT_EQ(buf[k], 0xee);
   }
   sys.close(h);

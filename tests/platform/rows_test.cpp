@@ -25,8 +25,8 @@ TEST_F(Rows, RunsGiveWhatOneReadPerRowGives) {
       const int32_t rows = static_cast<int32_t>(rng() % (width > 2000 ? 40 : 1500));
       const std::size_t full = 1078 + std::size_t{width} * static_cast<std::size_t>(rows);
       // Whole, a little short, cut mid-way, barely past the header, longer.
-      const std::size_t cuts[] = {full, full - std::min<std::size_t>(full - 1078, 3), 1078 + (full - 1078) / 2,
-                                  1079, full + 5000};
+      const std::size_t cuts[] = {full, full - std::min<std::size_t>(full - 1078, 3),
+                                  1078 + (full - 1078) / 2, 1079, full + 5000};
       const std::size_t length = cuts[trial % 5];
       Bytes file(length);
       for (auto& b : file) b = static_cast<uint8_t>(rng());
@@ -71,7 +71,8 @@ TEST_F(Rows, WriterStoresRowsInOrder) {
       bmp::RowWriter writer(sys, h, width);
       for (int j = 0; j < 700; ++j) {
         const auto row = writer.next_row();
-        for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(j * 7 + static_cast<int>(i));
+        for (std::size_t i = 0; i < row.size(); ++i)
+          row[i] = static_cast<uint8_t>(j * 7 + static_cast<int>(i));
         want.insert(want.end(), row.begin(), row.end());
       }
     } // the last rows go out when the writer ends

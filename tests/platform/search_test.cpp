@@ -25,7 +25,8 @@ protected:
 };
 
 TEST_F(Search, OrdinaryFilesOnlySortedAndBare) {
-  for (const char* n : {"b.bmp", "A.BMP", "c.txt", ".hidden.bmp", "ro.bmp", "noext"}) write_file(dir / n, {1});
+  for (const char* n : {"b.bmp", "A.BMP", "c.txt", ".hidden.bmp", "ro.bmp", "noext"})
+    write_file(dir / n, {1});
   fs::permissions(dir / "ro.bmp", fs::perms::owner_read);
   fs::create_directory(dir / "dir.bmp");
   fs::create_symlink("b.bmp", dir / "link.bmp");

@@ -52,7 +52,8 @@ template <class Body> ChildOutcome in_child(Body body) {
   ::close(fds[1]);
   ChildOutcome o;
   char buf[4096];
-  for (ssize_t r; (r = ::read(fds[0], buf, sizeof buf)) > 0;) o.report.append(buf, static_cast<std::size_t>(r));
+  for (ssize_t r; (r = ::read(fds[0], buf, sizeof buf)) > 0;)
+    o.report.append(buf, static_cast<std::size_t>(r));
   ::close(fds[0]);
   int st = 0;
   ::waitpid(pid, &st, 0);
@@ -100,8 +101,12 @@ class FailingReads : public testing_support::TestSystem {
 public:
   FailingReads(std::string victim, int64_t allowed) : victim_(text::upper_cased(victim)), allowed_(allowed) {}
 
-  platform::Handle open_update(const std::string& name) override { return watch(name, TestSystem::open_update(name)); }
-  platform::Handle open_read(const std::string& name) override { return watch(name, TestSystem::open_read(name)); }
+  platform::Handle open_update(const std::string& name) override {
+    return watch(name, TestSystem::open_update(name));
+  }
+  platform::Handle open_read(const std::string& name) override {
+    return watch(name, TestSystem::open_read(name));
+  }
   int64_t read(platform::Handle h, std::span<uint8_t> into) override {
     const auto it = left_.find(h);
     if (it == left_.end()) return TestSystem::read(h, into);
@@ -126,7 +131,8 @@ public:
 
 private:
   platform::Handle watch(const std::string& name, platform::Handle h) {
-    if (h >= 0 && text::upper_cased(std::filesystem::path(name).filename().string()) == victim_) left_[h] = allowed_;
+    if (h >= 0 && text::upper_cased(std::filesystem::path(name).filename().string()) == victim_)
+      left_[h] = allowed_;
     return h;
   }
   std::string victim_;

@@ -59,7 +59,8 @@ Bytes pixels_of(const Bytes& file) {
 }
 
 Bytes header_of(const Bytes& file) {
-  return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min(file.size(), bmp::kHeaderSize)));
+  return Bytes(file.begin(),
+               file.begin() + static_cast<std::ptrdiff_t>(std::min(file.size(), bmp::kHeaderSize)));
 }
 
 Scratch::Scratch() : previous_(std::filesystem::current_path()) {

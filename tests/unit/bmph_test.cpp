@@ -68,15 +68,27 @@ TEST(InputChecks, InTheirOrder) {
       {"record only", 1078, good, InputCheck::too_short},
       {"length unknown", -1, good, InputCheck::too_short},
       {"one pixel byte", 1079, good, InputCheck::ok},
-      {"one byte, huge image", 1079, with([](auto& h) { h.PX = 60000; h.PY = 60000; }), InputCheck::ok},
+      {"one byte, huge image", 1079, with([](auto& h) {
+         h.PX = 60000;
+         h.PY = 60000;
+       }),
+       InputCheck::ok},
       {"offset 66614", 5000, with([](auto& h) { h.HZ = 66614; }), InputCheck::bad_offset},
       {"offset high bits", 5000, with([](auto& h) { h.HZ = 0x10000 + 1078; }), InputCheck::bad_offset},
       {"small palette", 5000, with([](auto& h) { h.HZ = 1078 - 4; }), InputCheck::bad_offset},
       {"24 bits", 5000, with([](auto& h) { h.BP = 24; }), InputCheck::bad_depth},
       {"short and bad depth", 10, with([](auto& h) { h.BP = 24; }), InputCheck::too_short},
-      {"offset before depth", 5000, with([](auto& h) { h.BP = 24; h.HZ = 0; }), InputCheck::bad_offset},
+      {"offset before depth", 5000, with([](auto& h) {
+         h.BP = 24;
+         h.HZ = 0;
+       }),
+       InputCheck::bad_offset},
       {"compressed passes", 5000, with([](auto& h) { h.U4 = 1; }), InputCheck::ok},
-      {"signature ignored", 5000, with([](auto& h) { h.BM = 0; h.U2 = 124; }), InputCheck::ok},
+      {"signature ignored", 5000, with([](auto& h) {
+         h.BM = 0;
+         h.U2 = 124;
+       }),
+       InputCheck::ok},
   };
   for (const auto& r : rows) EXPECT_EQ(bmp::check_header(r.length, r.h), r.want) << r.what;
 }

@@ -25,7 +25,8 @@ enum class Pass { separate, fused };
 korvane_reference::Outputs run_kernels(const Bytes& pixels, int width, int height, int mode,
                                        Pass pass = Pass::separate) {
   const auto w = static_cast<std::size_t>(width);
-  std::vector<Bytes> rows(static_cast<std::size_t>(height) + 2, Bytes(w + 2, 0)); // zero rows around the image
+  std::vector<Bytes> rows(static_cast<std::size_t>(height) + 2,
+                          Bytes(w + 2, 0)); // zero rows around the image
   for (std::size_t r = 0; r < static_cast<std::size_t>(height); ++r)
     std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(r * w), w, rows[r + 1].begin() + 1);
   korvane_reference::Outputs o;
@@ -74,9 +75,11 @@ TEST(EdgeValue, WorkedExamples) {
   for (const auto& c : cases) {
     for (int mode = 1; mode <= 6; ++mode) {
       EXPECT_EQ(run_kernels(c.pixels, c.width, c.height, mode).edge, c.edge) << c.name;
-      EXPECT_EQ(run_kernels(c.pixels, c.width, c.height, mode, Pass::fused).edge, c.edge) << c.name << " (fused)";
+      EXPECT_EQ(run_kernels(c.pixels, c.width, c.height, mode, Pass::fused).edge, c.edge)
+          << c.name << " (fused)";
     }
-    EXPECT_EQ(korvane_reference::process(c.pixels, c.width, c.height, 1).edge, c.edge) << c.name << " (model)";
+    EXPECT_EQ(korvane_reference::process(c.pixels, c.width, c.height, 1).edge, c.edge)
+        << c.name << " (model)";
   }
 }
 

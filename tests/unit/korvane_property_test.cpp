@@ -25,11 +25,16 @@ struct Shape {
 };
 
 Shape random_shape(std::mt19937& rng) {
-  const auto h = [&](uint32_t most) -> std::size_t { return pick(rng, 0, 3) == 0 ? pick(rng, 0, 2) : pick(rng, 3, most); };
+  const auto h = [&](uint32_t most) -> std::size_t {
+    return pick(rng, 0, 3) == 0 ? pick(rng, 0, 2) : pick(rng, 3, most);
+  };
   switch (pick(rng, 0, 15)) {
-  case 0: case 1: return {pick(rng, 0, 2), h(30)};
-  case 2: case 3: return {2 * pick(rng, 1, 40) + 1, h(20)}; // odd
-  case 4: case 5: return {pick(rng, 2049, 5000), h(4)};     // wider than the old rows
+  case 0:
+  case 1: return {pick(rng, 0, 2), h(30)};
+  case 2:
+  case 3: return {2 * pick(rng, 1, 40) + 1, h(20)}; // odd
+  case 4:
+  case 5: return {pick(rng, 2049, 5000), h(4)}; // wider than the old rows
   case 6: return {pick(rng, 60000, 65535), pick(rng, 0, 2)};
   default: return {pick(rng, 3, 70), h(20)};
   }
@@ -63,12 +68,13 @@ TEST(KorvaneProperty, WholeRunsEqualTheModelOfTheShortFileRule) {
     testing_support::write_file(dir / "P.BMP", file);
 
     testing_support::TestSystem sys;
-    const std::string what = std::to_string(w) + "x" + std::to_string(h) + " mode " + std::to_string(mode) + ", " +
-                             std::to_string(file.size()) + " bytes, round " + std::to_string(round);
-    ASSERT_EQ(testing_support::run_tool(korvane::run, sys, "korvane", {std::to_string(mode), "p.bmp"}), 0) << what;
+    const std::string what = std::to_string(w) + "x" + std::to_string(h) + " mode " + std::to_string(mode) +
+                             ", " + std::to_string(file.size()) + " bytes, round " + std::to_string(round);
+    ASSERT_EQ(testing_support::run_tool(korvane::run, sys, "korvane", {std::to_string(mode), "p.bmp"}), 0)
+        << what;
 
-    const auto model = korvane_reference::process(rows_reference::rows_as_read(file, w, h), static_cast<int>(w),
-                                                  static_cast<int>(h), mode);
+    const auto model = korvane_reference::process(rows_reference::rows_as_read(file, w, h),
+                                                  static_cast<int>(w), static_cast<int>(h), mode);
     Bytes edge = testing_support::header_of(file), smoothed = edge;
     edge.insert(edge.end(), model.edge.begin(), model.edge.end());
     smoothed.insert(smoothed.end(), model.smoothed.begin(), model.smoothed.end());

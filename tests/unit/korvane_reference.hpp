@@ -23,7 +23,8 @@ inline Outputs process(const std::vector<uint8_t>& pixels, int width, int height
   // Pixel (row r, column c), 0 outside the image.
   auto at = [&](int r, int c) -> unsigned {
     if (r < 0 || r >= height || c < 0 || c >= width) return 0;
-    return pixels[static_cast<std::size_t>(r) * static_cast<std::size_t>(width) + static_cast<std::size_t>(c)];
+    return pixels[static_cast<std::size_t>(r) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(c)];
   };
   Outputs o;
   for (int r = 0; r < height; ++r) {

@@ -36,11 +36,21 @@ Image random_image(std::mt19937& rng, int32_t width, int32_t height) {
 // Shapes without symmetry, thin ones and ones that straddle the tile size.
 std::vector<Image> test_shapes() {
   std::mt19937 rng(4);
-  std::vector<Image> shapes{
-      from_text(6, 5, "X....." "X....." "XXXX.." "X....." "XXXXX."), // an F, stored bottom-up
-      random_image(rng, 1, 1), random_image(rng, 1, 7),   random_image(rng, 7, 1),
-      random_image(rng, 3, 2), random_image(rng, 33, 31), random_image(rng, 64, 65),
-      random_image(rng, 256, 256), random_image(rng, 65536, 1), random_image(rng, 1, 65536)};
+  std::vector<Image> shapes{from_text(6, 5,
+                                      "X....."
+                                      "X....."
+                                      "XXXX.."
+                                      "X....."
+                                      "XXXXX."), // an F, stored bottom-up
+                            random_image(rng, 1, 1),
+                            random_image(rng, 1, 7),
+                            random_image(rng, 7, 1),
+                            random_image(rng, 3, 2),
+                            random_image(rng, 33, 31),
+                            random_image(rng, 64, 65),
+                            random_image(rng, 256, 256),
+                            random_image(rng, 65536, 1),
+                            random_image(rng, 1, 65536)};
   return shapes;
 }
 

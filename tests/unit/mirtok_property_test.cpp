@@ -29,12 +29,16 @@ struct Sides {
 };
 
 Sides random_sides(std::mt19937& rng) {
-  const auto side = [&] { return static_cast<int32_t>(pick(rng, 0, 3) == 0 ? pick(rng, 0, 2) : pick(rng, 3, 90)); };
+  const auto side = [&] {
+    return static_cast<int32_t>(pick(rng, 0, 3) == 0 ? pick(rng, 0, 2) : pick(rng, 3, 90));
+  };
   switch (pick(rng, 0, 9)) {
   case 0: return {static_cast<int32_t>(pick(rng, 1, 65536)), 1};
   case 1: return {1, static_cast<int32_t>(pick(rng, 1, 65536))};
   case 2: return {256, 256};
-  case 3: return {static_cast<int32_t>(pick(rng, 257, 1000)), static_cast<int32_t>(pick(rng, 257, 1000))}; // too many
+  case 3:
+    return {static_cast<int32_t>(pick(rng, 257, 1000)),
+            static_cast<int32_t>(pick(rng, 257, 1000))}; // too many
   case 4: return {-static_cast<int32_t>(pick(rng, 1, 5)), side()};
   case 5: return {2 * side() + 1, 2 * side() + 1}; // odd
   default: return {side(), side()};
@@ -85,7 +89,8 @@ TEST(MirtokProperty, EveryFileOfABatchComesOutAsTheMapOfItsOwnBytes) {
       testing_support::write_file(dir / ("F" + std::to_string(k) + ".BMP"), files.back());
     }
     testing_support::TestSystem sys;
-    ASSERT_EQ(testing_support::run_tool(mirtok::run, sys, "mirtok", {kLetters[t], "f*.bmp", "out"}), 0) << round;
+    ASSERT_EQ(testing_support::run_tool(mirtok::run, sys, "mirtok", {kLetters[t], "f*.bmp", "out"}), 0)
+        << round;
     ASSERT_EQ(sys.out, "") << round;
     for (std::size_t k = 0; k < files.size(); ++k) {
       const std::string name = "F" + std::to_string(k);
@@ -125,7 +130,8 @@ TEST(MirtokProperty, TurnsComposeThroughFiles) {
       return out;
     };
     const Bytes start = through({"V", "V"}); // the file as a whole image: zeros for what it lacked
-    const std::string what = std::to_string(s.PX) + "x" + std::to_string(s.PY) + ", round " + std::to_string(round);
+    const std::string what =
+        std::to_string(s.PX) + "x" + std::to_string(s.PY) + ", round " + std::to_string(round);
     ASSERT_EQ(start, *expected_output(Turn::vertical, *expected_output(Turn::vertical, file))) << what;
     ASSERT_EQ(through({"R", "R", "R", "R"}), start) << what;
     ASSERT_EQ(through({"L", "L", "L", "L"}), start) << what;

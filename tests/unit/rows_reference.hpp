@@ -13,7 +13,8 @@ namespace rows_reference {
 
 // The width x height pixels the tools take from file, row r read at offset
 // 1078 + r * width.
-inline std::vector<uint8_t> rows_as_read(const std::vector<uint8_t>& file, std::size_t width, std::size_t height) {
+inline std::vector<uint8_t> rows_as_read(const std::vector<uint8_t>& file, std::size_t width,
+                                         std::size_t height) {
   std::vector<uint8_t> buffer(width, 0), taken;
   taken.reserve(width * height);
   for (std::size_t r = 0; r < height; ++r) {

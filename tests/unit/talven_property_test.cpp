@@ -89,8 +89,8 @@ TEST(TalvenProperty, SizesThatDifferOrRowsTooWideMakeNoTarget) {
     testing_support::write_file(dir / "A.BMP", random_input(rng, w1, h1));
     testing_support::write_file(dir / "B.BMP", random_input(rng, w2, h2));
     testing_support::TestSystem sys;
-    const std::string shape = std::to_string(w1) + "x" + std::to_string(h1) + " and " + std::to_string(w2) + "x" +
-                              std::to_string(h2);
+    const std::string shape = std::to_string(w1) + "x" + std::to_string(h1) + " and " + std::to_string(w2) +
+                              "x" + std::to_string(h2);
     ASSERT_EQ(testing_support::run_tool(talven::run, sys, "talven", {"a.bmp", "b.bmp", "t.bmp"}), 1) << shape;
     ASSERT_EQ(sys.out, "\n Error in file size") << shape;
     ASSERT_EQ(dir.listing(), (std::vector<std::string>{"A.BMP", "B.BMP"})) << shape;

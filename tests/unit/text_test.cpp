@@ -19,9 +19,9 @@ TEST(NumberFromText, ReadsLikeTheCommandLineReader) {
     int32_t want;
   };
   const Row rows[] = {
-      {"4", 4},           {"+4", 4},     {"4x", 4},     {" \t\n\v\f\r4", 4},  {"-4", -4},
-      {"x4", 0},          {"-", 0},      {"", 0},       {"4294967297", 1},    {"65537", 65537},
-      {"-65535", -65535}, {"+-4", 0},    {"3x", 3},     {"2147483648", INT32_MIN},
+      {"4", 4},           {"+4", 4},  {"4x", 4}, {" \t\n\v\f\r4", 4},       {"-4", -4},
+      {"x4", 0},          {"-", 0},   {"", 0},   {"4294967297", 1},         {"65537", 65537},
+      {"-65535", -65535}, {"+-4", 0}, {"3x", 3}, {"2147483648", INT32_MIN},
   };
   for (const auto& r : rows) EXPECT_EQ(text::number_from_text(r.in), r.want) << '"' << r.in << '"';
 }
@@ -42,12 +42,23 @@ TEST(WildcardMatch, StarAndQuestionMarkOnly) {
     bool want;
   };
   const Row rows[] = {
-      {"*", "pic.bmp", true},       {"*", "pic", true},          {"*.*", "pic", false},
-      {"*.*", "pic.bmp", true},     {"*.BMP", "pic.bmp", true},  {"p?c.bmp", "PIC.BMP", true},
-      {"p?c.bmp", "pc.bmp", false}, {"*c*", "abc.d", true},      {"a*b*c", "abxbxc", true},
-      {"a*b*c", "abxbx", false},    {"[ab].bmp", "a.bmp", false}, {"[ab].bmp", "[AB].BMP", true},
-      {"a\\b", "a\\b", true},       {"", "", true},              {"?", "", false},
-      {"*.bmp", "x.bmp.bak", false}, {"**x", "abx", true},
+      {"*", "pic.bmp", true},
+      {"*", "pic", true},
+      {"*.*", "pic", false},
+      {"*.*", "pic.bmp", true},
+      {"*.BMP", "pic.bmp", true},
+      {"p?c.bmp", "PIC.BMP", true},
+      {"p?c.bmp", "pc.bmp", false},
+      {"*c*", "abc.d", true},
+      {"a*b*c", "abxbxc", true},
+      {"a*b*c", "abxbx", false},
+      {"[ab].bmp", "a.bmp", false},
+      {"[ab].bmp", "[AB].BMP", true},
+      {"a\\b", "a\\b", true},
+      {"", "", true},
+      {"?", "", false},
+      {"*.bmp", "x.bmp.bak", false},
+      {"**x", "abx", true},
   };
   for (const auto& r : rows)
     EXPECT_EQ(text::wildcard_match(r.mask, r.name), r.want) << r.mask << " vs " << r.name;
