@@ -196,7 +196,7 @@ void edge_and_smooth_row(std::span<const uint8_t> above, std::span<const uint8_t
 #if defined(__x86_64__)
   // Rows narrower than one block, and processors without AVX2, take the
   // plain kernels.
-  static const bool has_avx2 = __builtin_cpu_supports("avx2") != 0;
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
   if (has_avx2 && edge_out.size() >= 16) {
     row_avx2(above.data(), current.data(), below.data(), edge_out.size(), place, k, edge_out.data(),
              smooth_out.data());
