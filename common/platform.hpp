@@ -75,6 +75,16 @@ public:
   // The identity of the file name denotes (matched as open_update would);
   // nothing when there is no such file.
   [[nodiscard]] virtual std::optional<FileId> file_id(const std::string& name) = 0;
+  // A new empty file for update, hidden, with a name of its own in the folder
+  // of the existing file beside and with its permissions: where that file's
+  // new contents are written before they replace it. Its name goes to made.
+  [[nodiscard]] virtual Handle create_beside(const std::string& beside, std::string& made) = 0;
+  // The file made takes the place of the existing file name (matched as
+  // open_update would), whole and at once. 0, or -1 with made removed and
+  // name untouched.
+  virtual int replace(const std::string& made, const std::string& name) = 0;
+  // Removes the file made; 0 or -1.
+  virtual int remove(const std::string& made) = 0;
 
   // --- directory search ---
   // mask may carry a directory part; its last part may hold '*' (any run of

@@ -17,6 +17,7 @@
 #include <new>
 #include <optional>
 
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -450,6 +451,35 @@ std::optional<FileId> PosixSystem::file_id(const std::string& name) {
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
+
+Handle PosixSystem::create_beside(const std::string& beside, std::string& made) {
+  const std::string path = resolve_existing(impl_->names, beside);
+  struct stat st {};
+  if (path.empty() || !is_regular(path, st)) return kBadHandle;
+  const auto [folder, last] = split_last(path);
+  std::string name = folder + "." + last + ".XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return kBadHandle;
+  // The new contents keep the old file's permissions, not mkstemp's 0600.
+  if (::fchmod(fd, st.st_mode & 07777) != 0) {
+    ::close(fd);
+    ::unlink(name.c_str());
+    return kBadHandle;
+  }
+  made = name;
+  return impl_->add(fd, true);
+}
+
+int PosixSystem::replace(const std::string& made, const std::string& name) {
+  const std::string path = resolve_existing(impl_->names, name);
+  if (path.empty() || ::rename(made.c_str(), path.c_str()) != 0) {
+    ::unlink(made.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+int PosixSystem::remove(const std::string& made) { return ::unlink(made.c_str()) == 0 ? 0 : -1; }
 
 int16_t PosixSystem::first_match(const std::string& mask, uint16_t /*attr: only ordinary files*/,
                                  SearchState& st) {

@@ -27,6 +27,9 @@ public:
   bool failed(Handle h) override;
   bool is_same_file(const std::string& name, Handle h) override;
   std::optional<FileId> file_id(const std::string& name) override;
+  Handle create_beside(const std::string& beside, std::string& made) override;
+  int replace(const std::string& made, const std::string& name) override;
+  int remove(const std::string& made) override;
 
   int16_t first_match(const std::string& mask, uint16_t attr, SearchState& st) override;
   int16_t next_match(SearchState& st) override;

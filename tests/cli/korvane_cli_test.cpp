@@ -1,5 +1,6 @@
 // korvane from the outside: in-process runs on real files in a scratch folder
 // for most cases, the built executable where the real console and pause count.
+#include "faults.hpp"
 #include "korvane.hpp"
 #include "support.hpp"
 
@@ -10,10 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <random>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -342,20 +339,16 @@ TEST_F(KorvaneCli, InputThatIsOneOfItsOwnOutputsIsRefusedAndKept) {
 // A child process, so that the file-size limit stays away from the test runner.
 TEST_F(KorvaneCli, WriteFailureIsReportedWithStatusOne) {
   write_file(dir / "BIG.BMP", image_file(100, 100, random_pixels(10000, 5)));
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    platform::prepare_process();
-    rlimit lim{4096, 4096};
-    ::setrlimit(RLIMIT_FSIZE, &lim);
+  const auto o = faults::in_child([](std::string& report) {
+    faults::limit_file_size(4096);
     testing_support::TestSystem child;
     const int status = testing_support::run_tool(korvane::run, child, "korvane", {"1", "BIG.BMP"});
-    const bool reported = child.out.ends_with("\nWrite error in output file");
-    ::_exit(status == 1 && reported ? 0 : 1);
-  }
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st)) << "killed by a signal";
-  EXPECT_EQ(WEXITSTATUS(st), 0) << "status 1 and the message expected";
+    report = child.out;
+    return status;
+  });
+  ASSERT_TRUE(o.exited) << "killed by a signal";
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(o.report.ends_with("\nWrite error in output file")) << o.report;
   EXPECT_EQ(read_file(dir / "BIG.BMP").size(), 11078u);
 }
 

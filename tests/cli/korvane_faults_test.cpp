@@ -14,14 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::Bytes;
 using testing_support::image_file;
+using testing_support::ramp;
 using testing_support::read_file;
 using testing_support::write_file;
-
-Bytes ramp(std::size_t n) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 13);
-  return b;
-}
 
 int run(testing_support::TestSystem& sys, const std::string& name) {
   return testing_support::run_tool(korvane::run, sys, "korvane", {"4", name});
@@ -30,7 +25,7 @@ int run(testing_support::TestSystem& sys, const std::string& name) {
 TEST(KorvaneFaults, FullDiskIsAWriteErrorAndTheInputStaysWhole) {
   testing_support::Scratch dir;
   fs::create_directory(dir / "disk");
-  const Bytes img = image_file(150, 200, ramp(std::size_t{150} * 200));
+  const Bytes img = image_file(150, 200, ramp(std::size_t{150} * 200, 0, 13));
   const auto o = faults::in_child([&](std::string& report) {
     if (!faults::mount_small_disk(dir / "disk", std::size_t{64} << 10)) return faults::kCannotSetUp;
     fs::current_path(dir / "disk");
@@ -59,7 +54,7 @@ TEST(KorvaneFaults, FailedReadIsReportedAndMakesNoSuccess) {
   };
   for (const auto& row : rows) {
     testing_support::Scratch dir;
-    const Bytes img = image_file(16, 10, ramp(160));
+    const Bytes img = image_file(16, 10, ramp(160, 0, 13));
     write_file(dir / "pic.bmp", img);
     faults::FailingReads sys("pic.bmp", row.allowed);
     EXPECT_EQ(run(sys, "pic.bmp"), 1) << row.allowed;

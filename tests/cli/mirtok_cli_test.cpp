@@ -1,5 +1,6 @@
 // The rotation tool end to end: command line, the search, the batch, the size
 // and name rules, and the guards that keep every file's result its own.
+#include "faults.hpp"
 #include "mirtok.hpp"
 #include "support.hpp"
 
@@ -9,10 +10,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -300,8 +297,11 @@ TEST_F(MirtokCli, MaskWithAFolderReadsThereAndWritesHere) {
 
 TEST_F(MirtokCli, TurnInPlace) {
   const Bytes px = put_image(dir / "PIC.BMP", 256, 256, 5);
+  const auto perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(dir / "PIC.BMP", perms);
   ASSERT_EQ(run({"R", "PIC.BMP", "bmp"}), 0);
   EXPECT_EQ(dir.listing(), std::vector<std::string>{"PIC.BMP"});
+  EXPECT_EQ(fs::status(dir / "PIC.BMP").permissions(), perms);
   const Bytes out = read_file(dir / "PIC.BMP");
   EXPECT_EQ(out.size(), 66614u);
   EXPECT_EQ(pixels_of(out), turned_right(px, 256, 256));
@@ -357,30 +357,16 @@ TEST(MirtokFaults, FailedWriteIsReportedAndTheBatchGoesOn) {
   const Bytes a = put_image(dir / "A.BMP", 4, 4, 1);
   put_image(dir / "B.BMP", 256, 256, 2); // its output cannot fit under the limit
   const Bytes c = put_image(dir / "C.BMP", 4, 4, 3);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(fds[0]);
-    const rlimit limit{4096, 4096};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    platform::prepare_process();
+  const auto o = faults::in_child([](std::string& report) {
+    faults::limit_file_size(4096);
     TestSystem child_sys;
     const int status = run_tool(mirtok::run, child_sys, "mirtok", {"V", "*.BMP", "out"});
-    const ssize_t w = ::write(fds[1], child_sys.out.data(), child_sys.out.size());
-    ::_exit(w < 0 ? 99 : status);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[256];
-  for (ssize_t r; (r = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(r));
-  ::close(fds[0]);
-  int wstatus = 0;
-  ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
-  ASSERT_TRUE(WIFEXITED(wstatus));
-  EXPECT_EQ(WEXITSTATUS(wstatus), 1);
-  EXPECT_EQ(out, "\nCannot write B.out\n");
+    report = child_sys.out;
+    return status;
+  });
+  ASSERT_TRUE(o.exited) << "killed by a signal";
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.report, "\nCannot write B.out\n");
   EXPECT_EQ(read_file(dir / "A.out").size(), 1094u);
   EXPECT_EQ(read_file(dir / "C.out").size(), 1094u);
 }

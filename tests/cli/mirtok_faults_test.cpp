@@ -15,14 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::Bytes;
 using testing_support::image_file;
+using testing_support::ramp;
 using testing_support::read_file;
 using testing_support::write_file;
-
-Bytes ramp(std::size_t n) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 11);
-  return b;
-}
 
 int run(testing_support::TestSystem& sys, const std::string& opt, const std::string& mask,
         const std::string& ext) {
@@ -32,7 +27,8 @@ int run(testing_support::TestSystem& sys, const std::string& opt, const std::str
 TEST(MirtokFaults, FullDiskFailsOneFileAndTheBatchGoesOn) {
   testing_support::Scratch dir;
   fs::create_directory(dir / "disk");
-  const Bytes a = image_file(4, 4, ramp(16)), b = image_file(256, 200, ramp(std::size_t{256} * 200));
+  const Bytes a = image_file(4, 4, ramp(16, 0, 11)),
+              b = image_file(256, 200, ramp(std::size_t{256} * 200, 0, 11));
   const auto o = faults::in_child([&](std::string& report) {
     if (!faults::mount_small_disk(dir / "disk", std::size_t{96} << 10)) return faults::kCannotSetUp;
     fs::current_path(dir / "disk");
@@ -50,16 +46,34 @@ TEST(MirtokFaults, FullDiskFailsOneFileAndTheBatchGoesOn) {
   EXPECT_EQ(o.report, "same\n1094\n\nCannot write B.out\n");
 }
 
+TEST(MirtokFaults, TurnInPlaceThatCannotBeWrittenLeavesTheInputWhole) {
+  testing_support::Scratch dir;
+  const Bytes pic = image_file(256, 256, ramp(std::size_t{256} * 256, 0, 11));
+  write_file(dir / "PIC.BMP", pic);
+  const auto o = faults::in_child([&](std::string& report) {
+    faults::limit_file_size(4096); // the turned image cannot be written
+    testing_support::TestSystem sys;
+    const int status = run(sys, "R", "PIC.BMP", "BMP");
+    report = sys.out;
+    return status;
+  });
+  ASSERT_TRUE(o.exited) << "killed by a signal";
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.report, "\nCannot write PIC.BMP\n");
+  EXPECT_EQ(read_file(dir / "PIC.BMP"), pic);
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"PIC.BMP"}) << "nothing left beside it";
+}
+
 TEST(MirtokFaults, FailedReadIsReportedAndTheBatchGoesOn) {
   for (const int64_t allowed : {0, 1078, 1078 + 7}) {
     testing_support::Scratch dir;
-    for (const char* n : {"A.BMP", "B.BMP", "C.BMP"}) write_file(dir / n, image_file(4, 4, ramp(16)));
+    for (const char* n : {"A.BMP", "B.BMP", "C.BMP"}) write_file(dir / n, image_file(4, 4, ramp(16, 0, 11)));
     faults::FailingReads sys("B.BMP", allowed);
     EXPECT_EQ(run(sys, "V", "*.BMP", "out"), 1) << allowed;
     EXPECT_EQ(sys.out, "\nCannot read B.BMP\n") << allowed;
     EXPECT_EQ(dir.listing(), (std::vector<std::string>{"A.BMP", "A.out", "B.BMP", "C.BMP", "C.out"}))
         << allowed;
-    EXPECT_EQ(read_file(dir / "B.BMP"), image_file(4, 4, ramp(16)));
+    EXPECT_EQ(read_file(dir / "B.BMP"), image_file(4, 4, ramp(16, 0, 11)));
   }
 }
 
@@ -76,7 +90,7 @@ public:
 
 TEST(MirtokFaults, FileGoneBeforeItIsOpenedIsReportedAndTheBatchGoesOn) {
   testing_support::Scratch dir;
-  for (const char* n : {"A.BMP", "B.BMP", "C.BMP"}) write_file(dir / n, image_file(2, 3, ramp(6)));
+  for (const char* n : {"A.BMP", "B.BMP", "C.BMP"}) write_file(dir / n, image_file(2, 3, ramp(6, 0, 11)));
   VanishingFile sys;
   EXPECT_EQ(run(sys, "R", "*.BMP", "out"), 1);
   EXPECT_EQ(sys.out, "\nCannot read B.BMP\n");

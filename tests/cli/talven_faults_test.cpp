@@ -14,14 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::Bytes;
 using testing_support::image_file;
+using testing_support::ramp;
 using testing_support::read_file;
 using testing_support::write_file;
-
-Bytes ramp(std::size_t n) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7);
-  return b;
-}
 
 int run(testing_support::TestSystem& sys, const std::string& a, const std::string& b, const std::string& t) {
   return testing_support::run_tool(talven::run, sys, "talven", {a, b, t});

@@ -1,14 +1,12 @@
 // The mixing tool end to end: in-process runs on real files for most cases,
 // the built executable for the usage screen and the pause.
+#include "faults.hpp"
 #include "support.hpp"
 #include "talven.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -16,6 +14,7 @@ namespace fs = std::filesystem;
 using testing_support::Bytes;
 using testing_support::image_file;
 using testing_support::make_header;
+using testing_support::ramp;
 using testing_support::read_file;
 using testing_support::write_file;
 
@@ -26,12 +25,6 @@ const std::string kUsage = "\n `TALVEN` - mixing of 2 images in 8-bit BMP format
 const std::string kAccess = "Access error!\n";
 const std::string kFormat = "\n Format/data error in file";
 const std::string kSize = "\n Error in file size";
-
-Bytes ramp(std::size_t n, int start, int step) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(start + step * static_cast<int>(i));
-  return b;
-}
 
 class TalvenRun : public ::testing::Test {
 protected:
@@ -164,20 +157,16 @@ TEST_F(TalvenRun, LongNamesAreUsedWhole) {
 
 TEST_F(TalvenRun, FailedWriteIsReported) {
   write_file(dir / "a.bmp", image_file(1024, 64, Bytes(1024 * 64, 3)));
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    platform::prepare_process();
-    rlimit lim{4096, 4096};
-    ::setrlimit(RLIMIT_FSIZE, &lim);
+  const auto o = faults::in_child([](std::string& report) {
+    faults::limit_file_size(4096);
     testing_support::TestSystem child;
     const int status = testing_support::run_tool(talven::run, child, "talven", {"a.bmp", "a.bmp", "t.bmp"});
-    const bool said = child.out.ends_with("\n Write error in target file");
-    ::_exit(status == 1 && said ? 0 : 2);
-  }
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st)) << "killed by a signal";
-  EXPECT_EQ(WEXITSTATUS(st), 0);
+    report = child.out;
+    return status;
+  });
+  ASSERT_TRUE(o.exited) << "killed by a signal";
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(o.report.ends_with("\n Write error in target file")) << o.report;
 }
 
 // The built executable.

@@ -1,4 +1,5 @@
 // The POSIX platform layer on real files in a scratch folder.
+#include "faults.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,6 @@
 #include <filesystem>
 #include <random>
 #include <thread>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -162,6 +159,28 @@ TEST_F(Files, CaseFoldedLookupsSeeEveryChangeOfTheFolder) {
   EXPECT_LT(sys.open_read("A"), 0);
 }
 
+TEST_F(Files, NewContentsMadeBesideTakeTheOldPlaceWhole) {
+  write_file(dir / "pic.bmp", {1, 2, 3});
+  fs::permissions(dir / "pic.bmp", fs::perms::owner_read | fs::perms::owner_write);
+  std::string made;
+  const auto h = sys.create_beside("PIC.BMP", made);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(fs::path(made).filename().string().front(), '.') << "hidden while it is written";
+  EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  sys.write(h, Bytes{7});
+  EXPECT_EQ(sys.close(h), 0);
+  EXPECT_EQ(read_file(dir / "pic.bmp"), (Bytes{1, 2, 3})) << "untouched until replaced";
+  EXPECT_EQ(sys.replace(made, "PIC.BMP"), 0);
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"pic.bmp"}));
+  EXPECT_EQ(read_file(dir / "pic.bmp"), (Bytes{7}));
+
+  std::string other;
+  sys.close(sys.create_beside("pic.bmp", other));
+  EXPECT_EQ(sys.remove(other), 0);
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"pic.bmp"}));
+  EXPECT_LT(sys.create_beside("missing.bmp", other), 0);
+}
+
 TEST_F(Files, ReadOnlyFailsUpdateAndCreateButNotRead) {
   write_file(dir / "ro", {1});
   fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -203,21 +222,16 @@ TEST_F(Files, BadHandlesReportFailureAndChangeNothing) {
 
 // A child process so that the file-size limit does not reach the test runner.
 TEST_F(Files, WriteBeyondAFileSizeLimitIsReportedAtClose) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    platform::prepare_process();
-    rlimit lim{4096, 4096};
-    ::setrlimit(RLIMIT_FSIZE, &lim);
+  const auto o = faults::in_child([](std::string&) {
+    faults::limit_file_size(4096);
     platform::PosixSystem child;
     const auto h = child.create("big");
     Bytes row(1000, 1);
     for (int i = 0; i < 10; ++i) child.write(h, row);
-    ::_exit(child.close(h) == -1 ? 0 : 1);
-  }
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st)) << "killed by a signal: SIGXFSZ was not ignored";
-  EXPECT_EQ(WEXITSTATUS(st), 0);
+    return child.close(h) == -1 ? 0 : 1;
+  });
+  ASSERT_TRUE(o.exited) << "killed by a signal: SIGXFSZ was not ignored";
+  EXPECT_EQ(o.status, 0);
 }
 
 } // namespace

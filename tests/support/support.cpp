@@ -13,6 +13,12 @@
 
 namespace testing_support {
 
+Bytes ramp(std::size_t n, int start, int step) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(start + step * static_cast<int>(i));
+  return b;
+}
+
 bmp::BMPH make_header(int32_t width, int32_t height) {
   bmp::BMPH h;
   h.BM = 0x4d42;
