@@ -76,8 +76,7 @@ inline Bytes get_file(const std::string& name) {
 inline bool exists(const std::string& name) { return std::filesystem::exists(scratch() / name); }
 
 // Keeps a fuzz input's sizes small enough that one run stays fast: PX and PY
-// of a header are folded into [-bound, bound] unless the input asks for
-// their raw values by its first byte.
+// of a header are folded into [-bound, bound].
 inline void tame_header(Bytes& file, int32_t bound) {
   if (file.size() < bmp::kHeaderSize) return;
   auto rec = bmp::decode(std::span<const uint8_t, bmp::kHeaderSize>(file.data(), bmp::kHeaderSize));
