@@ -20,6 +20,7 @@ using testing_support::header_of;
 using testing_support::image_file;
 using testing_support::make_header;
 using testing_support::pixels_of;
+using testing_support::random_pixels;
 using testing_support::read_file;
 using testing_support::write_file;
 
@@ -32,13 +33,6 @@ constexpr const char* kUsage = "\n `KORVANE`, version 3, 06/02/05, 03:00:00, siz
                                "\n111   111   121   121   121   121"
                                "\n101   111   202   212   222   242"
                                "\n111   111   121   121   121   121\n";
-
-Bytes random_pixels(std::size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& p : b) p = static_cast<uint8_t>(rng());
-  return b;
-}
 
 class KorvaneCli : public ::testing::Test {
 protected:

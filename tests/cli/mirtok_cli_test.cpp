@@ -30,13 +30,6 @@ const std::string kUsage = " MIRTOK.EXE - program for a rotate the image in a 25
                            " `targetext` - extension for output files (`bmp`,`dib`,`rle`).\n"
                            " Release of 05/04/01, 01:00:00, size 19612 bytes.\n";
 
-Bytes random_pixels(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& p : b) p = static_cast<uint8_t>(rng());
-  return b;
-}
-
 // A quarter turn clockwise, straight from its definition: target row i,
 // column j takes source row j, column w - 1 - i.
 Bytes turned_right(const Bytes& p, std::size_t w, std::size_t h) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -16,6 +17,13 @@ namespace testing_support {
 Bytes ramp(std::size_t n, int start, int step) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(start + step * static_cast<int>(i));
+  return b;
+}
+
+Bytes random_pixels(std::size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& p : b) p = static_cast<uint8_t>(rng());
   return b;
 }
 

@@ -17,6 +17,9 @@ using Bytes = std::vector<uint8_t>;
 // n pixels start, start + step, start + 2 step, ... modulo 256.
 Bytes ramp(std::size_t n, int start = 0, int step = 7);
 
+// n pixels from a generator seeded with seed: the same for every run.
+Bytes random_pixels(std::size_t n, uint32_t seed);
+
 // A valid record for a width x height 8-bit image with a grey palette.
 bmp::BMPH make_header(int32_t width, int32_t height);
 // The record followed by pixels, as the tools lay files out.
