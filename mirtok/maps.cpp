@@ -25,42 +25,42 @@ Sides sides_of(int32_t PX, int32_t PY) {
   return {static_cast<std::size_t>(PX), static_cast<std::size_t>(PY)};
 }
 
+// Calls column(I, j0, j1) for every source column I and run of rows j0..j1
+// of each square tile, tile by tile.
+template <class Column> void for_each_tile(std::size_t w, std::size_t h, Column column) {
+  for (std::size_t j0 = 0; j0 < h; j0 += kTile) {
+    const std::size_t j1 = std::min(h, j0 + kTile);
+    for (std::size_t i0 = 0; i0 < w; i0 += kTile) {
+      const std::size_t i1 = std::min(w, i0 + kTile);
+      for (std::size_t I = i0; I < i1; ++I) column(I, j0, j1);
+    }
+  }
+}
+
 } // namespace
 
 void map_R(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
   const auto [w, h] = sides_of(PX, PY);
   const uint8_t* src = D1.data();
   uint8_t* dst = D2.data();
-  for (std::size_t j0 = 0; j0 < h; j0 += kTile) {
-    const std::size_t j1 = std::min(h, j0 + kTile);
-    for (std::size_t i0 = 0; i0 < w; i0 += kTile) {
-      const std::size_t i1 = std::min(w, i0 + kTile);
-      for (std::size_t I = i0; I < i1; ++I) {
-        // Target row I is the source's column w - 1 - I, read upwards.
-        uint8_t* out = dst + I * h;
-        const uint8_t* in = src + (w - 1 - I);
-        for (std::size_t J = j0; J < j1; ++J) out[J] = in[J * w];
-      }
-    }
-  }
+  for_each_tile(w, h, [&](std::size_t I, std::size_t j0, std::size_t j1) {
+    // Target row I is the source's column w - 1 - I, read upwards.
+    uint8_t* out = dst + I * h;
+    const uint8_t* in = src + (w - 1 - I);
+    for (std::size_t J = j0; J < j1; ++J) out[J] = in[J * w];
+  });
 }
 
 void map_L(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
   const auto [w, h] = sides_of(PX, PY);
   const uint8_t* src = D1.data();
   uint8_t* dst = D2.data();
-  for (std::size_t j0 = 0; j0 < h; j0 += kTile) {
-    const std::size_t j1 = std::min(h, j0 + kTile);
-    for (std::size_t i0 = 0; i0 < w; i0 += kTile) {
-      const std::size_t i1 = std::min(w, i0 + kTile);
-      for (std::size_t I = i0; I < i1; ++I) {
-        // Target row I is the source's column I, read downwards.
-        uint8_t* out = dst + I * h + (h - 1);
-        const uint8_t* in = src + I;
-        for (std::size_t J = j0; J < j1; ++J) *(out - J) = in[J * w];
-      }
-    }
-  }
+  for_each_tile(w, h, [&](std::size_t I, std::size_t j0, std::size_t j1) {
+    // Target row I is the source's column I, read downwards.
+    uint8_t* out = dst + I * h + (h - 1);
+    const uint8_t* in = src + I;
+    for (std::size_t J = j0; J < j1; ++J) *(out - J) = in[J * w];
+  });
 }
 
 void map_H(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
