@@ -40,7 +40,10 @@ template <class Column> void for_each_tile(std::size_t w, std::size_t h, Column 
 } // namespace
 
 void map_R(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
-  const auto [w, h] = sides_of(PX, PY);
+  // Plain names rather than a structured binding, which the lambda below
+  // could not capture under every compiler this builds with.
+  const Sides sides = sides_of(PX, PY);
+  const std::size_t w = sides.width, h = sides.height;
   const uint8_t* src = D1.data();
   uint8_t* dst = D2.data();
   for_each_tile(w, h, [&](std::size_t I, std::size_t j0, std::size_t j1) {
@@ -52,7 +55,10 @@ void map_R(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32
 }
 
 void map_L(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
-  const auto [w, h] = sides_of(PX, PY);
+  // Plain names rather than a structured binding, which the lambda below
+  // could not capture under every compiler this builds with.
+  const Sides sides = sides_of(PX, PY);
+  const std::size_t w = sides.width, h = sides.height;
   const uint8_t* src = D1.data();
   uint8_t* dst = D2.data();
   for_each_tile(w, h, [&](std::size_t I, std::size_t j0, std::size_t j1) {
