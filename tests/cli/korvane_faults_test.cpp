@@ -24,11 +24,8 @@ int run(testing_support::TestSystem& sys, const std::string& name) {
 
 TEST(KorvaneFaults, FullDiskIsAWriteErrorAndTheInputStaysWhole) {
   testing_support::Scratch dir;
-  fs::create_directory(dir / "disk");
   const Bytes img = image_file(150, 200, ramp(std::size_t{150} * 200, 0, 13));
-  const auto o = faults::in_child([&](std::string& report) {
-    if (!faults::mount_small_disk(dir / "disk", std::size_t{64} << 10)) return faults::kCannotSetUp;
-    fs::current_path(dir / "disk");
+  const auto o = faults::on_small_disk(dir.path(), std::size_t{64} << 10, [&](std::string& report) {
     write_file("pic.bmp", img);
     testing_support::TestSystem sys;
     const int status = run(sys, "pic.bmp");

@@ -26,12 +26,9 @@ int run(testing_support::TestSystem& sys, const std::string& opt, const std::str
 
 TEST(MirtokFaults, FullDiskFailsOneFileAndTheBatchGoesOn) {
   testing_support::Scratch dir;
-  fs::create_directory(dir / "disk");
   const Bytes a = image_file(4, 4, ramp(16, 0, 11)),
               b = image_file(256, 200, ramp(std::size_t{256} * 200, 0, 11));
-  const auto o = faults::in_child([&](std::string& report) {
-    if (!faults::mount_small_disk(dir / "disk", std::size_t{96} << 10)) return faults::kCannotSetUp;
-    fs::current_path(dir / "disk");
+  const auto o = faults::on_small_disk(dir.path(), std::size_t{96} << 10, [&](std::string& report) {
     write_file("A.BMP", a);
     write_file("B.BMP", b);
     testing_support::TestSystem sys;

@@ -24,11 +24,8 @@ int run(testing_support::TestSystem& sys, const std::string& a, const std::strin
 
 TEST(TalvenFaults, FullDiskIsAWriteErrorAndTheInputsStayWhole) {
   testing_support::Scratch dir;
-  fs::create_directory(dir / "disk");
   const Bytes a = image_file(1024, 40, ramp(std::size_t{1024} * 40));
-  const auto o = faults::in_child([&](std::string& report) {
-    if (!faults::mount_small_disk(dir / "disk", std::size_t{64} << 10)) return faults::kCannotSetUp;
-    fs::current_path(dir / "disk");
+  const auto o = faults::on_small_disk(dir.path(), std::size_t{64} << 10, [&](std::string& report) {
     write_file("a.bmp", a);
     testing_support::TestSystem sys;
     const int status = run(sys, "a.bmp", "A.BMP", "t.bmp");

@@ -94,6 +94,19 @@ inline bool mount_small_disk(const std::filesystem::path& dir, std::size_t bytes
   return ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
+// Runs body(report) in a child whose working directory is a new folder
+// "disk" of scratch with a private file system of the given size mounted on
+// it; the child gives kCannotSetUp when no such file system can be had.
+template <class Body>
+ChildOutcome on_small_disk(const std::filesystem::path& scratch, std::size_t bytes, Body body) {
+  std::filesystem::create_directory(scratch / "disk");
+  return in_child([&](std::string& report) {
+    if (!mount_small_disk(scratch / "disk", bytes)) return kCannotSetUp;
+    std::filesystem::current_path(scratch / "disk");
+    return body(report);
+  });
+}
+
 // Real files, except that reads of the file named victim (matched without
 // regard to case) fail with an error once `allowed` bytes of it have been
 // read, as a failing disk would make them.
