@@ -65,6 +65,11 @@ public:
   virtual int64_t write(Handle h, std::span<const uint8_t> data) = 0;
   // Position from the start of the file; may lie past the end.
   virtual int64_t seek(Handle h, int64_t offset) = 0;
+  // The file open as h is about to be written up to length bytes: the system
+  // may set the space aside in one step, which makes the writes cheaper.
+  // Only a hint: nothing a caller sees changes, whether it is taken or not,
+  // and what is set aside past the file's end is given back at the close.
+  virtual void reserve(Handle h, int64_t length) = 0;
   // Length in bytes, the position left alone; -1 if it cannot be found.
   [[nodiscard]] virtual int64_t length(Handle h) = 0;
   // True once a read or write on h has failed (not a short read at the end).

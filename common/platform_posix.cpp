@@ -59,6 +59,7 @@ struct OpenFile {
   Block pending;                 // pending_len bytes to be written at pending_start
   int64_t pending_start = 0;
   std::size_t pending_len = 0;
+  int64_t reserved = 0; // bytes set aside by reserve, perhaps past the end
 };
 
 bool write_all(int fd, const uint8_t* p, std::size_t n, int64_t at) {
@@ -95,6 +96,13 @@ void flush_pending(OpenFile& f) {
   if (f.pending_len == 0) return;
   if (!write_all(f.fd, f.pending.get(), f.pending_len, f.pending_start)) f.error = true;
   f.pending_len = 0;
+}
+
+// Space set aside past the end of a file stays allocated until the file is
+// cut; cutting it to its own length frees just that.
+void give_back_reserve(int fd, int64_t reserved) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size < reserved) (void)::ftruncate(fd, st.st_size);
 }
 
 bool is_regular(const std::string& path, struct stat& st) {
@@ -334,6 +342,7 @@ int PosixSystem::close(Handle h) {
   if (f == nullptr) return -1;
   flush_pending(*f);
   bool bad = f->error;
+  if (f->reserved > 0) give_back_reserve(f->fd, f->reserved);
   if (::close(f->fd) != 0 && f->writable) bad = true;
   impl_->give_back(std::move(f->cache));
   impl_->give_back(std::move(f->pending));
@@ -419,6 +428,20 @@ int64_t PosixSystem::seek(Handle h, int64_t offset) {
   if (f == nullptr || offset < 0) return -1;
   f->pos = offset;
   return offset;
+}
+
+void PosixSystem::reserve(Handle h, int64_t length) {
+  OpenFile* f = impl_->get(h);
+  if (f == nullptr || !f->writable || length <= f->reserved) return;
+#if defined(__linux__)
+  // Allocating the blocks in one step spares the file system a step per page
+  // written. The size stays as it is, so readers see no change; a refusal
+  // (no space, no support) only means the writes allocate as they go. A
+  // refusal for want of space may still have set part aside, so the close
+  // gives back whatever is past the end either way.
+  (void)::fallocate(f->fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+  f->reserved = length;
+#endif
 }
 
 int64_t PosixSystem::length(Handle h) {

@@ -23,6 +23,7 @@ public:
   int64_t read(Handle h, std::span<uint8_t> out) override;
   int64_t write(Handle h, std::span<const uint8_t> data) override;
   int64_t seek(Handle h, int64_t offset) override;
+  void reserve(Handle h, int64_t length) override;
   int64_t length(Handle h) override;
   bool failed(Handle h) override;
   bool is_same_file(const std::string& name, Handle h) override;

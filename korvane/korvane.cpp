@@ -85,6 +85,9 @@ int run(std::span<const char* const> argv, platform::System& sys) {
     return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   bmp::write_record(sys, RT2.handle(), HEDFI);
   bmp::write_record(sys, RT3.handle(), HEDFI);
+  // Both outputs end up as the header and every row.
+  sys.reserve(RT2.handle(), bmp::row_offset(PAGEVER, PAGEGOR));
+  sys.reserve(RT3.handle(), bmp::row_offset(PAGEVER, PAGEGOR));
 
   // Rows are sized to the width once, so any width up to 65535 fits.
   const std::size_t width = PAGEGOR;

@@ -74,6 +74,7 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   patterns::File RT3(sys, patterns::create_output(sys, s.NAME3));
   if (!RT3.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   bmp::write_record(sys, RT3.handle(), s.HEDFI1);
+  sys.reserve(RT3.handle(), bmp::row_offset(s.PAGEVER1, s.PAGEGOR1)); // the header and every row
 
   // Row J of each input as its own seek and read into BUF1 or BUF2 would
   // give it, fetched a run of rows at a time; the mixed rows go out the same way.

@@ -10,6 +10,8 @@
 #include <random>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -210,6 +212,27 @@ TEST_F(Files, SameFileSeesThroughCaseAndLinks) {
   EXPECT_EQ(sys.file_id("missing.bmp"), std::nullopt);
 }
 
+// Space set aside and not written must not stay with the file: an output cut
+// short by a failure would otherwise hold the whole reserve for good.
+TEST_F(Files, ReserveChangesNothingSeenAndIsGivenBackAtTheClose) {
+  const auto h = sys.create("r");
+  ASSERT_GE(h, 0);
+  sys.reserve(h, 64 << 20);
+  EXPECT_EQ(sys.length(h), 0);
+  sys.write(h, Bytes(100000, 3));
+  EXPECT_EQ(sys.length(h), 100000);
+  EXPECT_EQ(sys.close(h), 0);
+  EXPECT_EQ(read_file(dir / "r"), Bytes(100000, 3));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "r").c_str(), &st), 0);
+  EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the unwritten reserve is still allocated";
+
+  const auto ro = sys.open_read("r");
+  sys.reserve(ro, 1 << 20); // not for writing: ignored
+  EXPECT_EQ(sys.close(ro), 0);
+  EXPECT_EQ(fs::file_size(dir / "r"), 100000u);
+}
+
 TEST_F(Files, BadHandlesReportFailureAndChangeNothing) {
   Bytes b(3, 7);
   EXPECT_EQ(sys.read(-1, b), -1);
@@ -217,6 +240,7 @@ TEST_F(Files, BadHandlesReportFailureAndChangeNothing) {
   EXPECT_EQ(sys.length(-1), -1);
   EXPECT_EQ(sys.close(-1), -1);
   EXPECT_EQ(sys.close(1234), -1);
+  sys.reserve(-1, 100);
   EXPECT_EQ(b, (Bytes{7, 7, 7}));
 }
 
