@@ -34,6 +34,17 @@ constexpr std::size_t kDirect = std::size_t{1} << 16;
 // want); each further fill doubles, up to the whole block.
 constexpr std::size_t kFirstFill = std::size_t{1} << 16;
 constexpr std::size_t kConsoleChunk = std::size_t{1} << 16;
+// A terminal gets what was shown at most this often (and at every pause and
+// at the end): the tools show their progress after every row, and a write to
+// a terminal per row made a run ten times slower there. The bytes are the
+// same; only fewer writes carry them.
+constexpr int64_t kTerminalIntervalNs = 25'000'000;
+
+int64_t monotonic_ns() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
 
 constexpr std::size_t kPage = 4096;
 
@@ -241,6 +252,7 @@ struct PosixSystem::Impl {
   std::vector<std::unique_ptr<OpenFile>> files; // index is the handle
   std::string console;
   bool console_is_tty = false;
+  int64_t console_written_ns = 0; // when the terminal was last written to; 0 before that
 
   std::vector<Block> spare; // blocks of closed files, reused by later ones
 
@@ -296,6 +308,7 @@ struct PosixSystem::Impl {
       done += static_cast<std::size_t>(w);
     }
     console.clear();
+    if (console_is_tty) console_written_ns = monotonic_ns();
   }
 };
 
@@ -534,8 +547,11 @@ int16_t PosixSystem::next_match(SearchState& st) {
 }
 
 void PosixSystem::show(std::string_view text) {
-  impl_->console.append(text);
-  if (impl_->console_is_tty || impl_->console.size() >= kConsoleChunk) impl_->write_console();
+  Impl& m = *impl_;
+  m.console.append(text);
+  if (m.console.size() >= kConsoleChunk ||
+      (m.console_is_tty && (m.console_written_ns == 0 || monotonic_ns() - m.console_written_ns >= kTerminalIntervalNs)))
+    m.write_console();
 }
 
 int PosixSystem::cursor_row() { return 1; }

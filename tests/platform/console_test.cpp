@@ -2,7 +2,14 @@
 #include "patterns.hpp"
 #include "support.hpp"
 
+#include "faults.hpp"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +32,61 @@ TEST(Progress, ReturnsToColumnOneThenValueAndPercent) {
   EXPECT_EQ(sys.out, "\r42% \r100% \r-3% ");
   EXPECT_EQ(sys.rows, (std::vector<int>{1, 1, 1}));
   EXPECT_EQ(testing_support::progress_values(sys.out), (std::vector<std::string>{"42", "100", "-3"}));
+}
+
+// In a child whose standard output is a terminal: shows pieces through the
+// real platform, and reports what the terminal received after the pause and
+// after the platform is gone, each as far as it had arrived.
+std::string through_a_terminal(const std::vector<std::string>& before_pause, const std::string& after) {
+  const auto o = faults::in_child([&](std::string& report) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return faults::kCannotSetUp;
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) return faults::kCannotSetUp;
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw); // bytes pass unchanged: no added carriage returns
+    ::tcsetattr(slave, TCSANOW, &raw);
+    ::dup2(slave, STDOUT_FILENO);
+    const auto arrived = [&](std::size_t want) {
+      std::string got;
+      char buf[4096];
+      pollfd p{master, POLLIN, 0};
+      while (got.size() < want && ::poll(&p, 1, 2000) == 1) {
+        const ssize_t r = ::read(master, buf, sizeof buf);
+        if (r <= 0) break;
+        got.append(buf, static_cast<std::size_t>(r));
+      }
+      return got;
+    };
+    std::size_t want = 0;
+    {
+      platform::PosixSystem sys;
+      for (const auto& t : before_pause) {
+        sys.show(t);
+        want += t.size();
+      }
+      sys.pause(0);
+      report = arrived(want) + "|";
+      sys.show(after);
+    }
+    report += arrived(after.size());
+    return 0;
+  });
+  if (o.status == faults::kCannotSetUp) return "no terminal";
+  return o.report;
+}
+
+TEST(Console, ATerminalGetsEveryByteInOrderByThePauseAndTheEnd) {
+  std::vector<std::string> pieces;
+  std::string all;
+  for (int i = 0; i < 300; ++i) {
+    pieces.push_back("\r" + std::to_string(i / 3) + "% ");
+    all += pieces.back();
+  }
+  const std::string got = through_a_terminal(pieces, "\n Done");
+  if (got == "no terminal") GTEST_SKIP() << "no pseudo-terminal here";
+  EXPECT_EQ(got, all + "|\n Done");
 }
 
 TEST(ReportAndStop, ShowsTextsInOrderAndPausesOnlyWhenAsked) {
