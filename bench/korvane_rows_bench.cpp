@@ -1,5 +1,6 @@
 // The row kernels on the widest rows the benchmark image has.
 #include "edge.hpp"
+#include "row_pass.hpp"
 #include "smoothing.hpp"
 
 #include <benchmark/benchmark.h>
@@ -40,5 +41,20 @@ void SmoothRow(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kWidth));
 }
 BENCHMARK(SmoothRow);
+
+// Both outputs in the one fused pass the tool uses, per mode (1..6).
+void EdgeAndSmoothRow(benchmark::State& state) {
+  static constexpr korvane::Weights kModes[] = {{0, 1}, {1, 1}, {0, 2}, {1, 2}, {2, 2}, {4, 2}};
+  Rows r;
+  std::vector<uint8_t> smoothed(kWidth);
+  const korvane::Weights k = kModes[state.range(0) - 1];
+  for (auto _ : state) {
+    korvane::edge_and_smooth_row(r.above, r.current, r.below, {true, true}, k, r.out, smoothed);
+    benchmark::DoNotOptimize(r.out.data());
+    benchmark::DoNotOptimize(smoothed.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kWidth));
+}
+BENCHMARK(EdgeAndSmoothRow)->DenseRange(1, 6);
 
 } // namespace

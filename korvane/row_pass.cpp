@@ -22,45 +22,31 @@ namespace {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
 }
 
-// One step of the bit-by-bit root, as edge_from_square takes it: keep k + bit
-// unless its square exceeds Q. Squares reach at most 47 * 47, so the signed
-// 16-bit compare is exact. Two blocks at a time, so that their chains of
-// dependent steps overlap.
-[[gnu::always_inline, gnu::target("avx2")]] inline void try_bit(__m256i& k0, __m256i& k1, __m256i Q0,
-                                                                __m256i Q1, int16_t bit) {
-  const __m256i b = _mm256_set1_epi16(bit);
-  const __m256i t0 = _mm256_add_epi16(k0, b);
-  const __m256i t1 = _mm256_add_epi16(k1, b);
-  const __m256i too_big0 = _mm256_cmpgt_epi16(_mm256_mullo_epi16(t0, t0), Q0);
-  const __m256i too_big1 = _mm256_cmpgt_epi16(_mm256_mullo_epi16(t1, t1), Q1);
-  k0 = _mm256_blendv_epi8(t0, k0, too_big0);
-  k1 = _mm256_blendv_epi8(t1, k1, too_big1);
-}
-
-// The root's bits 32, 16 and 8 at once: they are 8 * isqrt(Q >> 6), as
-// isqrt(Q) / 8 truncated is isqrt(Q / 64), and Q >> 6 is 0..31, looked up in
-// two 16-entry byte tables. The high byte of each lane is 0 and looks up 0.
-[[gnu::always_inline, gnu::target("avx2")]] inline __m256i root_high_bits(__m256i Q) {
-  const __m256i T_low = _mm256_setr_epi8(0, 8, 8, 8, 16, 16, 16, 16, 16, 24, 24, 24, 24, 24, 24, 24, //
-                                         0, 8, 8, 8, 16, 16, 16, 16, 16, 24, 24, 24, 24, 24, 24, 24);
-  const __m256i T_high = _mm256_setr_epi8(32, 32, 32, 32, 32, 32, 32, 32, 32, 40, 40, 40, 40, 40, 40, 40, //
-                                          32, 32, 32, 32, 32, 32, 32, 32, 32, 40, 40, 40, 40, 40, 40, 40);
-  const __m256i j = _mm256_srli_epi16(Q, 6);
-  // A byte index with its top bit set looks up 0: 0..15 reach only the low
-  // table (0x70..0x7f), 16..31 only the high one (wrapped 0..15).
-  const __m256i low = _mm256_shuffle_epi8(T_low, _mm256_adds_epu8(j, _mm256_set1_epi8(0x70)));
-  const __m256i high = _mm256_shuffle_epi8(T_high, _mm256_sub_epi8(j, _mm256_set1_epi8(16)));
-  return _mm256_or_si256(low, high);
+// The edge value isqrt(Q) of sixteen Q in 0..2047, as edge_from_square gives
+// it. Q * rsqrt(Q) is within 1.5 * 2^-12 of the root relatively, so within
+// 0.02 for these Q: rounded, it is the truncated root or one above it, and
+// one test of its square settles which. Q = 0 gives 0 * infinity, a NaN,
+// which converts to the most negative integer and packs to 0, its root.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i root(__m256i Q) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256 lo = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(Q, zero));
+  const __m256 hi = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(Q, zero));
+  const __m256 half = _mm256_set1_ps(0.5f);
+  // Truncating est + 0.5 rounds to nearest whatever the rounding mode is.
+  const __m256i r_lo = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(lo, _mm256_rsqrt_ps(lo)), half));
+  const __m256i r_hi = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(hi, _mm256_rsqrt_ps(hi)), half));
+  // The in-lane unpacks and the in-lane pack cancel: lanes are back in order.
+  const __m256i r = _mm256_packus_epi32(r_lo, r_hi);
+  // Squares reach at most 46 * 46, so the signed 16-bit compare is exact.
+  const __m256i too_big = _mm256_cmpgt_epi16(_mm256_mullo_epi16(r, r), Q);
+  return _mm256_add_epi16(r, too_big); // too_big is -1 where r is one above
 }
 
 // The edge values of two blocks from their Q = S >> 5.
 [[gnu::always_inline, gnu::target("avx2")]] inline void roots(__m256i Q0, __m256i Q1, __m256i& k0,
                                                               __m256i& k1) {
-  k0 = root_high_bits(Q0);
-  k1 = root_high_bits(Q1);
-  try_bit(k0, k1, Q0, Q1, 4);
-  try_bit(k0, k1, Q0, Q1, 2);
-  try_bit(k0, k1, Q0, Q1, 1);
+  k0 = root(Q0);
+  k1 = root(Q1);
 }
 
 // n * x for a weight n known when compiled (0, 1, 2 or 4: the modes' weights)
