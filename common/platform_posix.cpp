@@ -550,7 +550,8 @@ void PosixSystem::show(std::string_view text) {
   Impl& m = *impl_;
   m.console.append(text);
   if (m.console.size() >= kConsoleChunk ||
-      (m.console_is_tty && (m.console_written_ns == 0 || monotonic_ns() - m.console_written_ns >= kTerminalIntervalNs)))
+      (m.console_is_tty &&
+       (m.console_written_ns == 0 || monotonic_ns() - m.console_written_ns >= kTerminalIntervalNs)))
     m.write_console();
 }
 
