@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Throughout, I counts the source's columns (0 to PX - 1) and J its rows
 // (0 to PY - 1), as in the definitions in maps.hpp.
 namespace mirtok {
@@ -25,55 +29,130 @@ Sides sides_of(int32_t PX, int32_t PY) {
   return {static_cast<std::size_t>(PX), static_cast<std::size_t>(PY)};
 }
 
-// Calls column(I, j0, j1) for every source column I and run of rows j0..j1
-// of each square tile, tile by tile.
-template <class Column> void for_each_tile(std::size_t w, std::size_t h, Column column) {
-  for (std::size_t j0 = 0; j0 < h; j0 += kTile) {
-    const std::size_t j1 = std::min(h, j0 + kTile);
-    for (std::size_t i0 = 0; i0 < w; i0 += kTile) {
-      const std::size_t i1 = std::min(w, i0 + kTile);
+// Calls column(I, j0, j1) for every source column I of i_from..i_to - 1 and
+// run of rows j0..j1 - 1 of each square tile of the rows j_from..j_to - 1,
+// tile by tile.
+template <class Column> void for_each_tile(std::size_t i_from, std::size_t i_to, std::size_t j_from,
+                                           std::size_t j_to, Column column) {
+  for (std::size_t j0 = j_from; j0 < j_to; j0 += kTile) {
+    const std::size_t j1 = std::min(j_to, j0 + kTile);
+    for (std::size_t i0 = i_from; i0 < i_to; i0 += kTile) {
+      const std::size_t i1 = std::min(i_to, i0 + kTile);
       for (std::size_t I = i0; I < i1; ++I) column(I, j0, j1);
     }
+  }
+}
+
+#if defined(__SSE2__)
+constexpr std::size_t kBlock = 16; // the side of a block the vector turns take at once
+
+// Transposes sixteen rows of sixteen bytes in place: x[i][j] becomes x[j][i].
+// Each round interleaves row k with row k + 8, which rotates the 8-bit
+// address (row, column) of every byte left by one place; four rounds swap
+// its halves.
+inline void transpose16(__m128i (&x)[kBlock]) {
+  for (int round = 0; round < 4; ++round) {
+    __m128i y[kBlock];
+    for (std::size_t k = 0; k < kBlock / 2; ++k) {
+      y[2 * k] = _mm_unpacklo_epi8(x[k], x[k + 8]);
+      y[2 * k + 1] = _mm_unpackhi_epi8(x[k], x[k + 8]);
+    }
+    std::copy(std::begin(y), std::end(y), std::begin(x));
+  }
+}
+
+inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Sixteen bytes in reverse order: the words reversed, then the bytes of each word.
+inline __m128i reversed16(__m128i v) {
+  v = _mm_shuffle_epi32(v, 0x1b);
+  v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xb1), 0xb1);
+  return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+#else
+constexpr std::size_t kBlock = 1;
+#endif
+
+// The quarter turns: whole 16 x 16 blocks with vectors where there are any,
+// then the columns and rows left over (or the whole block) pixel by pixel
+// through tile_turn(I_from, I_to, J_from, J_to), which takes target rows I
+// (source columns w - 1 - I for a right turn, I for a left one).
+template <bool right, class TileTurn>
+void quarter_turn(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h, TileTurn tile_turn) {
+  const std::size_t w16 = w - w % kBlock, h16 = h - h % kBlock;
+#if defined(__SSE2__)
+  for (std::size_t J0 = 0; J0 < h16; J0 += kBlock) {
+    for (std::size_t I0 = 0; I0 < w16; I0 += kBlock) {
+      __m128i x[kBlock];
+      // A left turn reads the rows upwards, which puts each target row's
+      // bytes in the order they are stored.
+      for (std::size_t j = 0; j < kBlock; ++j)
+        x[j] = load16(src + (right ? J0 + j : J0 + kBlock - 1 - j) * w + I0);
+      transpose16(x);
+      for (std::size_t i = 0; i < kBlock; ++i) {
+        const std::size_t I = I0 + i;
+        store16(right ? dst + (w - 1 - I) * h + J0 : dst + I * h + (h - kBlock - J0), x[i]);
+      }
+    }
+  }
+#endif
+  // The source columns to the right of the blocks, then the rows above them.
+  if (right) {
+    tile_turn(0, w - w16, 0, h);
+    tile_turn(w - w16, w, h16, h);
+  } else {
+    tile_turn(w16, w, 0, h);
+    tile_turn(0, w16, h16, h);
   }
 }
 
 } // namespace
 
 void map_R(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
-  // Plain names rather than a structured binding, which the lambda below
-  // could not capture under every compiler this builds with.
   const Sides sides = sides_of(PX, PY);
   const std::size_t w = sides.width, h = sides.height;
   const uint8_t* src = D1.data();
   uint8_t* dst = D2.data();
-  for_each_tile(w, h, [&](std::size_t I, std::size_t j0, std::size_t j1) {
-    // Target row I is the source's column w - 1 - I, read upwards.
-    uint8_t* out = dst + I * h;
-    const uint8_t* in = src + (w - 1 - I);
-    for (std::size_t J = j0; J < j1; ++J) out[J] = in[J * w];
-  });
+  quarter_turn<true>(
+      src, dst, w, h, [&](std::size_t i_from, std::size_t i_to, std::size_t j_from, std::size_t j_to) {
+        for_each_tile(i_from, i_to, j_from, j_to, [&](std::size_t I, std::size_t j0, std::size_t j1) {
+          // Target row I is the source's column w - 1 - I, read upwards.
+          uint8_t* out = dst + I * h;
+          const uint8_t* in = src + (w - 1 - I);
+          for (std::size_t J = j0; J < j1; ++J) out[J] = in[J * w];
+        });
+      });
 }
 
 void map_L(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
-  // Plain names rather than a structured binding, which the lambda below
-  // could not capture under every compiler this builds with.
   const Sides sides = sides_of(PX, PY);
   const std::size_t w = sides.width, h = sides.height;
   const uint8_t* src = D1.data();
   uint8_t* dst = D2.data();
-  for_each_tile(w, h, [&](std::size_t I, std::size_t j0, std::size_t j1) {
-    // Target row I is the source's column I, read downwards.
-    uint8_t* out = dst + I * h + (h - 1);
-    const uint8_t* in = src + I;
-    for (std::size_t J = j0; J < j1; ++J) *(out - J) = in[J * w];
-  });
+  quarter_turn<false>(
+      src, dst, w, h, [&](std::size_t i_from, std::size_t i_to, std::size_t j_from, std::size_t j_to) {
+        for_each_tile(i_from, i_to, j_from, j_to, [&](std::size_t I, std::size_t j0, std::size_t j1) {
+          // Target row I is the source's column I, read downwards.
+          uint8_t* out = dst + I * h + (h - 1);
+          const uint8_t* in = src + I;
+          for (std::size_t J = j0; J < j1; ++J) *(out - J) = in[J * w];
+        });
+      });
 }
 
 void map_H(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
   const auto [w, h] = sides_of(PX, PY);
   for (std::size_t J = 0; J < h; ++J) {
     const uint8_t* row = D1.data() + J * w;
-    std::reverse_copy(row, row + w, D2.data() + J * w);
+    uint8_t* out = D2.data() + J * w;
+    std::size_t done = 0; // bytes of the row done from each end
+#if defined(__SSE2__)
+    // Sixteen bytes at a time from the front, reversed, to the back.
+    for (; done + kBlock <= w; done += kBlock)
+      store16(out + (w - kBlock - done), reversed16(load16(row + done)));
+#endif
+    std::reverse_copy(row + done, row + w, out);
   }
 }
 
