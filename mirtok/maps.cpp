@@ -74,12 +74,12 @@ inline __m128i reversed16(__m128i v) {
 constexpr std::size_t kBlock = 1;
 #endif
 
-// The quarter turns: whole 16 x 16 blocks with vectors where there are any,
-// then the columns and rows left over (or the whole block) pixel by pixel
-// through tile_turn(I_from, I_to, J_from, J_to), which takes target rows I
-// (source columns w - 1 - I for a right turn, I for a left one).
-template <bool right, class TileTurn>
-void quarter_turn(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h, TileTurn tile_turn) {
+// A quarter turn, right (clockwise) or left: whole 16 x 16 blocks with
+// vectors where there are any, then the source columns and rows left over (or
+// the whole block) pixel by pixel in tiles. Source column I becomes target
+// row w - 1 - I, read upwards, for a right turn, and target row I, read
+// downwards, for a left one.
+template <bool right> void quarter_turn(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h) {
   const std::size_t w16 = w - w % kBlock, h16 = h - h % kBlock;
 #if defined(__SSE2__)
   for (std::size_t J0 = 0; J0 < h16; J0 += kBlock) {
@@ -97,48 +97,30 @@ void quarter_turn(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h
     }
   }
 #endif
-  // The source columns to the right of the blocks, then the rows above them.
-  if (right) {
-    tile_turn(0, w - w16, 0, h);
-    tile_turn(w - w16, w, h16, h);
-  } else {
-    tile_turn(w16, w, 0, h);
-    tile_turn(0, w16, h16, h);
-  }
+  const auto column = [&](std::size_t I, std::size_t j0, std::size_t j1) {
+    const uint8_t* in = src + I;
+    if (right) {
+      uint8_t* out = dst + (w - 1 - I) * h;
+      for (std::size_t J = j0; J < j1; ++J) out[J] = in[J * w];
+    } else {
+      uint8_t* out = dst + I * h + (h - 1);
+      for (std::size_t J = j0; J < j1; ++J) *(out - J) = in[J * w];
+    }
+  };
+  for_each_tile(w16, w, 0, h, column);   // the columns to the right of the blocks
+  for_each_tile(0, w16, h16, h, column); // the rows above them
 }
 
 } // namespace
 
 void map_R(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
-  const Sides sides = sides_of(PX, PY);
-  const std::size_t w = sides.width, h = sides.height;
-  const uint8_t* src = D1.data();
-  uint8_t* dst = D2.data();
-  quarter_turn<true>(
-      src, dst, w, h, [&](std::size_t i_from, std::size_t i_to, std::size_t j_from, std::size_t j_to) {
-        for_each_tile(i_from, i_to, j_from, j_to, [&](std::size_t I, std::size_t j0, std::size_t j1) {
-          // Target row I is the source's column w - 1 - I, read upwards.
-          uint8_t* out = dst + I * h;
-          const uint8_t* in = src + (w - 1 - I);
-          for (std::size_t J = j0; J < j1; ++J) out[J] = in[J * w];
-        });
-      });
+  const auto [w, h] = sides_of(PX, PY);
+  quarter_turn<true>(D1.data(), D2.data(), w, h);
 }
 
 void map_L(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
-  const Sides sides = sides_of(PX, PY);
-  const std::size_t w = sides.width, h = sides.height;
-  const uint8_t* src = D1.data();
-  uint8_t* dst = D2.data();
-  quarter_turn<false>(
-      src, dst, w, h, [&](std::size_t i_from, std::size_t i_to, std::size_t j_from, std::size_t j_to) {
-        for_each_tile(i_from, i_to, j_from, j_to, [&](std::size_t I, std::size_t j0, std::size_t j1) {
-          // Target row I is the source's column I, read downwards.
-          uint8_t* out = dst + I * h + (h - 1);
-          const uint8_t* in = src + I;
-          for (std::size_t J = j0; J < j1; ++J) *(out - J) = in[J * w];
-        });
-      });
+  const auto [w, h] = sides_of(PX, PY);
+  quarter_turn<false>(D1.data(), D2.data(), w, h);
 }
 
 void map_H(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
