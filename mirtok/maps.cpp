@@ -74,14 +74,13 @@ inline __m128i reversed16(__m128i v) {
 constexpr std::size_t kBlock = 1;
 #endif
 
-// A quarter turn, right (clockwise) or left: whole 16 x 16 blocks with
-// vectors where there are any, then the source columns and rows left over (or
-// the whole block) pixel by pixel in tiles. Source column I becomes target
-// row w - 1 - I, read upwards, for a right turn, and target row I, read
-// downwards, for a left one.
-template <bool right> void quarter_turn(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h) {
-  const std::size_t w16 = w - w % kBlock, h16 = h - h % kBlock;
+// Source column I becomes target row w - 1 - I, read upwards, in a right
+// (clockwise) turn, and target row I, read downwards, in a left one.
+
 #if defined(__SSE2__)
+// The whole 16 x 16 blocks of the lower left w16 x h16 of the source.
+template <bool right> void turn_blocks(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h,
+                                       std::size_t w16, std::size_t h16) {
   for (std::size_t J0 = 0; J0 < h16; J0 += kBlock) {
     for (std::size_t I0 = 0; I0 < w16; I0 += kBlock) {
       __m128i x[kBlock];
@@ -96,16 +95,32 @@ template <bool right> void quarter_turn(const uint8_t* src, uint8_t* dst, std::s
       }
     }
   }
+}
+#endif
+
+// Rows j0..j1 - 1 of source column I, pixel by pixel.
+template <bool right> void turn_column(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h,
+                                       std::size_t I, std::size_t j0, std::size_t j1) {
+  const uint8_t* in = src + I;
+  if (right) {
+    uint8_t* out = dst + (w - 1 - I) * h;
+    for (std::size_t J = j0; J < j1; ++J) out[J] = in[J * w];
+  } else {
+    uint8_t* out = dst + I * h + (h - 1);
+    for (std::size_t J = j0; J < j1; ++J) *(out - J) = in[J * w];
+  }
+}
+
+// A quarter turn: whole 16 x 16 blocks with vectors where there are any,
+// then the source columns and rows left over (or the whole block) pixel by
+// pixel in tiles.
+template <bool right> void quarter_turn(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h) {
+  const std::size_t w16 = w - w % kBlock, h16 = h - h % kBlock;
+#if defined(__SSE2__)
+  turn_blocks<right>(src, dst, w, h, w16, h16);
 #endif
   const auto column = [&](std::size_t I, std::size_t j0, std::size_t j1) {
-    const uint8_t* in = src + I;
-    if (right) {
-      uint8_t* out = dst + (w - 1 - I) * h;
-      for (std::size_t J = j0; J < j1; ++J) out[J] = in[J * w];
-    } else {
-      uint8_t* out = dst + I * h + (h - 1);
-      for (std::size_t J = j0; J < j1; ++J) *(out - J) = in[J * w];
-    }
+    turn_column<right>(src, dst, w, h, I, j0, j1);
   };
   for_each_tile(w16, w, 0, h, column);   // the columns to the right of the blocks
   for_each_tile(0, w16, h16, h, column); // the rows above them
