@@ -48,13 +48,10 @@ inline uint8_t edge_at(const uint8_t* up, const uint8_t* mid, const uint8_t* dow
 
 uint8_t edge_from_square(uint16_t S) { return edge_of(S); }
 
-// A 256-bit build of the row beside the plain one, picked at load time by the
-// processor; other targets build the plain one only.
-#if defined(__x86_64__)
-[[gnu::target_clones("avx2", "default")]]
-#endif
-void edge_row(std::span<const uint8_t> above, std::span<const uint8_t> current, std::span<const uint8_t> below,
-              std::span<uint8_t> out) {
+namespace {
+
+void edge_loop(std::span<const uint8_t> above, std::span<const uint8_t> current,
+               std::span<const uint8_t> below, std::span<uint8_t> out) {
   const uint8_t* up = above.data();
   const uint8_t* mid = current.data();
   const uint8_t* down = below.data();
@@ -63,5 +60,28 @@ void edge_row(std::span<const uint8_t> above, std::span<const uint8_t> current, 
   // the loop has no branch and vectorises.
   for (std::size_t I = 1, width = out.size(); I <= width; ++I) dst[I - 1] = edge_at(up, mid, down, I);
 }
+
+} // namespace
+
+void plain::edge_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
+                     std::span<const uint8_t> below, std::span<uint8_t> out) {
+  edge_loop(above, current, below, out);
+}
+
+// A 256-bit build of the row beside the plain one, picked at load time by the
+// processor; other targets build the plain one only.
+#if defined(__x86_64__)
+[[gnu::target_clones("avx2", "default")]] void edge_row(std::span<const uint8_t> above,
+                                                        std::span<const uint8_t> current,
+                                                        std::span<const uint8_t> below,
+                                                        std::span<uint8_t> out) {
+  edge_loop(above, current, below, out);
+}
+#else
+void edge_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
+              std::span<const uint8_t> below, std::span<uint8_t> out) {
+  plain::edge_row(above, current, below, out);
+}
+#endif
 
 } // namespace korvane

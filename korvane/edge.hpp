@@ -17,4 +17,11 @@ namespace korvane {
 void edge_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
               std::span<const uint8_t> below, std::span<uint8_t> out);
 
+// Plain twins of the row kernels: ordinary loops built for the processor's
+// baseline, which the tests hold the fast builds against on every processor.
+namespace plain {
+void edge_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
+              std::span<const uint8_t> below, std::span<uint8_t> out);
+} // namespace plain
+
 } // namespace korvane

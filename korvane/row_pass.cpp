@@ -194,4 +194,11 @@ void edge_and_smooth_row(std::span<const uint8_t> above, std::span<const uint8_t
   smooth_row(above, current, below, place, k, smooth_out);
 }
 
+void plain::edge_and_smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
+                                std::span<const uint8_t> below, RowPlace place, Weights k,
+                                std::span<uint8_t> edge_out, std::span<uint8_t> smooth_out) {
+  plain::edge_row(above, current, below, edge_out);
+  plain::smooth_row(above, current, below, place, k, smooth_out);
+}
+
 } // namespace korvane

@@ -17,4 +17,11 @@ void edge_and_smooth_row(std::span<const uint8_t> above, std::span<const uint8_t
                          std::span<const uint8_t> below, RowPlace place, Weights k,
                          std::span<uint8_t> edge_out, std::span<uint8_t> smooth_out);
 
+// The plain twin: the plain edge and smoothing rows one after the other.
+namespace plain {
+void edge_and_smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
+                         std::span<const uint8_t> below, RowPlace place, Weights k,
+                         std::span<uint8_t> edge_out, std::span<uint8_t> smooth_out);
+} // namespace plain
+
 } // namespace korvane

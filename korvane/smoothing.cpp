@@ -26,13 +26,10 @@ uint8_t rounded_mean(uint16_t TMP, uint16_t SHAG, uint8_t pixel) {
   return static_cast<uint8_t>(mean);
 }
 
-// A 256-bit build of the row beside the plain one, picked at load time by the
-// processor; other targets build the plain one only.
-#if defined(__x86_64__)
-[[gnu::target_clones("avx2", "default")]]
-#endif
-void smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current, std::span<const uint8_t> below,
-                RowPlace place, Weights k, std::span<uint8_t> out) {
+namespace {
+
+void smooth_loop(std::span<const uint8_t> above, std::span<const uint8_t> current,
+                 std::span<const uint8_t> below, RowPlace place, Weights k, std::span<uint8_t> out) {
   const std::size_t width = out.size();
   if (width == 0) return;
   const uint8_t* up = above.data();
@@ -49,6 +46,29 @@ void smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current
 
   smooth_row_ends(above, current, below, place, k, out);
 }
+
+} // namespace
+
+void plain::smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
+                       std::span<const uint8_t> below, RowPlace place, Weights k, std::span<uint8_t> out) {
+  smooth_loop(above, current, below, place, k, out);
+}
+
+// A 256-bit build of the row beside the plain one, picked at load time by the
+// processor; other targets build the plain one only.
+#if defined(__x86_64__)
+[[gnu::target_clones("avx2", "default")]] void smooth_row(std::span<const uint8_t> above,
+                                                          std::span<const uint8_t> current,
+                                                          std::span<const uint8_t> below, RowPlace place,
+                                                          Weights k, std::span<uint8_t> out) {
+  smooth_loop(above, current, below, place, k, out);
+}
+#else
+void smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
+                std::span<const uint8_t> below, RowPlace place, Weights k, std::span<uint8_t> out) {
+  plain::smooth_row(above, current, below, place, k, out);
+}
+#endif
 
 void smooth_row_ends(std::span<const uint8_t> above, std::span<const uint8_t> current,
                      std::span<const uint8_t> below, RowPlace place, Weights k, std::span<uint8_t> out) {

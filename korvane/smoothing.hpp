@@ -54,6 +54,12 @@ struct Divisor {
 void smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
                 std::span<const uint8_t> below, RowPlace place, Weights k, std::span<uint8_t> out);
 
+// The plain twin of smooth_row (see edge.hpp).
+namespace plain {
+void smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
+                std::span<const uint8_t> below, RowPlace place, Weights k, std::span<uint8_t> out);
+} // namespace plain
+
 // Redoes only out[0] and out[out.size() - 1], the columns short of a side
 // neighbour, with their own weight sums: for row code that first gives every
 // column the inner columns' sum.

@@ -70,12 +70,35 @@ inline __m128i reversed16(__m128i v) {
   v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xb1), 0xb1);
   return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
 }
-#else
-constexpr std::size_t kBlock = 1;
 #endif
 
 // Source column I becomes target row w - 1 - I, read upwards, in a right
 // (clockwise) turn, and target row I, read downwards, in a left one.
+
+// Rows j0..j1 - 1 of source column I, pixel by pixel.
+template <bool right> void turn_column(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h,
+                                       std::size_t I, std::size_t j0, std::size_t j1) {
+  const uint8_t* in = src + I;
+  if (right) {
+    uint8_t* out = dst + (w - 1 - I) * h;
+    for (std::size_t J = j0; J < j1; ++J) out[J] = in[J * w];
+  } else {
+    uint8_t* out = dst + I * h + (h - 1);
+    for (std::size_t J = j0; J < j1; ++J) *(out - J) = in[J * w];
+  }
+}
+
+// Everything of a quarter turn outside the lower left w_done x h_done of the
+// source, pixel by pixel in tiles: the columns to the right of that corner,
+// then the rows above it. With a corner of 0 x 0 it is the whole turn.
+template <bool right> void turn_rest(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h,
+                                     std::size_t w_done, std::size_t h_done) {
+  const auto column = [&](std::size_t I, std::size_t j0, std::size_t j1) {
+    turn_column<right>(src, dst, w, h, I, j0, j1);
+  };
+  for_each_tile(w_done, w, 0, h, column);
+  for_each_tile(0, w_done, h_done, h, column);
+}
 
 #if defined(__SSE2__)
 // The whole 16 x 16 blocks of the lower left w16 x h16 of the source.
@@ -96,37 +119,43 @@ template <bool right> void turn_blocks(const uint8_t* src, uint8_t* dst, std::si
     }
   }
 }
-#endif
 
-// Rows j0..j1 - 1 of source column I, pixel by pixel.
-template <bool right> void turn_column(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h,
-                                       std::size_t I, std::size_t j0, std::size_t j1) {
-  const uint8_t* in = src + I;
-  if (right) {
-    uint8_t* out = dst + (w - 1 - I) * h;
-    for (std::size_t J = j0; J < j1; ++J) out[J] = in[J * w];
-  } else {
-    uint8_t* out = dst + I * h + (h - 1);
-    for (std::size_t J = j0; J < j1; ++J) *(out - J) = in[J * w];
-  }
-}
-
-// A quarter turn: whole 16 x 16 blocks with vectors where there are any,
-// then the source columns and rows left over (or the whole block) pixel by
-// pixel in tiles.
+// A quarter turn: whole 16 x 16 blocks with vectors, then what is left over.
 template <bool right> void quarter_turn(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h) {
   const std::size_t w16 = w - w % kBlock, h16 = h - h % kBlock;
-#if defined(__SSE2__)
   turn_blocks<right>(src, dst, w, h, w16, h16);
-#endif
-  const auto column = [&](std::size_t I, std::size_t j0, std::size_t j1) {
-    turn_column<right>(src, dst, w, h, I, j0, j1);
-  };
-  for_each_tile(w16, w, 0, h, column);   // the columns to the right of the blocks
-  for_each_tile(0, w16, h16, h, column); // the rows above them
+  turn_rest<right>(src, dst, w, h, w16, h16);
 }
+#endif
 
 } // namespace
+
+namespace plain {
+
+void map_R(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
+  const auto [w, h] = sides_of(PX, PY);
+  turn_rest<true>(D1.data(), D2.data(), w, h, 0, 0);
+}
+
+void map_L(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
+  const auto [w, h] = sides_of(PX, PY);
+  turn_rest<false>(D1.data(), D2.data(), w, h, 0, 0);
+}
+
+void map_H(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
+  const auto [w, h] = sides_of(PX, PY);
+  for (std::size_t J = 0; J < h; ++J)
+    std::reverse_copy(D1.data() + J * w, D1.data() + (J + 1) * w, D2.data() + J * w);
+}
+
+void map_V(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
+  const auto [w, h] = sides_of(PX, PY);
+  for (std::size_t J = 0; J < h; ++J) std::memcpy(D2.data() + (h - 1 - J) * w, D1.data() + J * w, w);
+}
+
+} // namespace plain
+
+#if defined(__SSE2__)
 
 void map_R(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
   const auto [w, h] = sides_of(PX, PY);
@@ -144,18 +173,31 @@ void map_H(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32
     const uint8_t* row = D1.data() + J * w;
     uint8_t* out = D2.data() + J * w;
     std::size_t done = 0; // bytes of the row done from each end
-#if defined(__SSE2__)
     // Sixteen bytes at a time from the front, reversed, to the back.
     for (; done + kBlock <= w; done += kBlock)
       store16(out + (w - kBlock - done), reversed16(load16(row + done)));
-#endif
     std::reverse_copy(row + done, row + w, out);
   }
 }
 
+#else
+
+// Processors without the vector paths take the plain maps.
+void map_R(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
+  plain::map_R(D1, D2, PX, PY);
+}
+void map_L(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
+  plain::map_L(D1, D2, PX, PY);
+}
+void map_H(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
+  plain::map_H(D1, D2, PX, PY);
+}
+
+#endif
+
+// A row copy is as fast as any vector loop could make it.
 void map_V(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
-  const auto [w, h] = sides_of(PX, PY);
-  for (std::size_t J = 0; J < h; ++J) std::memcpy(D2.data() + (h - 1 - J) * w, D1.data() + J * w, w);
+  plain::map_V(D1, D2, PX, PY);
 }
 
 std::optional<Turn> turn_for(char letter) {
@@ -168,13 +210,28 @@ std::optional<Turn> turn_for(char letter) {
   }
 }
 
-void apply(Turn turn, std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
+namespace {
+
+using Map = void (*)(std::span<const uint8_t>, std::span<uint8_t>, int32_t, int32_t);
+
+template <Map L, Map R, Map H, Map V>
+void apply_with(Turn turn, std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
   switch (turn) {
-  case Turn::left: map_L(D1, D2, PX, PY); break;
-  case Turn::right: map_R(D1, D2, PX, PY); break;
-  case Turn::horizontal: map_H(D1, D2, PX, PY); break;
-  case Turn::vertical: map_V(D1, D2, PX, PY); break;
+  case Turn::left: L(D1, D2, PX, PY); break;
+  case Turn::right: R(D1, D2, PX, PY); break;
+  case Turn::horizontal: H(D1, D2, PX, PY); break;
+  case Turn::vertical: V(D1, D2, PX, PY); break;
   }
+}
+
+} // namespace
+
+void apply(Turn turn, std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
+  apply_with<map_L, map_R, map_H, map_V>(turn, D1, D2, PX, PY);
+}
+
+void plain::apply(Turn turn, std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
+  apply_with<plain::map_L, plain::map_R, plain::map_H, plain::map_V>(turn, D1, D2, PX, PY);
 }
 
 } // namespace mirtok

@@ -35,6 +35,17 @@ enum class Turn { left, right, horizontal, vertical };
 // Runs the map of turn on the blocks.
 void apply(Turn turn, std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY);
 
+// The same maps as plain loops, with no vector code: what processors without
+// the vector paths run, and the twin the tests hold the fast maps against on
+// every processor. Same contracts as above.
+namespace plain {
+void map_R(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY);
+void map_L(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY);
+void map_H(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY);
+void map_V(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY);
+void apply(Turn turn, std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY);
+} // namespace plain
+
 // True for the quarter turns, whose output header has PX and PY exchanged.
 [[nodiscard]] constexpr bool exchanges_sides(Turn turn) { return turn == Turn::left || turn == Turn::right; }
 

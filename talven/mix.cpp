@@ -23,12 +23,16 @@ namespace {
 
 } // namespace
 
+void plain::mix_row(std::span<const uint8_t> a, std::span<const uint8_t> b, std::span<uint8_t> out) {
+  mix_bytes(a.data(), b.data(), out.data(), out.size());
+}
+
 void mix_row(std::span<const uint8_t> a, std::span<const uint8_t> b, std::span<uint8_t> out) {
 #if defined(__x86_64__)
   static const bool has_avx2 = __builtin_cpu_supports("avx2");
   if (has_avx2) return mix_bytes_avx2(a.data(), b.data(), out.data(), out.size());
 #endif
-  mix_bytes(a.data(), b.data(), out.data(), out.size());
+  plain::mix_row(a, b, out);
 }
 
 } // namespace talven

@@ -1,6 +1,6 @@
 #include "edge.hpp"
+#include "korvane_passes.hpp"
 #include "korvane_reference.hpp"
-#include "row_pass.hpp"
 #include "smoothing.hpp"
 
 #include <gtest/gtest.h>
@@ -14,37 +14,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr korvane::Weights kModes[7] = {{0, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2}, {2, 2}, {4, 2}};
-
-// Which row code drives the image: the two kernels apart, or the single pass
-// the tool uses.
-enum class Pass { separate, fused };
-
-// Drives the row kernels over a whole image with a rolling three-row window,
-// as the tool does, without files.
-korvane_reference::Outputs run_kernels(const Bytes& pixels, int width, int height, int mode,
-                                       Pass pass = Pass::separate) {
-  const auto w = static_cast<std::size_t>(width);
-  std::vector<Bytes> rows(static_cast<std::size_t>(height) + 2,
-                          Bytes(w + 2, 0)); // zero rows around the image
-  for (std::size_t r = 0; r < static_cast<std::size_t>(height); ++r)
-    std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(r * w), w, rows[r + 1].begin() + 1);
-  korvane_reference::Outputs o;
-  Bytes edge(w), smoothed(w);
-  for (int r = 1; r <= height; ++r) {
-    const auto i = static_cast<std::size_t>(r);
-    const korvane::RowPlace place{r > 1, r < height};
-    if (pass == Pass::fused) {
-      korvane::edge_and_smooth_row(rows[i - 1], rows[i], rows[i + 1], place, kModes[mode], edge, smoothed);
-    } else {
-      korvane::edge_row(rows[i - 1], rows[i], rows[i + 1], edge);
-      korvane::smooth_row(rows[i - 1], rows[i], rows[i + 1], place, kModes[mode], smoothed);
-    }
-    o.edge.insert(o.edge.end(), edge.begin(), edge.end());
-    o.smoothed.insert(o.smoothed.end(), smoothed.begin(), smoothed.end());
-  }
-  return o;
-}
+using korvane_passes::kModes;
+using korvane_passes::kPasses;
+using korvane_passes::name_of;
+using korvane_passes::Pass;
+using korvane_passes::run_kernels;
 
 TEST(EdgeValue, IsLargestKWithThirtyTwoKSquaredAtMostSForEverySquare) {
   for (uint32_t S = 0; S <= 0xffff; ++S) {
@@ -73,11 +47,10 @@ TEST(EdgeValue, WorkedExamples) {
       {"3x3 first column 0", 3, 3, {0, 64, 64, 0, 64, 64, 0, 64, 64}, {35, 16, 16, 0, 0, 0, 35, 16, 16}},
   };
   for (const auto& c : cases) {
-    for (int mode = 1; mode <= 6; ++mode) {
-      EXPECT_EQ(run_kernels(c.pixels, c.width, c.height, mode).edge, c.edge) << c.name;
-      EXPECT_EQ(run_kernels(c.pixels, c.width, c.height, mode, Pass::fused).edge, c.edge)
-          << c.name << " (fused)";
-    }
+    for (int mode = 1; mode <= 6; ++mode)
+      for (const Pass pass : kPasses)
+        EXPECT_EQ(run_kernels(c.pixels, c.width, c.height, mode, pass).edge, c.edge)
+            << c.name << " (" << name_of(pass) << ")";
     EXPECT_EQ(korvane_reference::process(c.pixels, c.width, c.height, 1).edge, c.edge)
         << c.name << " (model)";
   }
@@ -107,9 +80,9 @@ TEST(Smoothing, WorkedExamples) {
       {"one pixel mode 6", 1, 1, 6, {77}, {77}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run_kernels(c.pixels, c.width, c.height, c.mode).smoothed, c.smoothed) << c.name;
-    EXPECT_EQ(run_kernels(c.pixels, c.width, c.height, c.mode, Pass::fused).smoothed, c.smoothed)
-        << c.name << " (fused)";
+    for (const Pass pass : kPasses)
+      EXPECT_EQ(run_kernels(c.pixels, c.width, c.height, c.mode, pass).smoothed, c.smoothed)
+          << c.name << " (" << name_of(pass) << ")";
     EXPECT_EQ(korvane_reference::process(c.pixels, c.width, c.height, c.mode).smoothed, c.smoothed)
         << c.name << " (model)";
   }
@@ -120,9 +93,9 @@ TEST(Smoothing, OneValueEverywhereComesOutUnchangedInEveryMode) {
     for (const auto& [w, h] : {std::pair{1, 1}, {1, 4}, {5, 1}, {2, 2}, {6, 5}})
       for (const uint8_t v : {uint8_t{0}, uint8_t{1}, uint8_t{128}, uint8_t{255}}) {
         const Bytes img(static_cast<std::size_t>(w * h), v);
-        EXPECT_EQ(run_kernels(img, w, h, mode).smoothed, img) << "mode " << mode << " " << w << "x" << h;
-        EXPECT_EQ(run_kernels(img, w, h, mode, Pass::fused).smoothed, img)
-            << "fused, mode " << mode << " " << w << "x" << h;
+        for (const Pass pass : kPasses)
+          EXPECT_EQ(run_kernels(img, w, h, mode, pass).smoothed, img)
+              << name_of(pass) << ", mode " << mode << " " << w << "x" << h;
       }
 }
 
@@ -171,13 +144,13 @@ TEST(KorvaneKernels, MatchThePerPixelModelOnRandomImages) {
           // Two-level images of 0 and 255 reach the wrapped squares often.
           Bytes img(static_cast<std::size_t>(w * h));
           for (auto& p : img) p = static_cast<uint8_t>(palette == 2 ? (rng() & 1u) * 255u : rng() & 255u);
-          const auto fast = run_kernels(img, w, h, mode);
           const auto model = korvane_reference::process(img, w, h, mode);
-          ASSERT_EQ(fast.edge, model.edge) << w << "x" << h << " mode " << mode;
-          ASSERT_EQ(fast.smoothed, model.smoothed) << w << "x" << h << " mode " << mode;
-          const auto fused = run_kernels(img, w, h, mode, Pass::fused);
-          ASSERT_EQ(fused.edge, model.edge) << "fused, " << w << "x" << h << " mode " << mode;
-          ASSERT_EQ(fused.smoothed, model.smoothed) << "fused, " << w << "x" << h << " mode " << mode;
+          for (const Pass pass : kPasses) {
+            const auto got = run_kernels(img, w, h, mode, pass);
+            ASSERT_EQ(got.edge, model.edge) << name_of(pass) << ", " << w << "x" << h << " mode " << mode;
+            ASSERT_EQ(got.smoothed, model.smoothed)
+                << name_of(pass) << ", " << w << "x" << h << " mode " << mode;
+          }
         }
 }
 
@@ -216,6 +189,10 @@ TEST(KorvaneKernels, WriteOnlyTheirRow) {
   EXPECT_EQ(out[4], 99);
   EXPECT_EQ(out[5], 99);
   korvane::smooth_row(above, current, below, {true, true}, kModes[2], std::span(out).first(4));
+  EXPECT_EQ(out[4], 99);
+  EXPECT_EQ(out[5], 99);
+  korvane::plain::edge_and_smooth_row(above, current, below, {true, true}, kModes[2], std::span(out).first(4),
+                                      std::span(out).first(4));
   EXPECT_EQ(out[4], 99);
   EXPECT_EQ(out[5], 99);
   // The single pass, on rows long enough for its blocks.

@@ -1,8 +1,10 @@
 // Whole korvane runs on thousands of seeded random images of every shape
 // class (widths 0, 1, 2, odd and far above 2048; heights 0, 1, 2; every mode)
 // in files whole, longer or cut short, against the per-pixel model fed with
-// the rows as the short-file rule gives them.
+// the rows as the short-file rule gives them; and every row code, the plain
+// twins included, on the same rows.
 #include "korvane.hpp"
+#include "korvane_passes.hpp"
 #include "korvane_reference.hpp"
 #include "rows_reference.hpp"
 #include "support.hpp"
@@ -73,8 +75,14 @@ TEST(KorvaneProperty, WholeRunsEqualTheModelOfTheShortFileRule) {
     ASSERT_EQ(testing_support::run_tool(korvane::run, sys, "korvane", {std::to_string(mode), "p.bmp"}), 0)
         << what;
 
-    const auto model = korvane_reference::process(rows_reference::rows_as_read(file, w, h),
-                                                  static_cast<int>(w), static_cast<int>(h), mode);
+    const Bytes rows = rows_reference::rows_as_read(file, w, h);
+    const auto model = korvane_reference::process(rows, static_cast<int>(w), static_cast<int>(h), mode);
+    for (const auto pass : korvane_passes::kPasses) {
+      const auto got =
+          korvane_passes::run_kernels(rows, static_cast<int>(w), static_cast<int>(h), mode, pass);
+      ASSERT_EQ(got.edge, model.edge) << korvane_passes::name_of(pass) << ", " << what;
+      ASSERT_EQ(got.smoothed, model.smoothed) << korvane_passes::name_of(pass) << ", " << what;
+    }
     Bytes edge = testing_support::header_of(file), smoothed = edge;
     edge.insert(edge.end(), model.edge.begin(), model.edge.end());
     smoothed.insert(smoothed.end(), model.smoothed.begin(), model.smoothed.end());

@@ -1,5 +1,5 @@
-// The four pixel maps: the worked example, the one-row picture, the algebra
-// of turns and mirrors, and the fast maps against the plain definition.
+// The four pixel maps, fast and plain alike: the worked example, the one-row
+// picture, the algebra of turns and mirrors, and both against the definition.
 #include "maps.hpp"
 #include "mirtok_reference.hpp"
 
@@ -16,9 +16,19 @@ using mirtok_reference::Image;
 using mirtok_reference::reference;
 using Pixels = std::vector<uint8_t>;
 
-Image mapped(Turn turn, const Image& in) {
+using Apply = void (*)(Turn, std::span<const uint8_t>, std::span<uint8_t>, int32_t, int32_t);
+
+// Both sets of maps: the ones the tool runs (vector code where the processor
+// has it) and their plain twins, which other processors run. Every test
+// holds both, so neither can go wrong unseen on any processor.
+const struct {
+  const char* name;
+  Apply apply;
+} kPaths[] = {{"fast", mirtok::apply}, {"plain", mirtok::plain::apply}};
+
+Image mapped(Turn turn, const Image& in, Apply apply = mirtok::apply) {
   Image out{in.width, in.height, Pixels(in.pixels.size(), 0xEE)};
-  mirtok::apply(turn, in.pixels, out.pixels, in.width, in.height);
+  apply(turn, in.pixels, out.pixels, in.width, in.height);
   if (mirtok::exchanges_sides(turn)) std::swap(out.width, out.height);
   return out;
 }
@@ -66,31 +76,37 @@ TEST(Maps, WorkedExample) {
       {Turn::horizontal, from_text(3, 2, "fedcba")},
       {Turn::vertical, from_text(3, 2, "abcdef")},
   };
-  for (const auto& row : rows) EXPECT_EQ(mapped(row.turn, source), row.expected) << int(row.turn);
+  for (const auto& path : kPaths)
+    for (const auto& row : rows)
+      EXPECT_EQ(mapped(row.turn, source, path.apply), row.expected) << path.name << " " << int(row.turn);
 }
 
 TEST(Maps, OneRowPicture) {
   const Image source = from_text(3, 1, "abc");
-  EXPECT_EQ(mapped(Turn::right, source), from_text(1, 3, "cba"));
-  EXPECT_EQ(mapped(Turn::left, source), from_text(1, 3, "abc"));
+  for (const auto& path : kPaths) {
+    EXPECT_EQ(mapped(Turn::right, source, path.apply), from_text(1, 3, "cba")) << path.name;
+    EXPECT_EQ(mapped(Turn::left, source, path.apply), from_text(1, 3, "abc")) << path.name;
+  }
 }
 
 TEST(Maps, ZeroSideCopiesNothing) {
   Pixels target(4, 0xEE);
-  for (Turn t : {Turn::left, Turn::right, Turn::horizontal, Turn::vertical}) {
-    mirtok::apply(t, Pixels(4, 1), target, 0, 4);
-    mirtok::apply(t, Pixels(4, 1), target, 4, 0);
-  }
+  for (const auto& path : kPaths)
+    for (Turn t : {Turn::left, Turn::right, Turn::horizontal, Turn::vertical}) {
+      path.apply(t, Pixels(4, 1), target, 0, 4);
+      path.apply(t, Pixels(4, 1), target, 4, 0);
+    }
   EXPECT_EQ(target, Pixels(4, 0xEE));
 }
 
 TEST(Maps, WritesOnlyTheImagesPartOfTheTarget) {
   const Image source = from_text(3, 2, "defabc");
-  for (Turn t : {Turn::left, Turn::right, Turn::horizontal, Turn::vertical}) {
-    Pixels target(9, 0xEE);
-    mirtok::apply(t, source.pixels, target, 3, 2);
-    EXPECT_EQ(Pixels(target.begin() + 6, target.end()), Pixels(3, 0xEE)) << int(t);
-  }
+  for (const auto& path : kPaths)
+    for (Turn t : {Turn::left, Turn::right, Turn::horizontal, Turn::vertical}) {
+      Pixels target(9, 0xEE);
+      path.apply(t, source.pixels, target, 3, 2);
+      EXPECT_EQ(Pixels(target.begin() + 6, target.end()), Pixels(3, 0xEE)) << path.name << " " << int(t);
+    }
 }
 
 TEST(Maps, TurnsAndMirrorsComposeAsExpected) {
@@ -113,10 +129,12 @@ TEST(Maps, TurnsAndMirrorsComposeAsExpected) {
   }
 }
 
-TEST(Maps, FastMapsEqualTheirDefinition) {
-  for (const Image& src : test_shapes())
-    for (Turn t : {Turn::left, Turn::right, Turn::horizontal, Turn::vertical})
-      ASSERT_EQ(mapped(t, src), reference(t, src)) << src.width << "x" << src.height << " " << int(t);
+TEST(Maps, FastAndPlainMapsEqualTheirDefinition) {
+  for (const auto& path : kPaths)
+    for (const Image& src : test_shapes())
+      for (Turn t : {Turn::left, Turn::right, Turn::horizontal, Turn::vertical})
+        ASSERT_EQ(mapped(t, src, path.apply), reference(t, src))
+            << path.name << " " << src.width << "x" << src.height << " " << int(t);
 }
 
 TEST(Maps, OptionLetters) {

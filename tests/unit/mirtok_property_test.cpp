@@ -1,6 +1,8 @@
 // Whole rotation runs on thousands of seeded random batches of every shape
 // class, files cut short and files passed over included, against the plain
-// maps; and the algebra of turns through files, turned in place.
+// maps; and the algebra of turns through files, turned in place. The fast
+// and plain maps are held to the same images.
+#include "maps.hpp"
 #include "mirtok.hpp"
 #include "mirtok_reference.hpp"
 #include "support.hpp"
@@ -73,6 +75,11 @@ std::optional<Bytes> expected_output(Turn turn, const Bytes& file) {
   mirtok_reference::Image source{h.PX, h.PY, testing_support::pixels_of(file)};
   source.pixels.resize(static_cast<std::size_t>(h.PX) * static_cast<std::size_t>(h.PY), 0);
   const mirtok_reference::Image out = mirtok_reference::reference(turn, source);
+  for (const auto apply : {mirtok::apply, mirtok::plain::apply}) {
+    Bytes mapped(source.pixels.size());
+    apply(turn, source.pixels, mapped, h.PX, h.PY);
+    EXPECT_EQ(mapped, out.pixels) << h.PX << "x" << h.PY << " " << int(turn);
+  }
   h.PX = out.width;
   h.PY = out.height;
   return testing_support::image_file(h, out.pixels);

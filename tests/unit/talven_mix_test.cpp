@@ -2,17 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 namespace {
 
+using Mix = void (*)(std::span<const uint8_t>, std::span<const uint8_t>, std::span<uint8_t>);
+
+// The mean the tool runs (vectors where the processor has them) and its
+// plain twin, which other processors run: both held to the same rules.
+const struct {
+  const char* name;
+  Mix mix;
+} kPaths[] = {{"fast", talven::mix_row}, {"plain", talven::plain::mix_row}};
+
 TEST(Mix, MeanOfIndicesRemainderDropped) {
   const std::vector<uint8_t> a{255, 255, 1, 7, 0, 128};
   const std::vector<uint8_t> b{0, 254, 0, 7, 0, 129};
-  std::vector<uint8_t> out(a.size());
-  talven::mix_row(a, b, out);
-  EXPECT_EQ(out, (std::vector<uint8_t>{127, 254, 0, 7, 0, 128}));
+  for (const auto& path : kPaths) {
+    std::vector<uint8_t> out(a.size());
+    path.mix(a, b, out);
+    EXPECT_EQ(out, (std::vector<uint8_t>{127, 254, 0, 7, 0, 128})) << path.name;
+  }
 }
 
 TEST(Mix, MatchesDefinitionOnEveryPair) {
@@ -22,18 +34,29 @@ TEST(Mix, MatchesDefinitionOnEveryPair) {
       a.push_back(static_cast<uint8_t>(x));
       b.push_back(static_cast<uint8_t>(y));
     }
-  std::vector<uint8_t> out(a.size()), swapped(a.size());
-  talven::mix_row(a, b, out);
-  talven::mix_row(b, a, swapped);
-  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(out[i], (a[i] + b[i]) / 2) << i;
-  EXPECT_EQ(out, swapped);
+  for (const auto& path : kPaths) {
+    std::vector<uint8_t> out(a.size()), swapped(a.size());
+    path.mix(a, b, out);
+    path.mix(b, a, swapped);
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(out[i], (a[i] + b[i]) / 2) << path.name << " " << i;
+    EXPECT_EQ(out, swapped) << path.name;
+    // Every length meets each split into whole vectors and a plain tail.
+    for (std::size_t n = 0; n <= 100; ++n) {
+      std::vector<uint8_t> part(n);
+      path.mix(std::span(a).subspan(7 * n, n), std::span(b).subspan(7 * n, n), part);
+      ASSERT_TRUE(std::equal(part.begin(), part.end(), out.begin() + static_cast<std::ptrdiff_t>(7 * n)))
+          << path.name << " " << n;
+    }
+  }
 }
 
 TEST(Mix, WritesOnlyTheOutputSpan) {
   const std::vector<uint8_t> a(8, 10), b(8, 20);
-  std::vector<uint8_t> out(8, 99);
-  talven::mix_row(a, b, std::span(out).first(3));
-  EXPECT_EQ(out, (std::vector<uint8_t>{15, 15, 15, 99, 99, 99, 99, 99}));
+  for (const auto& path : kPaths) {
+    std::vector<uint8_t> out(8, 99);
+    path.mix(a, b, std::span(out).first(3));
+    EXPECT_EQ(out, (std::vector<uint8_t>{15, 15, 15, 99, 99, 99, 99, 99})) << path.name;
+  }
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 // Whole mixing runs on thousands of seeded random pairs of every shape, files
 // cut short included, against a plain model: the first input's header, then
-// each row the mean of the two rows as the row buffers see them.
+// each row the mean of the two rows as the row buffers see them. The mean's
+// fast and plain kernels are held to the same rows.
+#include "mix.hpp"
 #include "rows_reference.hpp"
 #include "support.hpp"
 #include "talven.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -67,6 +70,11 @@ TEST(TalvenProperty, WholeRunsEqualTheRowModel) {
     Bytes want = testing_support::header_of(a);
     for (std::size_t i = 0; i < ra.size(); ++i) want.push_back(static_cast<uint8_t>((ra[i] + rb[i]) / 2));
     ASSERT_EQ(testing_support::read_file(dir / "T.BMP"), want) << shape;
+    for (const auto mix : {talven::mix_row, talven::plain::mix_row}) {
+      Bytes mixed(ra.size());
+      mix(ra, rb, mixed);
+      ASSERT_TRUE(std::equal(mixed.begin(), mixed.end(), want.begin() + 1078)) << shape;
+    }
 
     std::vector<std::string> progress;
     for (std::size_t J = 0; J < h; ++J) progress.push_back(std::to_string(J * 100 / h));
