@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -101,8 +102,33 @@ std::vector<std::string> Scratch::listing() const {
   return names;
 }
 
+// The words that run a built tool on this machine: none for a native build,
+// the emulator and its options for a cross build.
+std::vector<std::string> emulator() {
+  std::vector<std::string> words;
+#ifdef BMPTOOLS_TOOL_EMULATOR
+  std::string w;
+  for (const char c : std::string_view(BMPTOOLS_TOOL_EMULATOR)) {
+    if (c != ' ') {
+      w += c;
+    } else if (!w.empty()) {
+      words.push_back(std::move(w));
+      w.clear();
+    }
+  }
+  if (!w.empty()) words.push_back(std::move(w));
+#endif
+  return words;
+}
+
 Outcome run_binary(const std::string& exe, const std::vector<std::string>& args,
                    const std::filesystem::path& cwd) {
+  std::vector<std::string> words = emulator();
+  words.push_back(exe);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
   const auto start = std::chrono::steady_clock::now();
@@ -114,10 +140,7 @@ Outcome run_binary(const std::string& exe, const std::vector<std::string>& args,
     const int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, STDIN_FILENO);
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(fds[1]);
@@ -140,6 +163,8 @@ std::string tool_path(const std::string& name) {
   throw std::runtime_error("tool paths are not known to this test binary: " + name);
 #endif
 }
+
+std::string samples_dir() { return BMPTOOLS_SAMPLES_DIR; }
 
 std::vector<std::string> progress_values(const std::string& out) {
   std::vector<std::string> v;

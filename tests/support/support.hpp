@@ -72,12 +72,18 @@ struct Outcome {
   std::string out;
   double seconds = 0;
 };
+// The words in front of a built tool's path that run it here: empty natively,
+// the emulator in a cross build.
+std::vector<std::string> emulator();
 // Runs a built executable in folder cwd, stdout captured, stdin empty.
 Outcome run_binary(const std::string& exe, const std::vector<std::string>& args,
                    const std::filesystem::path& cwd);
 
 // The path of a built tool ("talven", "korvane", "mirtok"), known from the build.
 std::string tool_path(const std::string& name);
+
+// The folder of the shipped sample images.
+std::string samples_dir();
 
 // Splits carriage-return overprinted progress output into its displays.
 std::vector<std::string> progress_values(const std::string& out);
