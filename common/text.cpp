@@ -63,6 +63,94 @@ bool wildcard_match(std::string_view mask, std::string_view name) {
   return m == mask.size();
 }
 
+namespace {
+
+// The sequence's length from its first byte, 0 for a byte that cannot start one.
+constexpr std::size_t utf8_length(uint8_t b) {
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
+
+// The code point of the n-byte sequence at p (its bytes known to be there),
+// or -1 when it is not a shortest-form UTF-8 sequence of a code point (lone
+// surrogates allowed).
+int32_t decode_utf8(const uint8_t* p, std::size_t n) {
+  uint32_t cp = n == 1 ? p[0] : p[0] & (0xFFu >> (n + 1));
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0u) != 0x80u) return -1;
+    cp = (cp << 6) | (p[i] & 0x3Fu);
+  }
+  static constexpr uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[n] || cp > 0x10FFFF) return -1;
+  return static_cast<int32_t>(cp);
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  const auto byte = [&](uint32_t v) { out.push_back(static_cast<char>(static_cast<uint8_t>(v))); };
+  if (cp < 0x80) {
+    byte(cp);
+  } else if (cp < 0x800) {
+    byte(0xC0u | (cp >> 6));
+    byte(0x80u | (cp & 0x3Fu));
+  } else if (cp < 0x10000) {
+    byte(0xE0u | (cp >> 12));
+    byte(0x80u | ((cp >> 6) & 0x3Fu));
+    byte(0x80u | (cp & 0x3Fu));
+  } else {
+    byte(0xF0u | (cp >> 18));
+    byte(0x80u | ((cp >> 12) & 0x3Fu));
+    byte(0x80u | ((cp >> 6) & 0x3Fu));
+    byte(0x80u | (cp & 0x3Fu));
+  }
+}
+
+constexpr bool is_high_surrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+constexpr bool is_low_surrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+} // namespace
+
+std::u16string utf16_from_utf8(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = utf8_length(p[i]);
+    const int32_t cp = n == 0 || i + n > s.size() ? -1 : decode_utf8(p + i, n);
+    if (cp < 0) {
+      out.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    const auto u = static_cast<uint32_t>(cp);
+    if (u >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800u + ((u - 0x10000u) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00u + ((u - 0x10000u) & 0x3FFu)));
+    } else {
+      out.push_back(static_cast<char16_t>(u));
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string utf8_from_utf16(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const uint32_t u = s[i];
+    if (is_high_surrogate(u) && i + 1 < s.size() && is_low_surrogate(s[i + 1])) {
+      append_utf8(out, 0x10000u + ((u - 0xD800u) << 10) + (uint32_t{s[i + 1]} - 0xDC00u));
+      ++i;
+    } else {
+      append_utf8(out, u); // a lone surrogate too: three bytes of its own
+    }
+  }
+  return out;
+}
+
 char* format_decimal(int32_t v, char* out) {
   char digits[10];
   int n = 0;

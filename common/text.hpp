@@ -27,6 +27,13 @@ void upper_case(std::string& s);
 // without regard to case.
 [[nodiscard]] bool wildcard_match(std::string_view mask, std::string_view name);
 
+// UTF-8 to UTF-16 and back, for systems whose names and console are UTF-16
+// (Windows). Lone surrogates, which such names may hold, pass through as
+// three-byte sequences (the WTF-8 rule), so every UTF-16 name comes back
+// unchanged; a byte that is not valid UTF-8 becomes U+FFFD.
+[[nodiscard]] std::u16string utf16_from_utf8(std::string_view s);
+[[nodiscard]] std::string utf8_from_utf16(std::u16string_view s);
+
 // Decimal text of v, as "%i" would print it.
 [[nodiscard]] std::string decimal(int32_t v);
 // The same text written at out (room for 11 characters); returns its end.

@@ -71,4 +71,28 @@ TEST(Decimal, PrintsLikePercentI) {
   EXPECT_EQ(text::decimal(INT32_MIN), "-2147483648");
 }
 
+TEST(Utf, ConvertsBothWaysAndKeepsLoneSurrogates) {
+  const struct {
+    std::string utf8;
+    std::u16string utf16;
+  } rows[] = {
+      {"", u""},
+      {"pic.bmp", u"pic.bmp"},
+      {"\xc3\xa4rger.bmp", u"\u00e4rger.bmp"},                   // two bytes
+      {"\xe5\x9b\xbe.bmp", u"\u56fe.bmp"},                       // three
+      {"\xf0\x9f\x96\xbc.bmp", u"\U0001F5BC.bmp"},               // four: a surrogate pair
+      {"\xed\xa0\x80x", std::u16string{char16_t{0xD800}, u'x'}}, // a lone high surrogate
+      {"x\xed\xbf\xbf", std::u16string{u'x', char16_t{0xDFFF}}}, // a lone low one
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(text::utf16_from_utf8(r.utf8), r.utf16) << r.utf8;
+    EXPECT_EQ(text::utf8_from_utf16(r.utf16), r.utf8) << r.utf8;
+  }
+  // Bytes that are not UTF-8: each becomes U+FFFD, the rest is kept.
+  EXPECT_EQ(text::utf16_from_utf8("a\xe4" "b"), u"a\uFFFDb");
+  EXPECT_EQ(text::utf16_from_utf8("\xc0\xafz"), u"\uFFFD\uFFFDz");                   // overlong
+  EXPECT_EQ(text::utf16_from_utf8("\xe5\x9b"), u"\uFFFD\uFFFD");                     // cut short
+  EXPECT_EQ(text::utf16_from_utf8("\xf4\x90\x80\x80"), u"\uFFFD\uFFFD\uFFFD\uFFFD"); // above U+10FFFF
+}
+
 } // namespace
