@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -87,6 +90,41 @@ TEST(Console, ATerminalGetsEveryByteInOrderByThePauseAndTheEnd) {
   const std::string got = through_a_terminal(pieces, "\n Done");
   if (got == "no terminal") GTEST_SKIP() << "no pseudo-terminal here";
   EXPECT_EQ(got, all + "|\n Done");
+}
+
+// Standard output and standard error into one file, as on a shared terminal:
+// a note goes out at once, after what was shown before it, and unchanged.
+TEST(Console, NoteGoesToStandardErrorAfterWhatWasShown) {
+  const auto o = faults::in_child([](std::string& report) {
+    std::FILE* both = std::tmpfile();
+    if (both == nullptr) return faults::kCannotSetUp;
+    ::dup2(::fileno(both), STDOUT_FILENO);
+    ::dup2(::fileno(both), STDERR_FILENO);
+    {
+      platform::PosixSystem sys;
+      sys.show("\r5% ");
+      sys.note("a note\n");
+      sys.show("\r9% ");
+    }
+    std::rewind(both);
+    for (int c; (c = std::fgetc(both)) != EOF;) report.push_back(static_cast<char>(c));
+    return 0;
+  });
+  if (o.status == faults::kCannotSetUp) GTEST_SKIP() << "no temporary file";
+  EXPECT_EQ(o.report, "\r5% a note\n\r9% ");
+}
+
+TEST(Environment, AVariableIsItsValueAndAnUnsetOneNothing) {
+  const auto o = faults::in_child([](std::string& report) {
+    ::setenv("BMPTOOLS_TEST_SET", "a b", 1);
+    ::setenv("BMPTOOLS_TEST_EMPTY", "", 1);
+    ::unsetenv("BMPTOOLS_TEST_UNSET");
+    platform::PosixSystem sys;
+    for (const char* name : {"BMPTOOLS_TEST_SET", "BMPTOOLS_TEST_EMPTY", "BMPTOOLS_TEST_UNSET"})
+      report += sys.environment(name).value_or("(none)") + "|";
+    return 0;
+  });
+  EXPECT_EQ(o.report, "a b||(none)|");
 }
 
 TEST(ReportAndStop, ShowsTextsInOrderAndPausesOnlyWhenAsked) {
