@@ -80,12 +80,18 @@ template <class Run> int run_tool(Run run, TestSystem& sys, const char* name, st
 
 struct Outcome {
   int status = -1;
-  std::string out;
+  std::string out; // standard output
+  std::string err; // standard error
   double seconds = 0;
 };
-// Runs a built executable in folder cwd, stdout captured, stdin empty.
+// Changes to the environment a run gets: a value sets the variable, nothing
+// removes it; every other variable is the test's own.
+using Environment = std::map<std::string, std::optional<std::string>>;
+// Runs a built executable in folder cwd, stdout and stderr captured apart,
+// stdin empty. What it wrote to stderr also goes to the test's own, so that a
+// sanitizer's report still reaches the log.
 Outcome run_binary(const std::string& exe, const std::vector<std::string>& args,
-                   const std::filesystem::path& cwd);
+                   const std::filesystem::path& cwd, const Environment& env = {});
 
 // The path of a built tool ("talven", "korvane", "mirtok"), known from the build.
 std::string tool_path(const std::string& name);
