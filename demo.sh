@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds the three tools and runs each on the shipped sample images.
+# Builds the three tools and runs each on the shipped sample images,
+# installing what the build needs where it can (see tools/need.sh).
 # Everything it makes lands in build/demo/; the samples stay as they are.
 set -euo pipefail
 cd "$(dirname "$0")"
+source tools/need.sh
+need g++ cmake make
 echo "Building (release) ..."
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
