@@ -92,26 +92,34 @@ TEST(Console, ATerminalGetsEveryByteInOrderByThePauseAndTheEnd) {
   EXPECT_EQ(got, all + "|\n Done");
 }
 
-// Standard output and standard error into one file, as on a shared terminal:
-// a note goes out at once, after what was shown before it, and unchanged.
+// A note goes to standard error at once and unchanged, and what was shown
+// before it has reached standard output by then, so that on one terminal the
+// two stand in order.
 TEST(Console, NoteGoesToStandardErrorAfterWhatWasShown) {
   const auto o = faults::in_child([](std::string& report) {
-    std::FILE* both = std::tmpfile();
-    if (both == nullptr) return faults::kCannotSetUp;
-    ::dup2(::fileno(both), STDOUT_FILENO);
-    ::dup2(::fileno(both), STDERR_FILENO);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    if (out == nullptr || err == nullptr) return faults::kCannotSetUp;
+    ::dup2(::fileno(out), STDOUT_FILENO);
+    ::dup2(::fileno(err), STDERR_FILENO);
+    const auto contents = [](std::FILE* f) {
+      std::string text;
+      std::rewind(f);
+      for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
+      return text;
+    };
     {
       platform::PosixSystem sys;
       sys.show("\r5% ");
       sys.note("a note\n");
+      report = contents(out) + "|" + contents(err) + "|";
       sys.show("\r9% ");
     }
-    std::rewind(both);
-    for (int c; (c = std::fgetc(both)) != EOF;) report.push_back(static_cast<char>(c));
+    report += contents(out);
     return 0;
   });
   if (o.status == faults::kCannotSetUp) GTEST_SKIP() << "no temporary file";
-  EXPECT_EQ(o.report, "\r5% a note\n\r9% ");
+  EXPECT_EQ(o.report, "\r5% |a note\n|\r5% \r9% ");
 }
 
 TEST(Environment, AVariableIsItsValueAndAnUnsetOneNothing) {
