@@ -111,6 +111,16 @@ public:
   virtual void pause(int seconds) = 0;
   // Pending console output reaches the system.
   virtual void flush_console() = 0;
+  // The characters on standard error, nothing added, at once: they are not
+  // held back as standard output may be. Standard output still pending goes
+  // out first, so that where both reach one terminal they keep their order.
+  // Failures are not reported.
+  virtual void note(std::string_view text) = 0;
+
+  // --- process ---
+  // The value of the environment variable name as the process received it;
+  // nothing when it is not set (an empty value is a value).
+  [[nodiscard]] virtual std::optional<std::string> environment(const std::string& name) = 0;
 };
 
 // Process-wide set-up a tool's main runs once: a write past a file-size

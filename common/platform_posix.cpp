@@ -116,6 +116,18 @@ void give_back_reserve(int fd, int64_t reserved) {
   if (::fstat(fd, &st) == 0 && st.st_size < reserved) (void)::ftruncate(fd, st.st_size);
 }
 
+// All of text to fd, as far as the system takes it: console failures are
+// not reported.
+void write_text(int fd, std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    done += static_cast<std::size_t>(w);
+  }
+}
+
 bool is_regular(const std::string& path, struct stat& st) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -300,13 +312,7 @@ struct PosixSystem::Impl {
   }
 
   void write_console() {
-    std::size_t done = 0;
-    while (done < console.size()) {
-      const ssize_t w = ::write(STDOUT_FILENO, console.data() + done, console.size() - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) break; // console failures are not reported
-      done += static_cast<std::size_t>(w);
-    }
+    write_text(STDOUT_FILENO, console);
     console.clear();
     if (console_is_tty) console_written_ns = monotonic_ns();
   }
@@ -568,6 +574,17 @@ void PosixSystem::pause(int seconds) {
 }
 
 void PosixSystem::flush_console() { impl_->write_console(); }
+
+void PosixSystem::note(std::string_view text) {
+  flush_console();
+  write_text(STDERR_FILENO, text);
+}
+
+std::optional<std::string> PosixSystem::environment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
 
 int PosixSystem::close_all() {
   int result = 0;

@@ -40,6 +40,9 @@ public:
   void cursor_to_column1(int row) override;
   void pause(int seconds) override;
   void flush_console() override;
+  void note(std::string_view text) override;
+
+  std::optional<std::string> environment(const std::string& name) override;
 
   // Closes every handle still open, as the end of a process would; returns
   // -1 if any of them had a failed write.

@@ -1,6 +1,6 @@
 // Shared by the fuzz targets: a platform on real files in a private scratch
-// folder, with the console discarded and no pause, and helpers to split one
-// fuzz input into the parts a whole run needs.
+// folder, with the console and notes discarded and no pause, and helpers to
+// split one fuzz input into the parts a whole run needs.
 #pragma once
 
 #include "bmph.hpp"
@@ -24,6 +24,7 @@ public:
   void show(std::string_view text) override { shown += text; }
   void pause(int) override {}
   void flush_console() override {}
+  void note(std::string_view) override {}
   std::string shown;
 };
 

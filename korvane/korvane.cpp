@@ -1,6 +1,7 @@
 #include "korvane.hpp"
 
 #include "bmph.hpp"
+#include "notes.hpp"
 #include "patterns.hpp"
 #include "row_pass.hpp"
 #include "rows.hpp"
@@ -17,6 +18,8 @@ namespace korvane {
 namespace {
 
 using patterns::Pause;
+
+constexpr std::string_view kTool = "korvane"; // the name the notes give
 
 // Messages, exactly as the tool has always shown them.
 constexpr std::string_view kUsage1 = "\n `KORVANE`, version 3, 06/02/05, 03:00:00, size 47727";
@@ -74,6 +77,8 @@ int run(std::span<const char* const> argv, platform::System& sys) {
     return patterns::report_and_stop(sys, {kFormatError}, Pause::none, 1);
   const uint16_t PAGEGOR = bmp::width16(HEDFI);  // width in pixels
   const uint16_t PAGEVER = bmp::height16(HEDFI); // height in rows
+  notes::show(sys,
+              notes::on_input(kTool, argv[2], sys.length(RT1.handle()), HEDFI, notes::Sizes::low_16_bits));
 
   // Creating an output empties it: refuse while the input is still whole.
   if (sys.is_same_file(NAMERLE, RT1.handle()) || sys.is_same_file(NAMEDIB, RT1.handle()))

@@ -2,6 +2,7 @@
 
 #include "bmph.hpp"
 #include "maps.hpp"
+#include "notes.hpp"
 #include "patterns.hpp"
 #include "text.hpp"
 
@@ -21,6 +22,7 @@ constexpr uint32_t kMaxPixels = 65536; // the most an image may have: 256 x 256 
 constexpr int64_t kMaxLength = static_cast<int64_t>(bmp::kHeaderSize) + kMaxPixels; // 66614
 constexpr uint16_t kMaxNames = 128; // names taken from one search
 constexpr std::size_t kBlockSize = kMaxPixels;
+constexpr std::string_view kTool = "mirtok"; // the name the notes give
 
 // The usage screen, one show for each line, exactly as the tool has always shown it.
 constexpr std::array<std::string_view, 13> kUsage{
@@ -132,8 +134,14 @@ void write_output(platform::System& sys, State& s, uint16_t II, const std::strin
   if (!written) report_file(sys, s, kCannotWrite, IMO);
 }
 
-// One name of the batch: read whole, mapped, written. A name that does not
-// qualify is passed over silently; one that cannot be read or written is
+// A file the batch passes over: no output and no message, only a note.
+void pass_over(platform::System& sys, const std::string& name, notes::PassedOver passed, int64_t length,
+               const bmp::BMPH& h = {}) {
+  notes::show(sys, {notes::on_passed_over(kTool, name, passed, length, h)});
+}
+
+// One name of the batch: read whole, mapped, written. A file that does not
+// qualify is passed over with a note; one that cannot be read or written is
 // reported and marks the run as failed.
 void process(platform::System& sys, State& s, Turn turn, uint16_t II) {
   const std::string& found = s.FILES[II - 1u];
@@ -151,14 +159,20 @@ void process(platform::System& sys, State& s, Turn turn, uint16_t II) {
   if (!FF1.is_open()) return report_file(sys, s, kCannotRead, input);
   const int64_t DLIF = sys.length(FF1.handle()); // the length of the input in bytes
   if (DLIF < 0) return report_file(sys, s, kCannotRead, input);
-  if (DLIF > kMaxLength || DLIF < static_cast<int64_t>(bmp::kHeaderSize)) return;
+  using Why = notes::PassedOver::Why;
+  if (DLIF < static_cast<int64_t>(bmp::kHeaderSize))
+    return pass_over(sys, input, {Why::too_short, bmp::kHeaderSize}, DLIF);
+  if (DLIF > kMaxLength) return pass_over(sys, input, {Why::too_long, kMaxLength}, DLIF);
 
   bmp::BMPH HEDFI1; // the header as read from the input, fresh for every name
   sys.seek(FF1.handle(), 0);
   bmp::read_record(sys, FF1.handle(), HEDFI1);
   const int32_t PX = HEDFI1.PX; // width of the input in pixels
   const int32_t PY = HEDFI1.PY; // height of the input in pixels
-  if (PX < 0 || PY < 0 || int64_t{PX} * int64_t{PY} > int64_t{kMaxPixels}) return;
+  if (PX < 0 || PY < 0) return pass_over(sys, input, {Why::negative_side}, DLIF, HEDFI1);
+  if (int64_t{PX} * int64_t{PY} > int64_t{kMaxPixels})
+    return pass_over(sys, input, {Why::too_many_pixels, kMaxPixels}, DLIF, HEDFI1);
+  notes::show(sys, notes::on_input(kTool, input, DLIF, HEDFI1, notes::Sizes::whole_fields));
   const auto DLI = static_cast<uint32_t>(int64_t{PX} * int64_t{PY}); // the pixel count, 0 to 65536
 
   // The pixels follow the header directly; HZ is not consulted. What a short

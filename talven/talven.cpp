@@ -2,6 +2,7 @@
 
 #include "bmph.hpp"
 #include "mix.hpp"
+#include "notes.hpp"
 #include "patterns.hpp"
 #include "rows.hpp"
 #include "text.hpp"
@@ -15,6 +16,8 @@ namespace {
 using patterns::Pause;
 
 constexpr uint16_t kMaxWidth = 1024; // the row buffers' size
+
+constexpr std::string_view kTool = "talven"; // the name the notes give
 
 // Messages, exactly as the tool has always shown them.
 constexpr std::string_view kUsage1 = "\n `TALVEN` - mixing of 2 images in 8-bit BMP format;";
@@ -56,6 +59,8 @@ int run(std::span<const char* const> argv, platform::System& sys) {
     return patterns::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
   s.PAGEGOR1 = bmp::width16(s.HEDFI1);
   s.PAGEVER1 = bmp::height16(s.HEDFI1);
+  notes::show(sys,
+              notes::on_input(kTool, argv[1], sys.length(RT1.handle()), s.HEDFI1, notes::Sizes::low_16_bits));
 
   patterns::File RT2(sys, sys.open_update(s.NAME2));
   if (!RT2.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
@@ -63,6 +68,8 @@ int run(std::span<const char* const> argv, platform::System& sys) {
     return patterns::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
   s.PAGEGOR2 = bmp::width16(s.HEDFI2);
   s.PAGEVER2 = bmp::height16(s.HEDFI2);
+  notes::show(sys,
+              notes::on_input(kTool, argv[2], sys.length(RT2.handle()), s.HEDFI2, notes::Sizes::low_16_bits));
 
   if (s.PAGEGOR1 != s.PAGEGOR2 || s.PAGEVER1 != s.PAGEVER2 || s.PAGEGOR1 > kMaxWidth)
     return patterns::report_and_stop(sys, {kSizeError}, Pause::two_seconds, 1);

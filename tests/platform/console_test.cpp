@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -87,6 +90,49 @@ TEST(Console, ATerminalGetsEveryByteInOrderByThePauseAndTheEnd) {
   const std::string got = through_a_terminal(pieces, "\n Done");
   if (got == "no terminal") GTEST_SKIP() << "no pseudo-terminal here";
   EXPECT_EQ(got, all + "|\n Done");
+}
+
+// A note goes to standard error at once and unchanged, and what was shown
+// before it has reached standard output by then, so that on one terminal the
+// two stand in order.
+TEST(Console, NoteGoesToStandardErrorAfterWhatWasShown) {
+  const auto o = faults::in_child([](std::string& report) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    if (out == nullptr || err == nullptr) return faults::kCannotSetUp;
+    ::dup2(::fileno(out), STDOUT_FILENO);
+    ::dup2(::fileno(err), STDERR_FILENO);
+    const auto contents = [](std::FILE* f) {
+      std::string text;
+      std::rewind(f);
+      for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
+      return text;
+    };
+    {
+      platform::PosixSystem sys;
+      sys.show("\r5% ");
+      sys.note("a note\n");
+      report = contents(out) + "|" + contents(err) + "|";
+      sys.show("\r9% ");
+    }
+    report += contents(out);
+    return 0;
+  });
+  if (o.status == faults::kCannotSetUp) GTEST_SKIP() << "no temporary file";
+  EXPECT_EQ(o.report, "\r5% |a note\n|\r5% \r9% ");
+}
+
+TEST(Environment, AVariableIsItsValueAndAnUnsetOneNothing) {
+  const auto o = faults::in_child([](std::string& report) {
+    ::setenv("BMPTOOLS_TEST_SET", "a b", 1);
+    ::setenv("BMPTOOLS_TEST_EMPTY", "", 1);
+    ::unsetenv("BMPTOOLS_TEST_UNSET");
+    platform::PosixSystem sys;
+    for (const char* name : {"BMPTOOLS_TEST_SET", "BMPTOOLS_TEST_EMPTY", "BMPTOOLS_TEST_UNSET"})
+      report += sys.environment(name).value_or("(none)") + "|";
+    return 0;
+  });
+  EXPECT_EQ(o.report, "a b||(none)|");
 }
 
 TEST(ReportAndStop, ShowsTextsInOrderAndPausesOnlyWhenAsked) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,14 +52,23 @@ private:
   std::filesystem::path previous_;
 };
 
-// Real files, captured console, pauses counted instead of waited.
+// Real files, captured console, pauses counted instead of waited, and an
+// environment of the test's own instead of the process's.
 class TestSystem : public platform::PosixSystem {
 public:
   void show(std::string_view text) override { out += text; }
   void pause(int seconds) override { paused_seconds += seconds; }
   void flush_console() override {}
-  std::string out;
+  void note(std::string_view text) override { err += text; }
+  std::optional<std::string> environment(const std::string& name) override {
+    const auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  }
+  std::string out; // standard output
+  std::string err; // standard error: the notes
   int paused_seconds = 0;
+  std::map<std::string, std::string> env;
 };
 
 // Runs a tool's run function in-process with argv {name, args...}.
@@ -69,15 +80,21 @@ template <class Run> int run_tool(Run run, TestSystem& sys, const char* name, st
 
 struct Outcome {
   int status = -1;
-  std::string out;
+  std::string out; // standard output
+  std::string err; // standard error
   double seconds = 0;
 };
 // The words in front of a built tool's path that run it here: empty natively,
 // the emulator in a cross build.
 std::vector<std::string> emulator();
-// Runs a built executable in folder cwd, stdout captured, stdin empty.
+// Changes to the environment a run gets: a value sets the variable, nothing
+// removes it; every other variable is the test's own.
+using Environment = std::map<std::string, std::optional<std::string>>;
+// Runs a built executable in folder cwd, stdout and stderr captured apart,
+// stdin empty. What it wrote to stderr also goes to the test's own, so that a
+// sanitizer's report still reaches the log.
 Outcome run_binary(const std::string& exe, const std::vector<std::string>& args,
-                   const std::filesystem::path& cwd);
+                   const std::filesystem::path& cwd, const Environment& env = {});
 
 // The path of a built tool ("talven", "korvane", "mirtok"), known from the build.
 std::string tool_path(const std::string& name);

@@ -1,0 +1,77 @@
+#include "notes.hpp"
+
+#include <string>
+
+namespace notes {
+namespace {
+
+using std::to_string;
+
+std::string line(std::string_view tool, std::string_view name, const std::string& what) {
+  std::string l;
+  l.append(tool).append(": ").append(name).append(": ").append(what).push_back('\n');
+  return l;
+}
+
+std::string rows_text(uint16_t n) { return to_string(n) + (n == 1 ? " row" : " rows"); }
+
+} // namespace
+
+std::vector<std::string> on_input(std::string_view tool, std::string_view name, int64_t length,
+                                  const bmp::BMPH& h, Sizes sizes) {
+  std::vector<std::string> lines;
+  // In 64 bits, so that no field of the record can overflow the sums.
+  const int64_t width = h.PX;
+  const int64_t rows = h.PY < 0 ? -int64_t{h.PY} : int64_t{h.PY};
+  const int64_t padded_row = (width + 3) / 4 * 4;
+  if (width > 0 && width % 4 != 0 && rows > 0 &&
+      length == static_cast<int64_t>(bmp::kHeaderSize) + padded_row * rows) {
+    const int64_t read_as = sizes == Sizes::low_16_bits ? int64_t{bmp::width16(h)} : width;
+    lines.push_back(line(tool, name,
+                         "rows look padded to " + to_string(padded_row) +
+                             " bytes, as other programs write them, but are read as " + to_string(read_as) +
+                             "-byte rows (the width): the result will look sheared"));
+  }
+  if (sizes == Sizes::low_16_bits && h.PY < 0)
+    lines.push_back(line(tool, name,
+                         "height " + to_string(h.PY) + " (a top-down image) is taken by its low 16 bits as " +
+                             rows_text(bmp::height16(h))));
+  return lines;
+}
+
+std::string on_passed_over(std::string_view tool, std::string_view name, PassedOver passed, int64_t length,
+                           const bmp::BMPH& h) {
+  std::string why;
+  switch (passed.why) {
+  case PassedOver::Why::too_short:
+    why = to_string(length) + " bytes, shorter than a " + to_string(passed.bound) + "-byte header";
+    break;
+  case PassedOver::Why::too_long:
+    why = to_string(length) + " bytes, longer than " + to_string(passed.bound) + " (a " +
+          to_string(bmp::kHeaderSize) + "-byte header and " +
+          to_string(passed.bound - static_cast<int64_t>(bmp::kHeaderSize)) + " pixels)";
+    break;
+  case PassedOver::Why::negative_side:
+    if (h.PX < 0 && h.PY < 0)
+      why = "negative width " + to_string(h.PX) + " and height " + to_string(h.PY);
+    else if (h.PX < 0)
+      why = "negative width " + to_string(h.PX);
+    else
+      why = "negative height " + to_string(h.PY) + " (a top-down image)";
+    break;
+  case PassedOver::Why::too_many_pixels:
+    why = to_string(h.PX) + " x " + to_string(h.PY) + " is " + to_string(int64_t{h.PX} * int64_t{h.PY}) +
+          " pixels, more than " + to_string(passed.bound);
+    break;
+  }
+  return line(tool, name, "passed over: " + why);
+}
+
+void show(platform::System& sys, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  const auto quiet = sys.environment(std::string(kQuietVariable));
+  if (quiet && !quiet->empty() && *quiet != "0") return;
+  for (const std::string& l : lines) sys.note(l);
+}
+
+} // namespace notes

@@ -1,0 +1,54 @@
+// Notes on files made by other programs, which these tools read otherwise
+// than their makers meant: rows that look padded to four bytes, a top-down
+// image, and a file the rotation tool's batch passes over. A note is one line
+// for standard error that names the file; it changes nothing else, neither
+// standard output nor a byte of any output nor the exit status. Whether a file
+// is worth a note, and its wording, are pure functions; show() alone reaches
+// the platform.
+#pragma once
+
+#include "bmph.hpp"
+#include "platform.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace notes {
+
+// The environment variable that silences the notes: set to anything but the
+// empty text or 0, no note is shown.
+inline constexpr std::string_view kQuietVariable = "BMPTOOLS_QUIET";
+
+// How a tool takes an image's width and height from its record.
+enum class Sizes {
+  low_16_bits,  // korvane, talven: a negative height is taken by its low 16 bits
+  whole_fields, // mirtok: a negative side is passed over, with a note of its own
+};
+
+// The notes on a file a tool goes on to read, given its length and record,
+// each a line of the form "tool: name: ...\n"; none for a file every BMP
+// reader lays out as these tools do.
+//  - Its length is exactly that of rows padded to a multiple of four bytes
+//    (1078 + ((PX + 3) / 4 * 4) x rows) while PX is not one: the result will
+//    look sheared. A top-down image counts its rows as -PY.
+//  - Under low_16_bits, PY is negative: the rows it is read as.
+[[nodiscard]] std::vector<std::string> on_input(std::string_view tool, std::string_view name, int64_t length,
+                                                const bmp::BMPH& h, Sizes sizes);
+
+// Why the rotation tool passes a file over, and the bound it crossed.
+struct PassedOver {
+  enum class Why { too_short, too_long, negative_side, too_many_pixels } why;
+  int64_t bound = 0; // the least length, the greatest length or the most pixels; unused for a side
+};
+
+// The note on a file passed over: length is the file's, h its record (read
+// only for the reasons that depend on it).
+[[nodiscard]] std::string on_passed_over(std::string_view tool, std::string_view name, PassedOver passed,
+                                         int64_t length, const bmp::BMPH& h);
+
+// Each line on standard error, unless the environment asks for quiet.
+void show(platform::System& sys, const std::vector<std::string>& lines);
+
+} // namespace notes

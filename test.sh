@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite (the dev preset), first
+# installing what the build and the tests need where it can (see
+# tools/need.sh). The README's test command, and the first step of CI.
+set -euo pipefail
+cd "$(dirname "$0")"
+source tools/need.sh
+need g++ cmake make libgtest-dev mandoc
+cmake --workflow --preset dev

@@ -1,0 +1,96 @@
+// The notes on files made by other programs, through the built tools: each
+// file gets its line on standard error, and nothing else changes: standard
+// output, the status and every byte of every file are those of a run with
+// the notes silenced.
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+// A w x h record over a file of the given length, its pixels a ramp.
+Bytes file_of(int32_t w, int32_t h, std::size_t length) {
+  return image_file(w, h, ramp(length - bmp::kHeaderSize, 3, 5));
+}
+
+std::map<std::string, Bytes> contents(const fs::path& dir) {
+  std::map<std::string, Bytes> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = read_file(e.path());
+  return files;
+}
+
+TEST(NotesCli, EachFileGetsItsLineAndNothingElseChanges) {
+  const std::string padded_6 = ": rows look padded to 8 bytes, as other programs write them, but are read as "
+                               "6-byte rows (the width): the result will look sheared\n";
+  const struct {
+    std::string tool;
+    std::vector<std::string> args;
+    std::map<std::string, Bytes> files; // in the folder in/
+    std::string err;
+  } rows[] = {
+      {"korvane",
+       {"1", "in/pad.bmp"},
+       {{"pad.bmp", file_of(6, 3, 1078 + 8 * 3)}},
+       "korvane: in/pad.bmp" + padded_6},
+      {"korvane",
+       {"1", "in/top.bmp"},
+       {{"top.bmp", file_of(4, -2, 1078 + 4 * 2)}},
+       "korvane: in/top.bmp: height -2 (a top-down image) is taken by its low 16 bits as 65534 rows\n"},
+      // Each input named as typed; only the padded one gets a note.
+      {"talven",
+       {"in/a.bmp", "in/b.bmp", "t.bmp"},
+       {{"a.bmp", file_of(6, 3, 1078 + 8 * 3)}, {"b.bmp", file_of(6, 3, 1078 + 6 * 3)}},
+       "talven: in/a.bmp" + padded_6},
+      {"talven",
+       {"in/a.bmp", "in/b.bmp", "t.bmp"},
+       {{"a.bmp", file_of(2, -1, 1080)}, {"b.bmp", file_of(2, -1, 1080)}},
+       "talven: in/a.bmp: height -1 (a top-down image) is taken by its low 16 bits as 65535 rows\n"
+       "talven: in/b.bmp: height -1 (a top-down image) is taken by its low 16 bits as 65535 rows\n"},
+      // One batch: each file passed over says why, the padded one is turned
+      // with its note, the plain one in silence.
+      {"mirtok",
+       {"R", "in/*.bmp", "out"},
+       {{"a_pad.bmp", file_of(6, 3, 1078 + 8 * 3)},
+        {"b_top.bmp", file_of(4, -2, 1078 + 4 * 2)},
+        {"c_big.bmp", file_of(300, 300, 1078 + 300 * 300)},
+        {"d_short.bmp", Bytes(100, 7)},
+        {"e_many.bmp", file_of(300, 300, 2000)},
+        {"f_plain.bmp", file_of(6, 3, 1078 + 6 * 3)}},
+       "mirtok: in/a_pad.bmp" + padded_6 +
+           "mirtok: in/b_top.bmp: passed over: negative height -2 (a top-down image)\n"
+           "mirtok: in/c_big.bmp: passed over: 91078 bytes, longer than 66614 (a 1078-byte header and 65536 "
+           "pixels)\n"
+           "mirtok: in/d_short.bmp: passed over: 100 bytes, shorter than a 1078-byte header\n"
+           "mirtok: in/e_many.bmp: passed over: 300 x 300 is 90000 pixels, more than 65536\n"},
+  };
+  for (const auto& row : rows) {
+    const std::string what = row.tool + " " + row.args.back();
+    Scratch noted;
+    Scratch quiet;
+    for (const Scratch* dir : {&noted, &quiet}) {
+      fs::create_directory(*dir / "in");
+      for (const auto& [name, bytes] : row.files) write_file(*dir / "in" / name, bytes);
+    }
+    const Outcome with =
+        run_binary(tool_path(row.tool), row.args, noted.path(), {{"BMPTOOLS_QUIET", std::nullopt}});
+    const Outcome without =
+        run_binary(tool_path(row.tool), row.args, quiet.path(), {{"BMPTOOLS_QUIET", "1"}});
+    EXPECT_EQ(with.err, row.err) << what;
+    EXPECT_EQ(without.err, "") << what;
+    EXPECT_EQ(with.status, without.status) << what;
+    EXPECT_EQ(with.out, without.out) << what;
+    EXPECT_EQ(contents(noted.path()), contents(quiet.path())) << what;
+    EXPECT_GT(contents(noted.path()).size(), row.files.size()) << what << ": some output made";
+  }
+}
+
+} // namespace
