@@ -101,6 +101,24 @@ std::vector<std::string> Scratch::listing() const {
   return names;
 }
 
+std::vector<std::string> Scratch::hidden() const {
+  std::vector<std::string> names = listing();
+  std::erase_if(names, [](const std::string& n) { return !n.starts_with('.'); });
+  return names;
+}
+
+bool keeps_unnamed_files(const std::filesystem::path& dir) {
+#if defined(O_TMPFILE)
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return ::access("/proc/self/fd", X_OK) == 0;
+#else
+  (void)dir;
+  return false;
+#endif
+}
+
 Outcome run_binary(const std::string& exe, const std::vector<std::string>& args,
                    const std::filesystem::path& cwd) {
   int fds[2];

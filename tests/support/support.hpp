@@ -44,6 +44,8 @@ public:
   std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
   // Names of the folder's entries, sorted.
   std::vector<std::string> listing() const;
+  // The entries that no search finds: names that begin with a dot.
+  std::vector<std::string> hidden() const;
 
 private:
   std::filesystem::path dir_;
@@ -53,12 +55,17 @@ private:
 // Real files, captured console, pauses counted instead of waited.
 class TestSystem : public platform::PosixSystem {
 public:
+  using PosixSystem::PosixSystem;
   void show(std::string_view text) override { out += text; }
   void pause(int seconds) override { paused_seconds += seconds; }
   void flush_console() override {}
   std::string out;
   int paused_seconds = 0;
 };
+
+// True when the file system of dir can hold a file without a name
+// (O_TMPFILE), so that staged outputs there leave nothing behind a kill.
+bool keeps_unnamed_files(const std::filesystem::path& dir);
 
 // Runs a tool's run function in-process with argv {name, args...}.
 template <class Run> int run_tool(Run run, TestSystem& sys, const char* name, std::vector<std::string> args) {
