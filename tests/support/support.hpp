@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace testing_support {
 
@@ -82,6 +85,16 @@ struct Outcome {
 // Runs a built executable in folder cwd, stdout captured, stdin empty.
 Outcome run_binary(const std::string& exe, const std::vector<std::string>& args,
                    const std::filesystem::path& cwd);
+
+// Starts a built executable in folder cwd, stdin empty and stdout going to
+// out_fd (thrown away when it is -1); the child runs prepare, when given,
+// just before the executable takes its place. Returns the child's id.
+pid_t start_binary(const std::string& exe, const std::vector<std::string>& args,
+                   const std::filesystem::path& cwd, int out_fd = -1,
+                   const std::function<void()>& prepare = {});
+// Waits for a child to end: its exit status, or 128 + the number of the
+// signal that ended it, as a shell shows it.
+int wait_for(pid_t pid);
 
 // The path of a built tool ("talven", "korvane", "mirtok"), known from the build.
 std::string tool_path(const std::string& name);
