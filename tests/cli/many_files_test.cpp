@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 
 namespace {
 
@@ -18,15 +17,6 @@ using testing_support::Bytes;
 
 constexpr int kFolders = 8;
 constexpr int kPerFolder = 125; // mirtok takes at most 128 from one mask
-
-// Every file below dir, by its path from dir.
-std::map<std::string, Bytes> tree(const fs::path& dir) {
-  std::map<std::string, Bytes> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file())
-      files[fs::relative(e.path(), dir).string()] = testing_support::read_file(e.path());
-  return files;
-}
 
 bool on_path(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -41,20 +31,20 @@ bool on_path(const std::string& program) {
 TEST(ManyFiles, ParallelRunsGiveWhatRunsOneByOneGive) {
   if (!on_path("parallel")) GTEST_SKIP() << "GNU parallel is not installed";
   testing_support::Scratch dir;
-  for (const char* side : {"together", "one_by_one"}) {
-    fs::create_directory(dir / side);
-    testing_support::write_file(dir / side / "ref.bmp", testing_support::image_file(32, 24, Bytes(768, 200)));
-    for (int f = 0; f < kFolders; ++f) {
-      const fs::path folder = dir / side / ("d" + std::to_string(f));
-      fs::create_directory(folder);
-      for (int i = 0; i < kPerFolder; ++i) {
-        const auto seed = static_cast<uint32_t>(f * kPerFolder + i);
-        testing_support::write_file(
-            folder / ("img" + std::to_string(i) + ".bmp"),
-            testing_support::image_file(32, 24, testing_support::random_pixels(768, seed)));
-      }
+  fs::create_directory(dir / "together");
+  testing_support::write_file(dir / "together" / "ref.bmp",
+                              testing_support::image_file(32, 24, Bytes(768, 200)));
+  for (int f = 0; f < kFolders; ++f) {
+    const fs::path folder = dir / "together" / ("d" + std::to_string(f));
+    fs::create_directory(folder);
+    for (int i = 0; i < kPerFolder; ++i) {
+      const auto seed = static_cast<uint32_t>(f * kPerFolder + i);
+      testing_support::write_file(
+          folder / ("img" + std::to_string(i) + ".bmp"),
+          testing_support::image_file(32, 24, testing_support::random_pixels(768, seed)));
     }
   }
+  fs::copy(dir / "together", dir / "one_by_one", fs::copy_options::recursive);
 
   // The three jobs side by side in the same folders, 50 names a shell.
   const std::string script =
@@ -81,9 +71,13 @@ s=0; for job in 1 2 3; do wait -n || s=1; done; exit $s
     ASSERT_EQ(testing_support::run_tool(mirtok::run, sys, "mirtok", {"R", "*.bmp", "rot"}), 0) << folder;
     fs::current_path(dir / "one_by_one");
   }
-  const auto together = tree(dir / "together");
-  EXPECT_EQ(together.size(), 1u + kFolders * kPerFolder * 5) << "each image, its four outputs and ref.bmp";
-  EXPECT_TRUE(together == tree(dir / "one_by_one"));
+  int files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "together"))
+    files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, kFolders * kPerFolder * 5 + 1) << "each image, its four outputs and ref.bmp";
+  const auto diff =
+      testing_support::run_binary("/usr/bin/diff", {"-r", "together", "one_by_one"}, dir.path());
+  EXPECT_EQ(diff.status, 0) << diff.out;
 }
 
 } // namespace

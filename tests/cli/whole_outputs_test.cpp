@@ -31,7 +31,9 @@ using testing_support::Bytes;
 using Files = std::map<std::string, Bytes>;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kBudget = std::chrono::milliseconds(1000); // for the trials of one test
+// Trials of one test: at least the first, as many as the second allows, at most the third.
+constexpr int kMinTrials = 10;
+constexpr auto kBudget = std::chrono::milliseconds(1000);
 constexpr int kMaxTrials = 150;
 
 Bytes image(int32_t width, int32_t height, uint32_t seed) {
@@ -61,13 +63,13 @@ const std::vector<Job>& jobs() {
          "korvane",
          korvane::run,
          {"6", "pic.bmp"},
-         {{"pic.bmp", image(1024, 384, 1)}, {"PIC.RLE", Bytes(5000, 1)}, {"pic.dib", Bytes(3, 2)}},
+         {{"pic.bmp", image(512, 256, 1)}, {"PIC.RLE", Bytes(5000, 1)}, {"pic.dib", Bytes(3, 2)}},
          true},
         {"talven",
          "talven",
          talven::run,
          {"a.bmp", "b.bmp", "mix.bmp"},
-         {{"a.bmp", image(1024, 384, 2)}, {"b.bmp", image(1024, 384, 3)}, {"MIX.BMP", Bytes(7, 4)}},
+         {{"a.bmp", image(512, 256, 2)}, {"b.bmp", image(512, 256, 3)}, {"MIX.BMP", Bytes(7, 4)}},
          true},
         {"mirtok", "mirtok", mirtok::run, {"R", "p*.bmp", "out"}, batch, false},
         {"mirtok_in_place", "mirtok", mirtok::run, {"L", "q*.bmp", "bmp"}, in_place, false},
@@ -178,7 +180,7 @@ protected:
   std::mt19937 rng{static_cast<uint32_t>(std::get<0>(GetParam()) * 16 + std::get<1>(GetParam()))};
 
   bool time_left(const Clock::time_point start, int trials) const {
-    return trials < kMaxTrials && Clock::now() - start < kBudget;
+    return trials < kMinTrials || (trials < kMaxTrials && Clock::now() - start < kBudget);
   }
   // The sizes of the new outputs.
   std::vector<std::size_t> output_sizes() const {
@@ -207,10 +209,16 @@ TEST_P(Stopped, EveryOutputWholeOrAsItWasAndNothingLeftBehind) {
 
   if (fault.sig != 0) {
     const Strays strays = fault.sig != SIGKILL ? Strays::none : unnamed ? Strays::whole_outputs : Strays::any;
-    lay_out(here, job.before);
-    const auto t0 = Clock::now();
-    ASSERT_EQ(testing_support::wait_for(start(job, runner, here)), 0);
-    const auto whole_run = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
+    // The moments to stop at span a whole run, as long as the quickest of
+    // three takes (the first may wait for the disk), and half again.
+    auto whole_run = std::chrono::microseconds::max();
+    for (int i = 0; i < 3; ++i) {
+      lay_out(here, job.before);
+      const auto t0 = Clock::now();
+      ASSERT_EQ(testing_support::wait_for(start(job, runner, here)), 0);
+      whole_run =
+          std::min(whole_run, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0));
+    }
     std::uniform_int_distribution<int64_t> delay(0, whole_run.count() * 3 / 2);
     for (; time_left(start_of_trials, trials); ++trials) {
       lay_out(here, job.before);

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <stdexcept>
 
@@ -57,9 +56,14 @@ Bytes image_file(int32_t width, int32_t height, const Bytes& pixels) {
 }
 
 Bytes read_file(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
+  // In one read: a character at a time is slow in the sanitizer builds.
+  std::ifstream f(p, std::ios::binary | std::ios::ate);
   if (!f) throw std::runtime_error("cannot read " + p.string());
-  return Bytes(std::istreambuf_iterator<char>(f), {});
+  Bytes b(static_cast<std::size_t>(f.tellg()));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  if (!f) throw std::runtime_error("cannot read " + p.string());
+  return b;
 }
 
 void write_file(const std::filesystem::path& p, const Bytes& b) {
