@@ -75,7 +75,7 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   const uint16_t PAGEGOR = bmp::width16(HEDFI);  // width in pixels
   const uint16_t PAGEVER = bmp::height16(HEDFI); // height in rows
 
-  // An output would take the input's place: refuse while it is still whole.
+  // An output would take the input's place: refuse, leaving the input as it is.
   if (sys.is_same_file(NAMERLE, RT1.handle()) || sys.is_same_file(NAMEDIB, RT1.handle()))
     return patterns::report_and_stop(sys, {kInputIsOutput}, Pause::two_seconds, 1);
 

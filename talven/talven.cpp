@@ -67,7 +67,7 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   if (s.PAGEGOR1 != s.PAGEGOR2 || s.PAGEVER1 != s.PAGEVER2 || s.PAGEGOR1 > kMaxWidth)
     return patterns::report_and_stop(sys, {kSizeError}, Pause::two_seconds, 1);
 
-  // The target would take an input's place: refuse while both are still whole.
+  // The target would take an input's place: refuse, leaving both as they are.
   if (sys.is_same_file(s.NAME3, RT1.handle()) || sys.is_same_file(s.NAME3, RT2.handle()))
     return patterns::report_and_stop(sys, {kTargetIsInput}, Pause::two_seconds, 1);
 

@@ -132,12 +132,13 @@ enum class Strays { none, whole_outputs, any };
 std::string damage(const Job& job, const Files& after, const fs::path& dir, int status, Strays strays) {
   std::string d;
   const Files now = files_in(dir);
-  for (const auto& [name, bytes] : now) {
+  for (const auto& entry : now) {
+    const auto& [name, bytes] = entry;
     const auto b = job.before.find(name);
     const auto a = after.find(name);
     if (a == after.end()) {
       const bool whole =
-          std::any_of(after.begin(), after.end(), [&](const auto& f) { return f.second == bytes; });
+          std::any_of(after.begin(), after.end(), [&](const auto& f) { return f.second == entry.second; });
       const bool allowed =
           name.starts_with('.') && (strays == Strays::any || (strays == Strays::whole_outputs && whole));
       if (!allowed) d += "stray " + name + " of " + std::to_string(bytes.size()) + " bytes\n";
