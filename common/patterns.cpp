@@ -11,11 +11,6 @@ int report_and_stop(platform::System& sys, std::initializer_list<std::string_vie
   return status;
 }
 
-platform::Handle create_output(platform::System& sys, const std::string& name) {
-  sys.close(sys.create(name));
-  return sys.open_update(name);
-}
-
 void show_progress(platform::System& sys, int32_t percent) {
   const int row = sys.cursor_row();
   sys.cursor_to_column1(row);

@@ -1,6 +1,6 @@
 // The patterns every tool builds from the platform operations: report and
-// stop, create an output, the progress line, and an owner that closes a file
-// when a run ends early.
+// stop, the progress line, an owner that closes a file when a run ends early
+// and one that makes an output whole or not at all.
 #pragma once
 
 #include "platform.hpp"
@@ -18,10 +18,6 @@ enum class Pause { none, two_seconds };
 // files on the way.
 [[nodiscard]] int report_and_stop(platform::System& sys, std::initializer_list<std::string_view> texts,
                                   Pause pause, int status);
-
-// Create, close, open for update: the handle the output is written through.
-// An existing file of that name has lost its contents once this has run.
-[[nodiscard]] platform::Handle create_output(platform::System& sys, const std::string& name);
 
 // Column 1 of the cursor's row, then the value and "% ", no line end.
 void show_progress(platform::System& sys, int32_t percent);
@@ -41,6 +37,37 @@ public:
   int close() {
     if (h_ < 0) return -1;
     const int r = sys_->close(h_);
+    h_ = platform::kBadHandle;
+    return r;
+  }
+
+private:
+  platform::System* sys_;
+  platform::Handle h_;
+};
+
+// An output, staged under the name it is to have: written through handle(),
+// put in place by commit(), and removed, with nothing under its name
+// changed, when the run leaves its scope without a commit.
+class Output {
+public:
+  Output(platform::System& sys, const std::string& name) : sys_(&sys), h_(sys.stage(name)) {}
+  ~Output() {
+    if (h_ >= 0) sys_->discard(h_);
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  [[nodiscard]] platform::Handle handle() const { return h_; }
+  [[nodiscard]] bool is_open() const { return h_ >= 0; }
+  // 0 once every byte is written, -1 when a write failed; the output is
+  // still to be put in place.
+  [[nodiscard]] int finish() { return h_ < 0 ? -1 : sys_->finish(h_); }
+  // 0 once the output holds its name whole; -1, with the name untouched,
+  // when a write or the step itself failed.
+  [[nodiscard]] int commit() {
+    if (h_ < 0) return -1;
+    const int r = sys_->commit(h_);
     h_ = platform::kBadHandle;
     return r;
   }

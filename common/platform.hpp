@@ -50,9 +50,6 @@ public:
   [[nodiscard]] virtual Handle open_update(const std::string& name) = 0;
   // Existing file for reading only, at position 0.
   [[nodiscard]] virtual Handle open_read(const std::string& name) = 0;
-  // A new empty ordinary file; an existing one of that name (in any letter
-  // case) is cut to length 0 and reused.
-  [[nodiscard]] virtual Handle create(const std::string& name) = 0;
   // 0, or -1 when the handle is not open or any write through it failed (the
   // failure is remembered from the first failing write up to the close).
   virtual int close(Handle h) = 0;
@@ -80,16 +77,36 @@ public:
   // The identity of the file name denotes (matched as open_update would);
   // nothing when there is no such file.
   [[nodiscard]] virtual std::optional<FileId> file_id(const std::string& name) = 0;
-  // A new empty file for update, hidden, with a name of its own in the folder
-  // of the existing file beside and with its permissions: where that file's
-  // new contents are written before they replace it. Its name goes to made.
-  [[nodiscard]] virtual Handle create_beside(const std::string& beside, std::string& made) = 0;
-  // The file made takes the place of the existing file name (matched as
-  // open_update would), whole and at once. 0, or -1 with made removed and
-  // name untouched.
-  virtual int replace(const std::string& made, const std::string& name) = 0;
-  // Removes the file made; 0 or -1.
-  virtual int remove(const std::string& made) = 0;
+
+  // --- outputs, whole or not at all ---
+  // An output is staged: written into a new file beside its final name,
+  // which no directory search finds, then put in place whole and at once by
+  // commit, or discarded. Until the commit the final name holds exactly what
+  // it held before, or nothing: a reader sees the old file or the new one.
+  // A staged file that is never committed is removed on every way out the
+  // process controls (discard, close, the end of the run, an interrupt;
+  // see prepare_process); where the system can keep a file without a name,
+  // it is left behind by no way out at all, a kill included.
+  //
+  // A new empty file for update that is to take the place of name. The name
+  // is matched as open_update matches it: an existing file whose name
+  // differs only in letter case keeps its name, and a symbolic link stays a
+  // link, the file it leads to being the one replaced. The new file has the
+  // existing file's permission bits, or those of any new file. Negative when
+  // the existing file may not be written (marked read-only, not an ordinary
+  // file), the folder is missing, or no new file can be made in it.
+  [[nodiscard]] virtual Handle stage(const std::string& name) = 0;
+  // Every byte written through h has reached the staged file, which takes
+  // no more writes. 0, or -1 when a write through h failed or this step did;
+  // asked again, the same answer.
+  [[nodiscard]] virtual int finish(Handle h) = 0;
+  // Finishes h if that is not done yet, closes it, and the staged file takes
+  // its final name, whole and at once. 0; or -1 with the staged file gone
+  // and the final name untouched. h is closed either way.
+  [[nodiscard]] virtual int commit(Handle h) = 0;
+  // Closes h and removes its staged file; the final name is untouched.
+  // close does the same to a staged handle.
+  virtual void discard(Handle h) = 0;
 
   // --- directory search ---
   // mask may carry a directory part; its last part may hold '*' (any run of
@@ -124,7 +141,11 @@ public:
 };
 
 // Process-wide set-up a tool's main runs once: a write past a file-size
-// limit must fail as a write, not kill the process.
+// limit must fail as a write, not kill the process; an interrupt (SIGINT,
+// SIGTERM, SIGHUP, or the console's break and close where those are the
+// system's) removes what is staged and then ends the process as that
+// interrupt would have. One that the process was started to ignore (nohup)
+// stays ignored.
 void prepare_process();
 
 } // namespace platform

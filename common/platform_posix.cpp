@@ -4,11 +4,23 @@
 // Reads and writes go through a per-handle buffer so that the tools' small
 // row-sized transfers cost few system calls; the bytes a caller sees are
 // exactly those an unbuffered read or write would give.
+//
+// A staged output is a file without a name (O_TMPFILE) in its final name's
+// folder, or one under a hidden name where the file system cannot do that.
+// The commit gives it a hidden name (linkat through /proc/self/fd, which
+// needs no privilege), closes it and renames it over the final name: a
+// rename is the one step that replaces a name whole, and there is no link
+// that may replace one. Interrupts are held back for those few calls, so
+// their handler finds the file either still unnamed or already in place;
+// only a kill or a power cut between the link and the rename can leave the
+// complete new file behind under its hidden name.
 #include "platform_posix.hpp"
 
 #include "text.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,6 +28,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <tuple>
 
 #include <cstdlib>
 #include <dirent.h>
@@ -109,11 +122,15 @@ void flush_pending(OpenFile& f) {
   f.pending_len = 0;
 }
 
-// Space set aside past the end of a file stays allocated until the file is
-// cut; cutting it to its own length frees just that.
-void give_back_reserve(int fd, int64_t reserved) {
+// What is pending reaches the file, and space set aside past its end, which
+// stays allocated until the file is cut, is given back by cutting it to its
+// own length.
+void settle(OpenFile& f) {
+  flush_pending(f);
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size < reserved) (void)::ftruncate(fd, st.st_size);
+  if (f.reserved > 0 && ::fstat(f.fd, &st) == 0 && st.st_size < f.reserved)
+    (void)::ftruncate(f.fd, st.st_size);
+  f.reserved = 0;
 }
 
 // All of text to fd, as far as the system takes it: console failures are
@@ -257,11 +274,202 @@ std::string resolve_existing(FoldedNames& names, const std::string& name) {
   return path;
 }
 
+// --- what an interrupt removes ---
+// Staged files that have a name are listed for the signal handler, which may
+// neither allocate nor lock: fixed slots, each the folder's descriptor and
+// the name in it, the descriptor published by an atomic store once the name
+// is in place. Slots change only while the interrupts are held back, so the
+// handler never meets one half made. Unnamed files need no slot: the system
+// removes them when the process ends, however it ends.
+constexpr std::array<int, 3> kInterrupts{SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t kSlots = 16;      // more than any tool stages at once
+constexpr std::size_t kNameBytes = 256; // a name part (NAME_MAX) and its end
+static_assert(std::atomic<int>::is_always_lock_free);
+
+struct Slot {
+  std::atomic<int> dir{-1}; // the folder, open; -1 while the slot is free
+  std::array<char, kNameBytes> name{};
+};
+constinit std::array<Slot, kSlots> named_staged{};
+
+// The interrupts held back while a staged file's name changes.
+class HoldInterrupts {
+public:
+  HoldInterrupts() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (const int sig : kInterrupts) ::sigaddset(&set, sig);
+    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~HoldInterrupts() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  HoldInterrupts(const HoldInterrupts&) = delete;
+  HoldInterrupts& operator=(const HoldInterrupts&) = delete;
+
+private:
+  sigset_t previous_{};
+};
+
+// Lists name in dir for the handler; nullptr when every slot is taken.
+// Interrupts must be held back.
+Slot* publish(int dir, const std::string& name) {
+  if (name.size() >= kNameBytes) return nullptr;
+  for (Slot& slot : named_staged) {
+    if (slot.dir.load(std::memory_order_relaxed) >= 0) continue;
+    std::memcpy(slot.name.data(), name.c_str(), name.size() + 1);
+    slot.dir.store(dir, std::memory_order_release);
+    return &slot;
+  }
+  return nullptr;
+}
+
+void withdraw(Slot* slot) {
+  if (slot != nullptr) slot->dir.store(-1, std::memory_order_release);
+}
+
+// Removes every listed file, then ends the process as the signal's default
+// action would, so that the caller sees it killed by that signal.
+extern "C" void on_interrupt(int sig) {
+  for (const Slot& slot : named_staged) {
+    const int dir = slot.dir.load(std::memory_order_acquire);
+    if (dir >= 0) ::unlinkat(dir, slot.name.data(), 0);
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  (void)::raise(sig); // pending while the handler runs, delivered once it is let through
+  sigset_t set;
+  ::sigemptyset(&set);
+  ::sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// A hidden name for a file that is to become last: a leading dot, so that no
+// search finds it, part of the final name, so that a person who meets it
+// knows what it is, and six letters that change with every call.
+std::string hidden_name(const std::string& last) {
+  constexpr std::size_t kKept = 200; // the whole stays within a name part's 255 bytes
+  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static uint64_t state = static_cast<uint64_t>(monotonic_ns()) ^ (static_cast<uint64_t>(::getpid()) << 32);
+  state += 0x9e3779b97f4a7c15u; // splitmix64
+  uint64_t z = state;
+  z = (z ^ (z >> 30u)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27u)) * 0x94d049bb133111ebu;
+  z ^= z >> 31u;
+  std::string name = "." + last.substr(0, kKept) + ".";
+  for (int i = 0; i < 6; ++i, z /= kLetters.size()) name += kLetters[z % kLetters.size()];
+  return name;
+}
+
+constexpr int kNameAttempts = 64; // hidden names tried before giving up
+
+// A new file under a hidden name in dir, listed for the handler; -1 when
+// none can be made. Its name goes to hidden, its slot to slot.
+int create_hidden(int dir, const std::string& last, std::string& hidden, Slot*& slot) {
+  const HoldInterrupts hold;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = hidden_name(last);
+    const int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    slot = publish(dir, name);
+    if (slot == nullptr) {
+      ::close(fd);
+      ::unlinkat(dir, name.c_str(), 0);
+      return -1;
+    }
+    hidden = name;
+    return fd;
+  }
+  return -1;
+}
+
+// Gives the unnamed file open as fd a hidden name in dir; false when none can
+// be had. Interrupts must be held back.
+bool name_unnamed(int fd, int dir, const std::string& last, std::string& hidden) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = hidden_name(last);
+    if (::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      hidden = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// The target of the symbolic link at path; empty if it cannot be read.
+std::string link_target(const std::string& path) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+// Where a staged output goes: the folder and last part of the file that name
+// denotes (the name of a file that differs only in case; the end of a chain
+// of links), and that file's status when it exists.
+struct Place {
+  std::string folder; // "" or ending in '/'
+  std::string last;
+  std::optional<struct stat> existing;
+};
+
+std::optional<Place> place_of(FoldedNames& names, const std::string& name) {
+  constexpr int kMaxLinks = 40; // as the system itself follows
+  const auto [folder, last] = split_last(name);
+  const auto resolved = resolve_folder(names, folder);
+  if (last.empty() || !resolved) return std::nullopt;
+  Place p{*resolved, last, std::nullopt};
+  struct stat st {};
+  if (::lstat((p.folder + p.last).c_str(), &st) != 0) {
+    const std::string found = names.find(p.folder, p.last);
+    if (!found.empty()) p.last = found;
+  }
+  for (int links = 0;; ++links) {
+    const std::string path = p.folder + p.last;
+    // Nothing there yet; a name the folder cannot hold is refused now, not
+    // at the commit.
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::optional<Place>(p) : std::nullopt;
+    if (!S_ISLNK(st.st_mode)) break;
+    std::string target = link_target(path);
+    if (target.empty() || links == kMaxLinks) return std::nullopt;
+    if (target.front() != '/') target.insert(0, p.folder);
+    std::tie(p.folder, p.last) = split_last(target);
+    if (p.last.empty()) return std::nullopt;
+  }
+  p.existing = st;
+  return p;
+}
+
+// A staged output's own state beside its open file: where it goes, and the
+// hidden name it waits under, if it has one.
+struct StagedFile {
+  int dir = -1;         // the final name's folder, open
+  std::string folder;   // the same folder as the case-folded lookups name it
+  std::string last;     // the final name in it
+  std::string hidden;   // empty while the file has no name
+  Slot* slot = nullptr; // the handler's record of hidden
+  bool finished = false;
+  bool failed = false;
+};
+
 } // namespace
 
 struct PosixSystem::Impl {
   FoldedNames names;
   std::vector<std::unique_ptr<OpenFile>> files; // index is the handle
+  std::map<Handle, StagedFile> staged;          // the handles that are staged outputs
+  bool unnamed = false;                         // staged files may go without a name
   std::string console;
   bool console_is_tty = false;
   int64_t console_written_ns = 0; // when the terminal was last written to; 0 before that
@@ -281,6 +489,17 @@ struct PosixSystem::Impl {
   OpenFile* get(Handle h) {
     if (h < 0 || static_cast<std::size_t>(h) >= files.size()) return nullptr;
     return files[static_cast<std::size_t>(h)].get();
+  }
+
+  // The handle is free again, its blocks kept for later files; its
+  // descriptor is closed if it still is open. False when that close fails.
+  bool release(Handle h) {
+    OpenFile& f = *files[static_cast<std::size_t>(h)];
+    const bool closed = f.fd < 0 || ::close(f.fd) == 0;
+    give_back(std::move(f.cache));
+    give_back(std::move(f.pending));
+    files[static_cast<std::size_t>(h)].reset();
+    return closed;
   }
 
   Handle add(int fd, bool writable) {
@@ -318,8 +537,14 @@ struct PosixSystem::Impl {
   }
 };
 
-PosixSystem::PosixSystem() : impl_(std::make_unique<Impl>()) {
+PosixSystem::PosixSystem(Staging staging) : impl_(std::make_unique<Impl>()) {
   impl_->console_is_tty = ::isatty(STDOUT_FILENO) == 1;
+#if defined(O_TMPFILE)
+  // An unnamed file can be given its name only through /proc.
+  impl_->unnamed = staging == Staging::unnamed_where_possible && ::access("/proc/self/fd", X_OK) == 0;
+#else
+  (void)staging;
+#endif
 }
 
 PosixSystem::~PosixSystem() {
@@ -331,41 +556,18 @@ Handle PosixSystem::open_update(const std::string& name) { return impl_->open_ex
 
 Handle PosixSystem::open_read(const std::string& name) { return impl_->open_existing(name, false); }
 
-Handle PosixSystem::create(const std::string& name) {
-  const auto [folder, last] = split_last(name);
-  const auto resolved = resolve_folder(impl_->names, folder);
-  if (last.empty() || !resolved) return kBadHandle;
-  const std::string& dir = *resolved;
-  // Reuse a file whose name differs only in case rather than making a twin.
-  std::string path = dir + last;
-  struct stat st {};
-  bool exists = ::lstat(path.c_str(), &st) == 0;
-  if (!exists) {
-    const std::string found = impl_->names.find(dir, last);
-    if (!found.empty()) {
-      path = dir + found;
-      exists = true;
-    }
-  }
-  if (::stat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) || read_only(st)) return kBadHandle;
-  }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return kBadHandle;
-  if (!exists) impl_->names.created(dir, last);
-  return impl_->add(fd, true);
-}
-
 int PosixSystem::close(Handle h) {
   OpenFile* f = impl_->get(h);
   if (f == nullptr) return -1;
-  flush_pending(*f);
+  if (impl_->staged.contains(h)) {
+    const bool bad = f->error;
+    discard(h);
+    return bad ? -1 : 0;
+  }
+  settle(*f);
   bool bad = f->error;
-  if (f->reserved > 0) give_back_reserve(f->fd, f->reserved);
-  if (::close(f->fd) != 0 && f->writable) bad = true;
-  impl_->give_back(std::move(f->cache));
-  impl_->give_back(std::move(f->pending));
-  impl_->files[static_cast<std::size_t>(h)].reset();
+  const bool writable = f->writable;
+  if (!impl_->release(h) && writable) bad = true;
   return bad ? -1 : 0;
 }
 
@@ -494,34 +696,95 @@ std::optional<FileId> PosixSystem::file_id(const std::string& name) {
   return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-Handle PosixSystem::create_beside(const std::string& beside, std::string& made) {
-  const std::string path = resolve_existing(impl_->names, beside);
-  struct stat st {};
-  if (path.empty() || !is_regular(path, st)) return kBadHandle;
-  const auto [folder, last] = split_last(path);
-  std::string name = folder + "." + last + ".XXXXXX";
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return kBadHandle;
-  // The new contents keep the old file's permissions, not mkstemp's 0600.
-  if (::fchmod(fd, st.st_mode & 07777) != 0) {
+Handle PosixSystem::stage(const std::string& name) {
+  const auto place = place_of(impl_->names, name);
+  if (!place) return kBadHandle;
+  const auto& existing = place->existing;
+  if (existing && (!S_ISREG(existing->st_mode) || read_only(*existing))) return kBadHandle;
+#if defined(O_PATH)
+  constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  const int dir = ::open(place->folder.empty() ? "." : place->folder.c_str(), kFolderFlags);
+  if (dir < 0) return kBadHandle;
+  StagedFile s{dir, place->folder, place->last, {}, nullptr, false, false};
+  int fd = -1;
+#if defined(O_TMPFILE)
+  if (impl_->unnamed) fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+#endif
+  // Where the file system keeps no unnamed files.
+  if (fd < 0) fd = create_hidden(dir, s.last, s.hidden, s.slot);
+  // The old file's permission bits; not set-user-ID and the like, which
+  // would now belong to whoever runs the tool.
+  if (fd >= 0 && existing && ::fchmod(fd, existing->st_mode & 0777) != 0) {
     ::close(fd);
-    ::unlink(name.c_str());
+    fd = -1;
+  }
+  const Handle h = fd < 0 ? kBadHandle : impl_->add(fd, true);
+  if (h < 0) {
+    const HoldInterrupts hold;
+    if (!s.hidden.empty()) ::unlinkat(dir, s.hidden.c_str(), 0);
+    withdraw(s.slot);
+    ::close(dir);
     return kBadHandle;
   }
-  made = name;
-  return impl_->add(fd, true);
+  impl_->staged.emplace(h, std::move(s));
+  return h;
 }
 
-int PosixSystem::replace(const std::string& made, const std::string& name) {
-  const std::string path = resolve_existing(impl_->names, name);
-  if (path.empty() || ::rename(made.c_str(), path.c_str()) != 0) {
-    ::unlink(made.c_str());
+int PosixSystem::finish(Handle h) {
+  OpenFile* f = impl_->get(h);
+  const auto it = impl_->staged.find(h);
+  if (f == nullptr || it == impl_->staged.end()) return -1;
+  StagedFile& s = it->second;
+  if (!s.finished) {
+    settle(*f);
+    f->writable = false;
+    s.finished = true;
+    s.failed = f->error;
+  }
+  return s.failed ? -1 : 0;
+}
+
+int PosixSystem::commit(Handle h) {
+  if (finish(h) != 0) {
+    discard(h);
     return -1;
   }
-  return 0;
+  OpenFile& f = *impl_->get(h);
+  const auto it = impl_->staged.find(h);
+  StagedFile& s = it->second;
+  bool placed = false;
+  {
+    const HoldInterrupts hold;
+    const bool named = !s.hidden.empty() || name_unnamed(f.fd, s.dir, s.last, s.hidden);
+    const bool closed = ::close(f.fd) == 0;
+    f.fd = -1;
+    placed = named && closed && ::renameat(s.dir, s.hidden.c_str(), s.dir, s.last.c_str()) == 0;
+    if (named && !placed) ::unlinkat(s.dir, s.hidden.c_str(), 0);
+    withdraw(s.slot);
+  }
+  if (placed) impl_->names.created(s.folder, s.last);
+  ::close(s.dir);
+  impl_->staged.erase(it);
+  impl_->release(h);
+  return placed ? 0 : -1;
 }
 
-int PosixSystem::remove(const std::string& made) { return ::unlink(made.c_str()) == 0 ? 0 : -1; }
+void PosixSystem::discard(Handle h) {
+  const auto it = impl_->staged.find(h);
+  if (it == impl_->staged.end()) return;
+  StagedFile& s = it->second;
+  {
+    const HoldInterrupts hold;
+    if (!s.hidden.empty()) ::unlinkat(s.dir, s.hidden.c_str(), 0);
+    withdraw(s.slot);
+  }
+  ::close(s.dir);
+  impl_->staged.erase(it);
+  impl_->release(h); // an unnamed file is gone with its last descriptor
+}
 
 int16_t PosixSystem::first_match(const std::string& mask, uint16_t /*attr: only ordinary files*/,
                                  SearchState& st) {
@@ -593,6 +856,17 @@ int PosixSystem::close_all() {
   return result;
 }
 
-void prepare_process() { std::signal(SIGXFSZ, SIG_IGN); }
+void prepare_process() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  for (const int sig : kInterrupts) {
+    struct sigaction previous {};
+    if (::sigaction(sig, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+    struct sigaction act {};
+    act.sa_handler = on_interrupt;
+    ::sigemptyset(&act.sa_mask);
+    for (const int other : kInterrupts) ::sigaddset(&act.sa_mask, other);
+    ::sigaction(sig, &act, nullptr);
+  }
+}
 
 } // namespace platform

@@ -9,16 +9,21 @@
 
 namespace platform {
 
+// Where a staged output waits for its commit: unnamed where the file system
+// can keep a file without a name (Linux's O_TMPFILE), so that not even a kill
+// leaves it behind; otherwise, and always when hidden_name is asked for (the
+// tests try that way on any system), under a hidden name of its own.
+enum class Staging { unnamed_where_possible, hidden_name };
+
 class PosixSystem : public System {
 public:
-  PosixSystem();
+  explicit PosixSystem(Staging staging = Staging::unnamed_where_possible);
   ~PosixSystem() override;
   PosixSystem(const PosixSystem&) = delete;
   PosixSystem& operator=(const PosixSystem&) = delete;
 
   Handle open_update(const std::string& name) override;
   Handle open_read(const std::string& name) override;
-  Handle create(const std::string& name) override;
   int close(Handle h) override;
   int64_t read(Handle h, std::span<uint8_t> out) override;
   int64_t write(Handle h, std::span<const uint8_t> data) override;
@@ -28,9 +33,10 @@ public:
   bool failed(Handle h) override;
   bool is_same_file(const std::string& name, Handle h) override;
   std::optional<FileId> file_id(const std::string& name) override;
-  Handle create_beside(const std::string& beside, std::string& made) override;
-  int replace(const std::string& made, const std::string& name) override;
-  int remove(const std::string& made) override;
+  Handle stage(const std::string& name) override;
+  int finish(Handle h) override;
+  int commit(Handle h) override;
+  void discard(Handle h) override;
 
   int16_t first_match(const std::string& mask, uint16_t attr, SearchState& st) override;
   int16_t next_match(SearchState& st) override;
@@ -44,8 +50,8 @@ public:
 
   std::optional<std::string> environment(const std::string& name) override;
 
-  // Closes every handle still open, as the end of a process would; returns
-  // -1 if any of them had a failed write.
+  // Closes every handle still open, as the end of a process would, and
+  // discards what is staged; returns -1 if any of them had a failed write.
   int close_all();
 
 private:

@@ -80,12 +80,12 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   notes::show(sys,
               notes::on_input(kTool, argv[2], sys.length(RT1.handle()), HEDFI, notes::Sizes::low_16_bits));
 
-  // Creating an output empties it: refuse while the input is still whole.
+  // An output would take the input's place: refuse, leaving the input as it is.
   if (sys.is_same_file(NAMERLE, RT1.handle()) || sys.is_same_file(NAMEDIB, RT1.handle()))
     return patterns::report_and_stop(sys, {kInputIsOutput}, Pause::two_seconds, 1);
 
-  patterns::File RT2(sys, patterns::create_output(sys, NAMERLE)); // the edge map
-  patterns::File RT3(sys, patterns::create_output(sys, NAMEDIB)); // the smoothed image
+  patterns::Output RT2(sys, NAMERLE); // the edge map
+  patterns::Output RT3(sys, NAMEDIB); // the smoothed image
   if (!RT2.is_open() || !RT3.is_open())
     return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   bmp::write_record(sys, RT2.handle(), HEDFI);
@@ -136,11 +136,15 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   edges.flush();
   smoothed.flush();
   RT1.close();
-  const int rle_closed = RT2.close();
-  const int dib_closed = RT3.close();
-  if (rle_closed != 0 || dib_closed != 0)
+  const int rle_written = RT2.finish();
+  const int dib_written = RT3.finish();
+  if (rle_written != 0 || dib_written != 0)
     return patterns::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
   if (read_failed) return patterns::report_and_stop(sys, {kReadError}, Pause::two_seconds, 1);
+  // Both are complete: the edge map takes its name first, then the smoothed
+  // image, so that a new .DIB means that both are new.
+  if (RT2.commit() != 0 || RT3.commit() != 0)
+    return patterns::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
   return 0;
 }
 

@@ -92,46 +92,29 @@ void report_file(platform::System& sys, State& s, std::string_view message, cons
   s.any_failed = true;
 }
 
-// What an output may do to the file already under its name.
-enum class Overwrite { nothing_there, own_input_in_place, another_input };
-
 // An output may replace only its own input, under that input's own name (a
 // turn in place); through a link, or onto another found file, it would
 // destroy an input.
-Overwrite overwrite_of(platform::System& sys, const State& s, uint16_t II, const std::string& IMI,
-                       const std::string& IMO) {
+bool replaces_another_input(platform::System& sys, const State& s, uint16_t II, const std::string& IMI,
+                            const std::string& IMO) {
   const auto existing = sys.file_id(IMO);
-  if (!existing) return Overwrite::nothing_there;
-  Overwrite what = Overwrite::nothing_there;
-  for (std::size_t k = 0; k < s.inputs.size(); ++k) {
-    if (s.inputs[k] != existing) continue;
-    if (k != II - 1u || text::upper_cased(IMO) != IMI) return Overwrite::another_input;
-    what = Overwrite::own_input_in_place;
-  }
-  return what;
+  if (!existing) return false;
+  for (std::size_t k = 0; k < s.inputs.size(); ++k)
+    if (s.inputs[k] == existing && (k != II - 1u || text::upper_cased(IMO) != IMI)) return true;
+  return false;
 }
 
-// The output file: the header, then the pixels. A turn in place is written
-// beside its input and then takes the input's place, so that a write that
-// fails leaves the input as it was.
+// The output file: the header, then the pixels, staged and put in place
+// whole, so that a write that fails leaves what was under its name (in a
+// turn in place, the input) as it was.
 void write_output(platform::System& sys, State& s, uint16_t II, const std::string& IMI,
                   const std::string& IMO, const bmp::BMPH& HEDFI2, std::span<const uint8_t> target) {
-  const Overwrite what = overwrite_of(sys, s, II, IMI, IMO);
-  if (what == Overwrite::another_input) return report_file(sys, s, kOutputIsInput, IMO);
-  const bool in_place = what == Overwrite::own_input_in_place;
-  std::string beside;
-  patterns::File FF2(sys, in_place ? sys.create_beside(IMO, beside)
-                                   : patterns::create_output(sys, IMO)); // the output, open for update
+  if (replaces_another_input(sys, s, II, IMI, IMO)) return report_file(sys, s, kOutputIsInput, IMO);
+  patterns::Output FF2(sys, IMO); // the output, staged
   if (!FF2.is_open()) return report_file(sys, s, kCannotWrite, IMO);
   bmp::write_record(sys, FF2.handle(), HEDFI2);
   sys.write(FF2.handle(), target);
-  const bool write_failed = sys.failed(FF2.handle());
-  bool written = FF2.close() == 0 && !write_failed;
-  if (in_place) {
-    if (!written) sys.remove(beside);
-    written = written && sys.replace(beside, IMO) == 0;
-  }
-  if (!written) report_file(sys, s, kCannotWrite, IMO);
+  if (FF2.commit() != 0) report_file(sys, s, kCannotWrite, IMO);
 }
 
 // A file the batch passes over: no output and no message, only a note.
@@ -181,8 +164,8 @@ void process(platform::System& sys, State& s, Turn turn, uint16_t II) {
   const int64_t got = sys.read(FF1.handle(), source);
   if (got < 0 || sys.failed(FF1.handle())) return report_file(sys, s, kCannotRead, input);
   std::fill(source.begin() + got, source.end(), uint8_t{0});
-  // Closed before the output exists, so an output of the same name (a turn
-  // in place) replaces an input already read whole.
+  // Closed before the output is staged, so an output of the same name (a
+  // turn in place) replaces an input already read whole.
   FF1.close();
 
   const std::span<uint8_t> target(s.D2.get(), DLI);

@@ -74,11 +74,11 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   if (s.PAGEGOR1 != s.PAGEGOR2 || s.PAGEVER1 != s.PAGEVER2 || s.PAGEGOR1 > kMaxWidth)
     return patterns::report_and_stop(sys, {kSizeError}, Pause::two_seconds, 1);
 
-  // Creating the target empties it: refuse while both inputs are still whole.
+  // The target would take an input's place: refuse, leaving both as they are.
   if (sys.is_same_file(s.NAME3, RT1.handle()) || sys.is_same_file(s.NAME3, RT2.handle()))
     return patterns::report_and_stop(sys, {kTargetIsInput}, Pause::two_seconds, 1);
 
-  patterns::File RT3(sys, patterns::create_output(sys, s.NAME3));
+  patterns::Output RT3(sys, s.NAME3);
   if (!RT3.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   bmp::write_record(sys, RT3.handle(), s.HEDFI1);
   sys.reserve(RT3.handle(), bmp::row_offset(s.PAGEVER1, s.PAGEGOR1)); // the header and every row
@@ -102,8 +102,9 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   const bool read_failed = sys.failed(RT1.handle()) || sys.failed(RT2.handle());
   RT1.close();
   RT2.close();
-  if (RT3.close() != 0) return patterns::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
+  if (RT3.finish() != 0) return patterns::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
   if (read_failed) return patterns::report_and_stop(sys, {kReadError}, Pause::two_seconds, 1);
+  if (RT3.commit() != 0) return patterns::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
   return 0;
 }
 

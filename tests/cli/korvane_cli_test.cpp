@@ -138,7 +138,7 @@ TEST_F(KorvaneCli, UnopenableInputIsAnAccessErrorAfterAPause) {
   EXPECT_GE(o.seconds, 1.9) << "the pause is real";
 }
 
-TEST_F(KorvaneCli, OutputThatCannotBeMadeIsAnAccessErrorAfterBothWereTried) {
+TEST_F(KorvaneCli, OutputThatCannotBeMadeIsAnAccessErrorThatChangesNothing) {
   write_file(dir / "PIC.BMP", image_file(2, 1, {10, 20}));
   write_file(dir / "PIC.RLE", {1, 2, 3});
   write_file(dir / "PIC.DIB", {4, 5, 6});
@@ -146,8 +146,9 @@ TEST_F(KorvaneCli, OutputThatCannotBeMadeIsAnAccessErrorAfterBothWereTried) {
   EXPECT_EQ(run({"1", "pic.bmp"}), 1);
   EXPECT_EQ(sys.out, "Access error!\n");
   EXPECT_EQ(sys.paused_seconds, 2);
-  EXPECT_EQ(read_file(dir / "PIC.RLE"), Bytes{}) << "made first, so emptied";
+  EXPECT_EQ(read_file(dir / "PIC.RLE"), (Bytes{1, 2, 3})) << "staged first, and kept";
   EXPECT_EQ(read_file(dir / "PIC.DIB"), (Bytes{4, 5, 6}));
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"PIC.BMP", "PIC.DIB", "PIC.RLE"}));
 }
 
 TEST_F(KorvaneCli, InputFailingTheChecksIsAFormatErrorAndMakesNothing) {

@@ -300,6 +300,22 @@ TEST_F(MirtokCli, TurnInPlace) {
   EXPECT_EQ(pixels_of(out), turned_right(px, 256, 256));
 }
 
+// A file marked read-only is not replaced, an earlier output or the input of
+// a turn in place alike; the batch goes on.
+TEST_F(MirtokCli, ReadOnlyFileIsNotReplaced) {
+  put_image(dir / "A.BMP", 2, 2, 1);
+  put_image(dir / "B.BMP", 2, 2, 2);
+  write_file(dir / "A.out", {1, 2, 3});
+  for (const char* name : {"A.out", "B.BMP"}) fs::permissions(dir / name, fs::perms::owner_read);
+  const Bytes b = read_file(dir / "B.BMP");
+  EXPECT_EQ(run({"H", "?.BMP", "out"}), 1);
+  EXPECT_EQ(run({"H", "B.BMP", "BMP"}), 1);
+  EXPECT_EQ(sys.out, "\nCannot write A.out\n\nCannot write B.BMP\n");
+  EXPECT_EQ(read_file(dir / "A.out"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(read_file(dir / "B.BMP"), b);
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"A.BMP", "A.out", "B.BMP", "B.out"}));
+}
+
 TEST_F(MirtokCli, OutputNeverReplacesAnotherInput) {
   // A.BMP's output would be A.DIB, itself a found input: refused. A.DIB's
   // own output is A.DIB again: a turn in place, allowed.

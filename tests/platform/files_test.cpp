@@ -52,7 +52,7 @@ TEST_F(Files, LengthLeavesThePositionAtTheStart) {
 }
 
 TEST_F(Files, WritesLandInOrderAcrossSeeksAndBuffering) {
-  const auto h = sys.create("w");
+  const auto h = sys.stage("w");
   ASSERT_GE(h, 0);
   Bytes big(3u << 20);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
@@ -67,7 +67,7 @@ TEST_F(Files, WritesLandInOrderAcrossSeeksAndBuffering) {
   Bytes head(4);
   EXPECT_EQ(sys.read(h, head), 4);
   EXPECT_EQ(head, (Bytes{1, 9, 3, big[0]}));
-  EXPECT_EQ(sys.close(h), 0);
+  EXPECT_EQ(sys.commit(h), 0);
   Bytes want{1, 9, 3};
   want.insert(want.end(), big.begin(), big.end());
   want.insert(want.end(), {0, 0, 4, 5});
@@ -131,23 +131,10 @@ TEST_F(Files, ExactNameIsPreferredOverACaseTwin) {
   EXPECT_EQ(b[0], 2);
 }
 
-TEST_F(Files, CreateReusesAFileThatDiffersOnlyInCase) {
-  write_file(dir / "pic.dib", {1, 2, 3});
-  const auto h = sys.create("PIC.DIB");
-  ASSERT_GE(h, 0);
-  sys.close(h);
-  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"pic.dib"}));
-  EXPECT_TRUE(read_file(dir / "pic.dib").empty());
-  const auto n = sys.create("NEW.RLE");
-  sys.close(n);
-  EXPECT_TRUE(fs::exists(dir / "NEW.RLE"));
-}
-
 TEST_F(Files, CaseFoldedLookupsSeeEveryChangeOfTheFolder) {
   write_file(dir / "a", {1});
   EXPECT_LT(sys.open_read("B"), 0); // the folder has been read once now
-  const auto made = sys.create("NEW.BMP");
-  sys.close(made);
+  EXPECT_EQ(sys.commit(sys.stage("NEW.BMP")), 0);
   const auto h = sys.open_update("new.bmp");
   EXPECT_GE(h, 0) << "a file this run created";
   sys.close(h);
@@ -161,33 +148,10 @@ TEST_F(Files, CaseFoldedLookupsSeeEveryChangeOfTheFolder) {
   EXPECT_LT(sys.open_read("A"), 0);
 }
 
-TEST_F(Files, NewContentsMadeBesideTakeTheOldPlaceWhole) {
-  write_file(dir / "pic.bmp", {1, 2, 3});
-  fs::permissions(dir / "pic.bmp", fs::perms::owner_read | fs::perms::owner_write);
-  std::string made;
-  const auto h = sys.create_beside("PIC.BMP", made);
-  ASSERT_GE(h, 0);
-  EXPECT_EQ(fs::path(made).filename().string().front(), '.') << "hidden while it is written";
-  EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-  sys.write(h, Bytes{7});
-  EXPECT_EQ(sys.close(h), 0);
-  EXPECT_EQ(read_file(dir / "pic.bmp"), (Bytes{1, 2, 3})) << "untouched until replaced";
-  EXPECT_EQ(sys.replace(made, "PIC.BMP"), 0);
-  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"pic.bmp"}));
-  EXPECT_EQ(read_file(dir / "pic.bmp"), (Bytes{7}));
-
-  std::string other;
-  sys.close(sys.create_beside("pic.bmp", other));
-  EXPECT_EQ(sys.remove(other), 0);
-  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"pic.bmp"}));
-  EXPECT_LT(sys.create_beside("missing.bmp", other), 0);
-}
-
-TEST_F(Files, ReadOnlyFailsUpdateAndCreateButNotRead) {
+TEST_F(Files, ReadOnlyFailsUpdateButNotRead) {
   write_file(dir / "ro", {1});
   fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_LT(sys.open_update("RO"), 0) << "even for root";
-  EXPECT_LT(sys.create("RO"), 0);
   const auto h = sys.open_read("RO");
   EXPECT_GE(h, 0);
   sys.close(h);
@@ -215,13 +179,13 @@ TEST_F(Files, SameFileSeesThroughCaseAndLinks) {
 // Space set aside and not written must not stay with the file: an output cut
 // short by a failure would otherwise hold the whole reserve for good.
 TEST_F(Files, ReserveChangesNothingSeenAndIsGivenBackAtTheClose) {
-  const auto h = sys.create("r");
+  const auto h = sys.stage("r");
   ASSERT_GE(h, 0);
   sys.reserve(h, 64 << 20);
   EXPECT_EQ(sys.length(h), 0);
   sys.write(h, Bytes(100000, 3));
   EXPECT_EQ(sys.length(h), 100000);
-  EXPECT_EQ(sys.close(h), 0);
+  EXPECT_EQ(sys.commit(h), 0);
   EXPECT_EQ(read_file(dir / "r"), Bytes(100000, 3));
   struct stat st {};
   ASSERT_EQ(::stat((dir / "r").c_str(), &st), 0);
@@ -245,17 +209,26 @@ TEST_F(Files, BadHandlesReportFailureAndChangeNothing) {
 }
 
 // A child process so that the file-size limit does not reach the test runner.
-TEST_F(Files, WriteBeyondAFileSizeLimitIsReportedAtClose) {
-  const auto o = faults::in_child([](std::string&) {
+TEST_F(Files, WriteBeyondAFileSizeLimitIsReportedAtCloseAndCommit) {
+  write_file(dir / "old", {1, 2, 3});
+  const auto o = faults::in_child([](std::string& report) {
     faults::limit_file_size(4096);
     platform::PosixSystem child;
-    const auto h = child.create("big");
-    Bytes row(1000, 1);
-    for (int i = 0; i < 10; ++i) child.write(h, row);
-    return child.close(h) == -1 ? 0 : 1;
+    const Bytes row(1000, 1);
+    const auto update = child.open_update("old");
+    const auto staged = child.stage("old");
+    for (int i = 0; i < 10; ++i) {
+      child.write(update, row);
+      child.write(staged, row);
+    }
+    report = std::to_string(child.close(update)) + " " + std::to_string(child.finish(staged)) + " " +
+             std::to_string(child.commit(staged));
+    return 0;
   });
   ASSERT_TRUE(o.exited) << "killed by a signal: SIGXFSZ was not ignored";
-  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.report, "-1 -1 -1");
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"old"});
+  EXPECT_EQ(fs::file_size(dir / "old"), 4096u) << "written in place up to the limit, not replaced";
 }
 
 } // namespace

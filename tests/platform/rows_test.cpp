@@ -64,7 +64,7 @@ TEST_F(Rows, ZeroWidthRowsNeedNoBuffer) {
 
 TEST_F(Rows, WriterStoresRowsInOrder) {
   for (const uint16_t width : {uint16_t{0}, uint16_t{7}, uint16_t{1024}, uint16_t{3000}}) {
-    const auto h = sys.create("out");
+    const auto h = sys.stage("out");
     sys.write(h, Bytes{9, 9}); // whatever came before stays before
     Bytes want{9, 9};
     {
@@ -76,7 +76,7 @@ TEST_F(Rows, WriterStoresRowsInOrder) {
         want.insert(want.end(), row.begin(), row.end());
       }
     } // the last rows go out when the writer ends
-    EXPECT_EQ(sys.close(h), 0);
+    EXPECT_EQ(sys.commit(h), 0);
     EXPECT_EQ(testing_support::read_file(dir / "out"), want) << width;
   }
 }

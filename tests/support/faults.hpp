@@ -24,6 +24,7 @@ namespace faults {
 struct ChildOutcome {
   bool exited = false; // false when a signal ended it
   int status = -1;     // its exit status
+  int signal = 0;      // the signal that ended it
   std::string report;  // what it wrote for the parent
 };
 
@@ -59,6 +60,7 @@ template <class Body> ChildOutcome in_child(Body body) {
   ::waitpid(pid, &st, 0);
   o.exited = WIFEXITED(st);
   o.status = o.exited ? WEXITSTATUS(st) : -1;
+  o.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
   return o;
 }
 

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string_view>
@@ -60,9 +59,14 @@ Bytes image_file(int32_t width, int32_t height, const Bytes& pixels) {
 }
 
 Bytes read_file(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
+  // In one read: a character at a time is slow in the sanitizer builds.
+  std::ifstream f(p, std::ios::binary | std::ios::ate);
   if (!f) throw std::runtime_error("cannot read " + p.string());
-  return Bytes(std::istreambuf_iterator<char>(f), {});
+  Bytes b(static_cast<std::size_t>(f.tellg()));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  if (!f) throw std::runtime_error("cannot read " + p.string());
+  return b;
 }
 
 void write_file(const std::filesystem::path& p, const Bytes& b) {
@@ -105,6 +109,24 @@ std::vector<std::string> Scratch::listing() const {
   return names;
 }
 
+std::vector<std::string> Scratch::hidden() const {
+  std::vector<std::string> names = listing();
+  std::erase_if(names, [](const std::string& n) { return !n.starts_with('.'); });
+  return names;
+}
+
+bool keeps_unnamed_files(const std::filesystem::path& dir) {
+#if defined(O_TMPFILE)
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return ::access("/proc/self/fd", X_OK) == 0;
+#else
+  (void)dir;
+  return false;
+#endif
+}
+
 // The words that run a built tool on this machine: none for a native build,
 // the emulator and its options for a cross build.
 std::vector<std::string> emulator() {
@@ -124,35 +146,41 @@ std::vector<std::string> emulator() {
   return words;
 }
 
-Outcome run_binary(const std::string& exe, const std::vector<std::string>& args,
-                   const std::filesystem::path& cwd, const Environment& env) {
-  std::vector<std::string> words = emulator();
-  words.push_back(exe);
-  words.insert(words.end(), args.begin(), args.end());
+namespace {
+
+// The child runs argv[0] (looked up on PATH) with the words that follow.
+pid_t start_words(std::vector<std::string> words, const std::filesystem::path& cwd, int out_fd,
+                  const std::function<void()>& prepare, int err_fd) {
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const int null = ::open("/dev/null", O_RDWR);
+  ::dup2(null, STDIN_FILENO);
+  ::dup2(out_fd >= 0 ? out_fd : null, STDOUT_FILENO);
+  if (err_fd >= 0) ::dup2(err_fd, STDERR_FILENO);
+  if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+  if (prepare) prepare();
+  ::execvp(argv[0], argv.data());
+  ::_exit(127);
+}
+
+Outcome run_words(std::vector<std::string> words, const std::filesystem::path& cwd, const Environment& env) {
   int out_fds[2];
   int err_fds[2];
-  if (::pipe(out_fds) != 0 || ::pipe(err_fds) != 0) throw std::runtime_error("pipe failed");
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out_fds[1], STDOUT_FILENO);
-    ::dup2(err_fds[1], STDERR_FILENO);
-    for (const int fd : {out_fds[0], out_fds[1], err_fds[0], err_fds[1]}) ::close(fd);
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, STDIN_FILENO);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+  if (::pipe2(out_fds, O_CLOEXEC) != 0 || ::pipe2(err_fds, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  const auto set_environment = [&] {
     for (const auto& [name, value] : env) {
       if (value)
         ::setenv(name.c_str(), value->c_str(), 1);
       else
         ::unsetenv(name.c_str());
     }
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
+  };
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = start_words(std::move(words), cwd, out_fds[1], set_environment, err_fds[1]);
   ::close(out_fds[1]);
   ::close(err_fds[1]);
   Outcome o;
@@ -178,12 +206,60 @@ Outcome run_binary(const std::string& exe, const std::vector<std::string>& args,
       --open_pipes;
     }
   }
-  int st = 0;
-  ::waitpid(pid, &st, 0);
+  o.status = wait_for(pid);
   o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  std::fputs(o.err.c_str(), stderr);
+  std::fputs(o.err.c_str(), stderr); // a sanitizer's report still reaches the log
   return o;
+}
+
+// The words that run a built executable: through the emulator in a cross build.
+std::vector<std::string> built(const std::string& exe, const std::vector<std::string>& args) {
+  std::vector<std::string> words = emulator();
+  words.push_back(exe);
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+} // namespace
+
+Outcome run_binary(const std::string& exe, const std::vector<std::string>& args,
+                   const std::filesystem::path& cwd, const Environment& env) {
+  return run_words(built(exe, args), cwd, env);
+}
+
+Outcome run_host(const std::string& program, const std::vector<std::string>& args,
+                 const std::filesystem::path& cwd) {
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  return run_words(std::move(words), cwd, {});
+}
+
+pid_t start_binary(const std::string& exe, const std::vector<std::string>& args,
+                   const std::filesystem::path& cwd, int out_fd, const std::function<void()>& prepare,
+                   int err_fd) {
+  return start_words(built(exe, args), cwd, out_fd, prepare, err_fd);
+}
+
+std::filesystem::path tools_folder(const std::filesystem::path& dir) {
+  const std::filesystem::path own = std::filesystem::path(tool_path("korvane")).parent_path();
+  const std::vector<std::string> run_with = emulator();
+  if (run_with.empty()) return own;
+  const std::filesystem::path folder = dir / "emulated-tools";
+  std::filesystem::create_directories(folder);
+  for (const char* tool : {"korvane", "talven", "mirtok"}) {
+    std::string script = "#!/bin/sh\nexec";
+    for (const std::string& w : run_with) script += " '" + w + "'";
+    script += " '" + (own / tool).string() + "' \"$@\"\n";
+    write_file(folder / tool, Bytes(script.begin(), script.end()));
+    std::filesystem::permissions(folder / tool, std::filesystem::perms::owner_all);
+  }
+  return folder;
+}
+
+int wait_for(pid_t pid) {
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
 std::string tool_path(const std::string& name) {

@@ -7,10 +7,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace testing_support {
 
@@ -46,6 +49,8 @@ public:
   std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
   // Names of the folder's entries, sorted.
   std::vector<std::string> listing() const;
+  // The entries that no search finds: names that begin with a dot.
+  std::vector<std::string> hidden() const;
 
 private:
   std::filesystem::path dir_;
@@ -56,6 +61,7 @@ private:
 // environment of the test's own instead of the process's.
 class TestSystem : public platform::PosixSystem {
 public:
+  using PosixSystem::PosixSystem;
   void show(std::string_view text) override { out += text; }
   void pause(int seconds) override { paused_seconds += seconds; }
   void flush_console() override {}
@@ -70,6 +76,10 @@ public:
   int paused_seconds = 0;
   std::map<std::string, std::string> env;
 };
+
+// True when the file system of dir can hold a file without a name
+// (O_TMPFILE), so that staged outputs there leave nothing behind a kill.
+bool keeps_unnamed_files(const std::filesystem::path& dir);
 
 // Runs a tool's run function in-process with argv {name, args...}.
 template <class Run> int run_tool(Run run, TestSystem& sys, const char* name, std::vector<std::string> args) {
@@ -95,6 +105,28 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 // sanitizer's report still reaches the log.
 Outcome run_binary(const std::string& exe, const std::vector<std::string>& args,
                    const std::filesystem::path& cwd, const Environment& env = {});
+
+// Runs a program of this machine (a shell, diff) as run_binary does, but
+// never through the emulator of a cross build.
+Outcome run_host(const std::string& program, const std::vector<std::string>& args,
+                 const std::filesystem::path& cwd);
+
+// A folder from which a shell runs the built tools by their names: the
+// build's own, or for a cross build scripts made in dir that run each
+// through the emulator.
+std::filesystem::path tools_folder(const std::filesystem::path& dir);
+
+// Starts a built executable in folder cwd (through the emulator of a cross
+// build), stdin empty, stdout going to out_fd (thrown away when it is -1) and
+// stderr to err_fd (the test's own when it is -1); the child runs prepare,
+// when given, just before the executable takes its place. Returns the
+// child's id: for a cross build, the emulator's, which passes signals on.
+pid_t start_binary(const std::string& exe, const std::vector<std::string>& args,
+                   const std::filesystem::path& cwd, int out_fd = -1,
+                   const std::function<void()>& prepare = {}, int err_fd = -1);
+// Waits for a child to end: its exit status, or 128 + the number of the
+// signal that ended it, as a shell shows it.
+int wait_for(pid_t pid);
 
 // The path of a built tool ("talven", "korvane", "mirtok"), known from the build.
 std::string tool_path(const std::string& name);

@@ -89,7 +89,7 @@ TEST(Utf, ConvertsBothWaysAndKeepsLoneSurrogates) {
     EXPECT_EQ(text::utf8_from_utf16(r.utf16), r.utf8) << r.utf8;
   }
   // Bytes that are not UTF-8: each becomes U+FFFD, the rest is kept.
-  EXPECT_EQ(text::utf16_from_utf8("a\xe4" "b"), u"a\uFFFDb");
+  EXPECT_EQ(text::utf16_from_utf8("a\xe4\x62"), u"a\uFFFDb");
   EXPECT_EQ(text::utf16_from_utf8("\xc0\xafz"), u"\uFFFD\uFFFDz");                   // overlong
   EXPECT_EQ(text::utf16_from_utf8("\xe5\x9b"), u"\uFFFD\uFFFD");                     // cut short
   EXPECT_EQ(text::utf16_from_utf8("\xf4\x90\x80\x80"), u"\uFFFD\uFFFD\uFFFD\uFFFD"); // above U+10FFFF
