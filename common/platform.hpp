@@ -1,7 +1,8 @@
 // The operating-system services the tools need, behind one interface so that
 // tests can substitute parts of it (console capture, no pause) and another
-// system can sit behind it. Declarations only; the POSIX implementation lives
-// in platform_posix.cpp, the one file that includes system headers.
+// system can sit behind it. Declarations only; host_system.cpp implements it
+// for every system over the system calls of os.hpp (os_posix.cpp,
+// os_win32.cpp: the only files that include system headers).
 //
 // Results, never exceptions: a failed open or create gives a negative handle,
 // other failures -1. Nothing here prints a message.

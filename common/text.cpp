@@ -41,6 +41,13 @@ std::size_t span(std::string_view s, std::string_view set) {
   return n == std::string_view::npos ? s.size() : n;
 }
 
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  return true;
+}
+
 bool wildcard_match(std::string_view mask, std::string_view name) {
   // Greedy with one back-track point: the last '*' seen.
   std::size_t m = 0, n = 0;

@@ -22,6 +22,9 @@ void upper_case(std::string& s);
 // The number of leading characters of s that are none of set.
 [[nodiscard]] std::size_t span(std::string_view s, std::string_view set);
 
+// a and b are the same text when ASCII letters are taken without regard to case.
+[[nodiscard]] bool equal_ignoring_case(std::string_view a, std::string_view b);
+
 // Whole-name match: '*' matches any run of characters (empty too, dots too),
 // '?' exactly one; every other character matches itself, ASCII letters
 // without regard to case.

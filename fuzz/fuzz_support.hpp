@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bmph.hpp"
-#include "platform_posix.hpp"
+#include "host_system.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +19,7 @@ namespace fuzzing {
 
 using Bytes = std::vector<uint8_t>;
 
-class QuietSystem : public platform::PosixSystem {
+class QuietSystem : public platform::HostSystem {
 public:
   void show(std::string_view text) override { shown += text; }
   void pause(int) override {}

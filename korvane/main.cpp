@@ -1,8 +1,8 @@
+#include "host_system.hpp"
 #include "korvane.hpp"
-#include "platform_posix.hpp"
 
 int main(int argc, char** argv) {
   platform::prepare_process();
-  platform::PosixSystem sys;
+  platform::HostSystem sys;
   return korvane::run({argv, static_cast<std::size_t>(argc)}, sys);
 }

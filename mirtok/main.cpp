@@ -1,8 +1,8 @@
+#include "host_system.hpp"
 #include "mirtok.hpp"
-#include "platform_posix.hpp"
 
 int main(int argc, char** argv) {
   platform::prepare_process();
-  platform::PosixSystem sys;
+  platform::HostSystem sys;
   return mirtok::run({argv, static_cast<std::size_t>(argc)}, sys);
 }

@@ -1,8 +1,8 @@
-#include "platform_posix.hpp"
+#include "host_system.hpp"
 #include "talven.hpp"
 
 int main(int argc, char** argv) {
   platform::prepare_process();
-  platform::PosixSystem sys;
+  platform::HostSystem sys;
   return talven::run({argv, static_cast<std::size_t>(argc)}, sys);
 }

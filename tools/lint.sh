@@ -31,12 +31,12 @@ if ! printf '%s\n' "${sources[@]}" |
 fi
 
 echo "cppcheck"
-# Not findings: ~PosixSystem closing its own files calls its own close() and
+# Not findings: ~HostSystem closing its own files calls its own close() and
 # flush_console() on purpose, not a derived one's; and readdir_r, which the
 # portability check suggests, is deprecated, while the tools are single-threaded.
 if ! cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet \
     --std=c++20 --library=posix "${dirs[@]/#/-I}" \
-    --suppress=virtualCallInConstructor:common/platform_posix.hpp --suppress=readdirCalled \
+    --suppress=virtualCallInConstructor:common/host_system.hpp --suppress=readdirCalled \
     "${dirs[@]}"; then
   echo "cppcheck: findings above" >&2
   status=1

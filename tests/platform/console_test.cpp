@@ -22,7 +22,7 @@ class CursorCapture : public testing_support::TestSystem {
 public:
   void cursor_to_column1(int row) override {
     rows.push_back(row);
-    PosixSystem::cursor_to_column1(row); // the carriage return, into show()
+    HostSystem::cursor_to_column1(row); // the carriage return, into show()
   }
   std::vector<int> rows;
 };
@@ -64,7 +64,7 @@ std::string through_a_terminal(const std::vector<std::string>& before_pause, con
     };
     std::size_t want = 0;
     {
-      platform::PosixSystem sys;
+      platform::HostSystem sys;
       for (const auto& t : before_pause) {
         sys.show(t);
         want += t.size();
@@ -109,7 +109,7 @@ TEST(Console, NoteGoesToStandardErrorAfterWhatWasShown) {
       return text;
     };
     {
-      platform::PosixSystem sys;
+      platform::HostSystem sys;
       sys.show("\r5% ");
       sys.note("a note\n");
       report = contents(out) + "|" + contents(err) + "|";
@@ -127,7 +127,7 @@ TEST(Environment, AVariableIsItsValueAndAnUnsetOneNothing) {
     ::setenv("BMPTOOLS_TEST_SET", "a b", 1);
     ::setenv("BMPTOOLS_TEST_EMPTY", "", 1);
     ::unsetenv("BMPTOOLS_TEST_UNSET");
-    platform::PosixSystem sys;
+    platform::HostSystem sys;
     for (const char* name : {"BMPTOOLS_TEST_SET", "BMPTOOLS_TEST_EMPTY", "BMPTOOLS_TEST_UNSET"})
       report += sys.environment(name).value_or("(none)") + "|";
     return 0;

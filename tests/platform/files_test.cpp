@@ -131,6 +131,36 @@ TEST_F(Files, ExactNameIsPreferredOverACaseTwin) {
   EXPECT_EQ(b[0], 2);
 }
 
+// The first lookups in a folder scan its names, later ones go through an
+// index of them: both must find the same file, the first in byte order
+// among case twins, and take in what the run itself made.
+TEST_F(Files, ManyCaseFoldedLookupsInOneFolderFindWhatTheFirstOnesFind) {
+  write_file(dir / "Twin.bmp", {200});
+  write_file(dir / "tWIN.bmp", {201}); // after "Twin.bmp" in byte order
+  for (int i = 0; i < 40; ++i)
+    write_file(dir / ("pic" + std::to_string(i) + ".bmp"), {static_cast<uint8_t>(i)});
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      const auto h = sys.open_read("PIC" + std::to_string(i) + ".BMP");
+      ASSERT_GE(h, 0) << i;
+      Bytes b(1);
+      sys.read(h, b);
+      sys.close(h);
+      EXPECT_EQ(b[0], i) << i;
+    }
+    const auto t = sys.open_read("TWIN.BMP");
+    Bytes b(1);
+    sys.read(t, b);
+    sys.close(t);
+    EXPECT_EQ(b[0], 200) << "round " << round;
+  }
+  const auto made = sys.stage("New.bmp");
+  ASSERT_EQ(sys.commit(made), 0);
+  const auto h = sys.open_read("NEW.BMP");
+  EXPECT_GE(h, 0) << "made by this run, after the index was built";
+  sys.close(h);
+}
+
 TEST_F(Files, CaseFoldedLookupsSeeEveryChangeOfTheFolder) {
   write_file(dir / "a", {1});
   EXPECT_LT(sys.open_read("B"), 0); // the folder has been read once now
@@ -213,7 +243,7 @@ TEST_F(Files, WriteBeyondAFileSizeLimitIsReportedAtCloseAndCommit) {
   write_file(dir / "old", {1, 2, 3});
   const auto o = faults::in_child([](std::string& report) {
     faults::limit_file_size(4096);
-    platform::PosixSystem child;
+    platform::HostSystem child;
     const Bytes row(1000, 1);
     const auto update = child.open_update("old");
     const auto staged = child.stage("old");

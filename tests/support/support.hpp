@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bmph.hpp"
-#include "platform_posix.hpp"
+#include "host_system.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -59,9 +59,9 @@ private:
 
 // Real files, captured console, pauses counted instead of waited, and an
 // environment of the test's own instead of the process's.
-class TestSystem : public platform::PosixSystem {
+class TestSystem : public platform::HostSystem {
 public:
-  using PosixSystem::PosixSystem;
+  using HostSystem::HostSystem;
   void show(std::string_view text) override { out += text; }
   void pause(int seconds) override { paused_seconds += seconds; }
   void flush_console() override {}

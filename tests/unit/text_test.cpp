@@ -35,6 +35,14 @@ TEST(Span, CountsLeadingCharactersOutsideTheSet) {
   EXPECT_EQ(text::span("abmp.x", ".bmp"), 1u);
 }
 
+TEST(EqualIgnoringCase, AsciiLettersOnly) {
+  EXPECT_TRUE(text::equal_ignoring_case("pic.BMP", "PIC.bmp"));
+  EXPECT_TRUE(text::equal_ignoring_case("", ""));
+  EXPECT_FALSE(text::equal_ignoring_case("pic", "pic "));
+  EXPECT_FALSE(text::equal_ignoring_case("\xe4", "\xc4")); // not ASCII: not folded
+  EXPECT_FALSE(text::equal_ignoring_case("[", "{"));       // 0x5B and 0x7B differ by 32 too
+}
+
 TEST(WildcardMatch, StarAndQuestionMarkOnly) {
   struct Row {
     const char* mask;

@@ -1,6 +1,7 @@
-// The System for POSIX hosts: real files, standard output, the wall clock.
-// Tests derive from it to capture the console or skip the pause while still
-// working on real files.
+// The System of the machine the tools run on: real files, standard output,
+// the wall clock. One implementation for every system, built on the system
+// calls of os.hpp. Tests derive from it to capture the console or skip the
+// pause while still working on real files.
 #pragma once
 
 #include "platform.hpp"
@@ -15,12 +16,12 @@ namespace platform {
 // tests try that way on any system), under a hidden name of its own.
 enum class Staging { unnamed_where_possible, hidden_name };
 
-class PosixSystem : public System {
+class HostSystem : public System {
 public:
-  explicit PosixSystem(Staging staging = Staging::unnamed_where_possible);
-  ~PosixSystem() override;
-  PosixSystem(const PosixSystem&) = delete;
-  PosixSystem& operator=(const PosixSystem&) = delete;
+  explicit HostSystem(Staging staging = Staging::unnamed_where_possible);
+  ~HostSystem() override;
+  HostSystem(const HostSystem&) = delete;
+  HostSystem& operator=(const HostSystem&) = delete;
 
   Handle open_update(const std::string& name) override;
   Handle open_read(const std::string& name) override;

@@ -1,0 +1,129 @@
+// The operating system's own calls, from which host_system.cpp builds the
+// platform: one file per system (os_posix.cpp, os_win32.cpp) implements
+// them and holds nothing else. What is not a system call (the buffering,
+// the case-folded lookup and its cache, the mask matching and sorting, the
+// console's batching) lives once, in the shared code above this layer.
+//
+// Names are UTF-8 (a system whose names are UTF-16 converts at this layer),
+// and a path is given as the shared code built it: a folder part, if any,
+// ends in a separator, and "" is the current folder. Failures are results:
+// kNoFile, false, -1 or an empty value; nothing here prints.
+#pragma once
+
+#include "platform.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::os {
+
+// An open file as the system names it: a descriptor, or a Windows handle.
+using File = std::intptr_t;
+inline constexpr File kNoFile = -1;
+
+#if defined(_WIN32)
+// The file systems match names without regard to letter case themselves.
+inline constexpr bool kFoldsCase = true;
+// A console and a text file end a line with CR LF.
+inline constexpr std::string_view kLineEnd = "\r\n";
+#else
+inline constexpr bool kFoldsCase = false;
+inline constexpr std::string_view kLineEnd = "\n";
+#endif
+
+enum class Kind : uint8_t {
+  missing, // no such name
+  regular, // an ordinary file
+  folder,
+  link,   // a symbolic link, when it is not followed
+  other,  // a device, a pipe, ...
+  unknown // the name could not be looked at (too long, no access, ...)
+};
+
+struct Status {
+  Kind kind = Kind::missing;
+  bool read_only = false; // may not be written: no write permission bit at all, or the read-only attribute
+  bool hidden = false;    // marked hidden or system (Windows; POSIX hides by a leading dot)
+  uint32_t mode = 0;      // the permission bits a replacement takes over; 0 where there are none
+  FileId id{};            // the same for every name of the file
+};
+
+enum class Links { follow, keep };
+
+[[nodiscard]] Status status(const std::string& path, Links links);
+[[nodiscard]] Status status(File f);
+// The name a symbolic link holds, as written in it; empty if path is none.
+[[nodiscard]] std::string link_target(const std::string& path);
+
+enum class Access { read, update };
+// An existing file, never one made; kNoFile when it cannot be opened.
+[[nodiscard]] File open(const std::string& path, Access access);
+// False when the system reports a failure (a write it could not complete).
+bool close(File f);
+// As many bytes at offset at as the file has, up to n; -1 on an error.
+[[nodiscard]] int64_t read_at(File f, uint8_t* p, std::size_t n, int64_t at);
+// All n bytes at offset at; false when they could not all be written.
+[[nodiscard]] bool write_at(File f, const uint8_t* p, std::size_t n, int64_t at);
+[[nodiscard]] int64_t size(File f);
+// Sets space aside for a file of length bytes without changing its size: a
+// hint, which the system may ignore.
+void reserve(File f, int64_t length);
+// Gives back what reserve set aside past the file's end.
+void give_back(File f);
+
+// A folder's state that changes with every change of its entries.
+struct Stamp {
+  uint64_t a = 0, b = 0, c = 0, d = 0, e = 0;
+  friend bool operator==(const Stamp&, const Stamp&) = default;
+};
+[[nodiscard]] std::optional<Stamp> folder_stamp(const std::string& folder);
+
+// One entry of a folder as a listing gives it, without a further call:
+// kind is unknown where the listing does not tell it.
+struct Entry {
+  std::string_view name;
+  Kind kind = Kind::unknown;
+  bool hidden = false;
+};
+// Calls each for every entry of folder, "." and ".." left out; false when
+// the folder cannot be read.
+bool list(const std::string& folder, const std::function<void(const Entry&)>& each);
+
+// --- staged outputs ---
+// A new file in a folder that is to take the name last there, whole: what
+// the system needs to keep of it between its making and its placing.
+struct Stage {
+  File file = kNoFile;   // open for update
+  File folder = kNoFile; // the folder, open, where names change through it
+  std::string hidden;    // the hidden name it waits under; empty while it has none
+  int slot = -1;         // its entry in the list an interrupt removes
+};
+// True when a staged file can wait without any name, so that no way out,
+// a kill included, leaves it behind.
+[[nodiscard]] bool can_stage_unnamed();
+// Makes the new file in folder, unnamed when asked and possible, with the
+// permission bits of existing when there is one. False when none can be made.
+[[nodiscard]] bool stage_begin(const std::string& folder, const std::string& last, const Status* existing,
+                               bool unnamed, Stage& s);
+// Closes the file and gives it the name last, replacing what was there in
+// one step. False, with the file gone and last untouched, when any step
+// failed. s is spent either way.
+[[nodiscard]] bool stage_place(Stage& s, const std::string& last);
+// Closes the file and removes it; last is untouched.
+void stage_remove(Stage& s);
+
+// --- console, clock, process ---
+void write_out(std::string_view text); // standard output, as far as it takes it
+void write_err(std::string_view text); // standard error
+[[nodiscard]] bool out_is_terminal();
+[[nodiscard]] int64_t monotonic_ns();
+void sleep_seconds(int seconds);
+[[nodiscard]] std::optional<std::string> environment(const std::string& name);
+// Once, at start: see platform::prepare_process.
+void prepare_process();
+
+} // namespace platform::os

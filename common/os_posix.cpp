@@ -1,0 +1,426 @@
+// The operating system's calls on POSIX hosts (Linux first): the one file
+// that includes POSIX headers.
+//
+// A staged output is a file without a name (O_TMPFILE) in its final name's
+// folder, or one under a hidden name where the file system cannot do that.
+// Placing it gives it a hidden name (linkat through /proc/self/fd, which
+// needs no privilege), closes it and renames it over the final name: a
+// rename is the one step that replaces a name whole, and there is no link
+// that may replace one. Interrupts are held back for those few calls, so
+// their handler finds the file either still unnamed or already in place;
+// only a kill or a power cut between the link and the rename can leave the
+// complete new file behind under its hidden name.
+#include "os.hpp"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::os {
+namespace {
+
+Kind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return Kind::regular;
+  if (S_ISDIR(mode)) return Kind::folder;
+  if (S_ISLNK(mode)) return Kind::link;
+  return Kind::other;
+}
+
+Status status_of(const struct stat& st) {
+  Status s;
+  s.kind = kind_of(st.st_mode);
+  s.read_only = (st.st_mode & 0222) == 0;
+  // Not set-user-ID and the like, which would belong to whoever runs the tool.
+  s.mode = static_cast<uint32_t>(st.st_mode & 0777);
+  s.id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return s;
+}
+
+int fd_of(File f) { return static_cast<int>(f); }
+
+const char* folder_path(const std::string& folder) { return folder.empty() ? "." : folder.c_str(); }
+
+void write_text(int fd, std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break; // console failures are not reported
+    done += static_cast<std::size_t>(w);
+  }
+}
+
+// --- what an interrupt removes ---
+// Staged files that have a name are listed for the signal handler, which may
+// neither allocate nor lock: fixed slots, each the folder's descriptor and
+// the name in it, the descriptor published by an atomic store once the name
+// is in place. Slots change only while the interrupts are held back, so the
+// handler never meets one half made. Unnamed files need no slot: the system
+// removes them when the process ends, however it ends.
+constexpr std::array<int, 3> kInterrupts{SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t kSlots = 16;      // more than any tool stages at once
+constexpr std::size_t kNameBytes = 256; // a name part (NAME_MAX) and its end
+static_assert(std::atomic<int>::is_always_lock_free);
+
+struct Slot {
+  std::atomic<int> dir{-1}; // the folder, open; -1 while the slot is free
+  std::array<char, kNameBytes> name{};
+};
+constinit std::array<Slot, kSlots> named_staged{};
+
+// The interrupts held back while a staged file's name changes.
+class HoldInterrupts {
+public:
+  HoldInterrupts() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (const int sig : kInterrupts) ::sigaddset(&set, sig);
+    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~HoldInterrupts() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  HoldInterrupts(const HoldInterrupts&) = delete;
+  HoldInterrupts& operator=(const HoldInterrupts&) = delete;
+
+private:
+  sigset_t previous_{};
+};
+
+// Lists name in dir for the handler; -1 when every slot is taken.
+// Interrupts must be held back.
+int publish(int dir, const std::string& name) {
+  if (name.size() >= kNameBytes) return -1;
+  for (std::size_t i = 0; i < named_staged.size(); ++i) {
+    Slot& slot = named_staged[i];
+    if (slot.dir.load(std::memory_order_relaxed) >= 0) continue;
+    std::memcpy(slot.name.data(), name.c_str(), name.size() + 1);
+    slot.dir.store(dir, std::memory_order_release);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void withdraw(int& slot) {
+  if (slot >= 0) named_staged[static_cast<std::size_t>(slot)].dir.store(-1, std::memory_order_release);
+  slot = -1;
+}
+
+// Removes every listed file, then ends the process as the signal's default
+// action would, so that the caller sees it killed by that signal.
+extern "C" void on_interrupt(int sig) {
+  for (const Slot& slot : named_staged) {
+    const int dir = slot.dir.load(std::memory_order_acquire);
+    if (dir >= 0) ::unlinkat(dir, slot.name.data(), 0);
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  (void)::raise(sig); // pending while the handler runs, delivered once it is let through
+  sigset_t set;
+  ::sigemptyset(&set);
+  ::sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// A hidden name for a file that is to become last: a leading dot, so that no
+// search finds it, part of the final name, so that a person who meets it
+// knows what it is, and six letters that change with every call.
+std::string hidden_name(const std::string& last) {
+  constexpr std::size_t kKept = 200; // the whole stays within a name part's 255 bytes
+  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static uint64_t state = static_cast<uint64_t>(monotonic_ns()) ^ (static_cast<uint64_t>(::getpid()) << 32);
+  state += 0x9e3779b97f4a7c15u; // splitmix64
+  uint64_t z = state;
+  z = (z ^ (z >> 30u)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27u)) * 0x94d049bb133111ebu;
+  z ^= z >> 31u;
+  std::string name(1, '.');
+  name.append(last, 0, kKept).push_back('.');
+  for (int i = 0; i < 6; ++i, z /= kLetters.size()) name += kLetters[z % kLetters.size()];
+  return name;
+}
+
+constexpr int kNameAttempts = 64; // hidden names tried before giving up
+
+// A new file under a hidden name in the folder, listed for the handler; -1
+// when none can be made.
+int create_hidden(Stage& s, const std::string& last) {
+  const HoldInterrupts hold;
+  const int dir = fd_of(s.folder);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = hidden_name(last);
+    const int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    s.slot = publish(dir, name);
+    if (s.slot < 0) {
+      ::close(fd);
+      ::unlinkat(dir, name.c_str(), 0);
+      return -1;
+    }
+    s.hidden = name;
+    return fd;
+  }
+  return -1;
+}
+
+// Gives the unnamed file of s a hidden name; false when none can be had.
+// Interrupts must be held back.
+bool name_unnamed(Stage& s, const std::string& last) {
+  const std::string self = "/proc/self/fd/" + std::to_string(s.file);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = hidden_name(last);
+    if (::linkat(AT_FDCWD, self.c_str(), fd_of(s.folder), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      s.hidden = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// What stage_place and stage_remove leave of s: nothing open.
+void spend(Stage& s) {
+  if (s.file != kNoFile) ::close(fd_of(s.file));
+  ::close(fd_of(s.folder));
+  s = Stage{};
+}
+
+} // namespace
+
+Status status(const std::string& path, Links links) {
+  struct stat st {};
+  const int r = links == Links::follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (r != 0) {
+    Status s;
+    s.kind = errno == ENOENT ? Kind::missing : Kind::unknown;
+    return s;
+  }
+  return status_of(st);
+}
+
+Status status(File f) {
+  struct stat st {};
+  if (::fstat(fd_of(f), &st) != 0) return Status{Kind::unknown};
+  return status_of(st);
+}
+
+std::string link_target(const std::string& path) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+File open(const std::string& path, Access access) {
+  const int fd = ::open(path.c_str(), (access == Access::update ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  return fd < 0 ? kNoFile : File{fd};
+}
+
+bool close(File f) { return ::close(fd_of(f)) == 0; }
+
+int64_t read_at(File f, uint8_t* p, std::size_t n, int64_t at) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd_of(f), p + got, n - got, static_cast<off_t>(at) + static_cast<off_t>(got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<int64_t>(got);
+}
+
+bool write_at(File f, const uint8_t* p, std::size_t n, int64_t at) {
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd_of(f), p, n, static_cast<off_t>(at));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    at += w;
+  }
+  return true;
+}
+
+int64_t size(File f) {
+  struct stat st {};
+  if (::fstat(fd_of(f), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+void reserve(File f, int64_t length) {
+#if defined(__linux__)
+  // Allocating the blocks in one step spares the file system a step per page
+  // written. The size stays as it is; a refusal (no space, no support) only
+  // means the writes allocate as they go.
+  (void)::fallocate(fd_of(f), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+#else
+  (void)f;
+  (void)length;
+#endif
+}
+
+void give_back(File f) {
+  // Space set aside past the end stays allocated until the file is cut;
+  // cutting it to its own length frees just that.
+  struct stat st {};
+  if (::fstat(fd_of(f), &st) == 0) (void)::ftruncate(fd_of(f), st.st_size);
+}
+
+std::optional<Stamp> folder_stamp(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder_path(folder), &st) != 0) return std::nullopt;
+  const auto ns = [](const timespec& t) {
+    return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(t.tv_nsec);
+  };
+  return Stamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), ns(st.st_mtim),
+               ns(st.st_ctim), static_cast<uint64_t>(st.st_size)};
+}
+
+bool list(const std::string& folder, const std::function<void(const Entry&)>& each) {
+  DIR* d = ::opendir(folder_path(folder));
+  if (d == nullptr) return false;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    Entry entry{name};
+#if defined(_DIRENT_HAVE_D_TYPE)
+    switch (e->d_type) {
+    case DT_REG: entry.kind = Kind::regular; break;
+    case DT_DIR: entry.kind = Kind::folder; break;
+    case DT_LNK: entry.kind = Kind::link; break;
+    case DT_UNKNOWN: break;
+    default: entry.kind = Kind::other; break;
+    }
+#endif
+    each(entry);
+  }
+  ::closedir(d);
+  return true;
+}
+
+bool can_stage_unnamed() {
+#if defined(O_TMPFILE)
+  // An unnamed file can be given its name only through /proc.
+  return ::access("/proc/self/fd", X_OK) == 0;
+#else
+  return false;
+#endif
+}
+
+bool stage_begin(const std::string& folder, const std::string& last, const Status* existing, bool unnamed,
+                 Stage& s) {
+#if defined(O_PATH)
+  constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  s = Stage{};
+  const int dir = ::open(folder_path(folder), kFolderFlags);
+  if (dir < 0) return false;
+  s.folder = dir;
+  int fd = -1;
+#if defined(O_TMPFILE)
+  if (unnamed) fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+#else
+  (void)unnamed;
+#endif
+  // Where the file system keeps no unnamed files.
+  if (fd < 0) fd = create_hidden(s, last);
+  if (fd >= 0 && existing != nullptr && ::fchmod(fd, static_cast<mode_t>(existing->mode)) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    stage_remove(s);
+    return false;
+  }
+  s.file = fd;
+  return true;
+}
+
+bool stage_place(Stage& s, const std::string& last) {
+  bool placed = false;
+  {
+    const HoldInterrupts hold;
+    const bool named = !s.hidden.empty() || name_unnamed(s, last);
+    const bool closed = ::close(fd_of(s.file)) == 0;
+    s.file = kNoFile;
+    placed =
+        named && closed && ::renameat(fd_of(s.folder), s.hidden.c_str(), fd_of(s.folder), last.c_str()) == 0;
+    if (named && !placed) ::unlinkat(fd_of(s.folder), s.hidden.c_str(), 0);
+    withdraw(s.slot);
+  }
+  spend(s);
+  return placed;
+}
+
+void stage_remove(Stage& s) {
+  {
+    const HoldInterrupts hold;
+    if (!s.hidden.empty()) ::unlinkat(fd_of(s.folder), s.hidden.c_str(), 0);
+    withdraw(s.slot);
+  }
+  spend(s); // an unnamed file is gone with its last descriptor
+}
+
+void write_out(std::string_view text) { write_text(STDOUT_FILENO, text); }
+
+void write_err(std::string_view text) { write_text(STDERR_FILENO, text); }
+
+bool out_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+int64_t monotonic_ns() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+void sleep_seconds(int seconds) {
+  timespec left{seconds, 0};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {}
+}
+
+std::optional<std::string> environment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+void prepare_process() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  for (const int sig : kInterrupts) {
+    struct sigaction previous {};
+    if (::sigaction(sig, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+    struct sigaction act {};
+    act.sa_handler = on_interrupt;
+    ::sigemptyset(&act.sa_mask);
+    for (const int other : kInterrupts) ::sigaddset(&act.sa_mask, other);
+    ::sigaction(sig, &act, nullptr);
+  }
+}
+
+} // namespace platform::os
