@@ -30,8 +30,9 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 // would only cost a second copy.
 constexpr std::size_t kDirect = std::size_t{1} << 16;
 // The first fill of a read buffer is small (a header is all many reads
-// want); each further fill doubles, up to the whole block.
-constexpr std::size_t kFirstFill = std::size_t{1} << 16;
+// want, and a whole rotation input of 66614 bytes fits it); each further fill
+// doubles, up to the whole block.
+constexpr std::size_t kFirstFill = std::size_t{72} << 10;
 constexpr std::size_t kConsoleChunk = std::size_t{1} << 16;
 // A terminal gets what was shown at most this often (and at every pause and
 // at the end): the tools show their progress after every row, and a write to
@@ -182,12 +183,18 @@ private:
   std::map<std::string, Listing> listings_;
 };
 
+// An existing path and what the last look at its last part saw.
+struct Resolved {
+  std::string path; // empty when there is no such file
+  os::Status last;  // its last part, links kept; unknown where it was not looked at
+};
+
 // The existing path that name denotes when each of its parts is matched
-// without regard to ASCII letter case (an exact match first); empty if none.
-std::string resolve_existing(Folders& folders, const std::string& name) {
+// without regard to ASCII letter case (an exact match first).
+Resolved resolve(Folders& folders, const std::string& name) {
   if (name.empty()) return {};
   const std::size_t root = paths::root_length(name);
-  std::string path = name.substr(0, root);
+  Resolved r{name.substr(0, root), os::Status{os::Kind::unknown}};
   for (std::size_t i = root; i < name.size();) {
     std::size_t j = i;
     while (j < name.size() && !paths::is_separator(name[j])) ++j;
@@ -195,18 +202,29 @@ std::string resolve_existing(Folders& folders, const std::string& name) {
     const bool more = j < name.size();
     i = j + 1;
     if (part.empty()) continue;
-    const std::string exact = path + part;
-    if (part == "." || part == ".." || exists(os::status(exact, os::Links::keep).kind)) {
-      path = exact;
+    const std::string exact = r.path + part;
+    r.last = os::Status{os::Kind::unknown};
+    if (part == "." || part == ".." || exists((r.last = os::status(exact, os::Links::keep)).kind)) {
+      r.path = exact;
     } else {
+      r.last = os::Status{os::Kind::unknown};
       if (os::kFoldsCase) return {};
-      const std::string found = folders.find(path, part);
+      const std::string found = folders.find(r.path, part);
       if (found.empty()) return {};
-      path += found;
+      r.path += found;
     }
-    if (more) path += name[j];
+    if (more) r.path += name[j];
   }
-  return path;
+  return r;
+}
+
+std::string resolve_existing(Folders& folders, const std::string& name) { return resolve(folders, name).path; }
+
+// The status of what a resolved path leads to, links followed: the last look
+// already saw it unless that was a link or nothing was seen.
+os::Status followed(const Resolved& r) {
+  if (r.last.kind == os::Kind::link || r.last.kind == os::Kind::unknown) return os::status(r.path, os::Links::follow);
+  return r.last;
 }
 
 // The folder part (as split_last gives it) resolved without regard to case;
@@ -237,13 +255,17 @@ std::optional<Place> place_of(Folders& folders, const std::string& name) {
   const auto resolved = resolve_folder(folders, folder);
   if (last.empty() || !resolved) return std::nullopt;
   Place p{*resolved, last, std::nullopt};
-  if (!os::kFoldsCase && !exists(os::status(p.folder + p.last, os::Links::keep).kind)) {
+  os::Status st = os::status(p.folder + p.last, os::Links::keep);
+  if (!os::kFoldsCase && st.kind == os::Kind::missing) {
     const std::string found = folders.find(p.folder, p.last);
-    if (!found.empty()) p.last = found;
+    if (!found.empty()) {
+      p.last = found;
+      st = os::status(p.folder + p.last, os::Links::keep);
+    }
   }
   for (int links = 0;; ++links) {
     const std::string path = p.folder + p.last;
-    const os::Status st = os::status(path, os::Links::keep);
+    if (links > 0) st = os::status(path, os::Links::keep);
     // Nothing there yet; a name the folder cannot hold is refused now, not
     // at the commit.
     if (st.kind == os::Kind::missing) return p;
@@ -342,9 +364,10 @@ struct HostSystem::Impl {
   }
 
   Handle open_existing(const std::string& name, os::Access access) {
-    const std::string path = resolve_existing(folders, name);
+    const Resolved r = resolve(folders, name);
+    const std::string& path = r.path;
     if (path.empty()) return kBadHandle;
-    const os::Status st = os::status(path, os::Links::follow);
+    const os::Status st = followed(r);
     if (st.kind != os::Kind::regular) return kBadHandle;
     if (access == os::Access::update && st.read_only) return kBadHandle;
     const os::File fd = os::open(path, access);
@@ -443,8 +466,18 @@ int64_t HostSystem::write(Handle h, std::span<const uint8_t> data) {
   if (f->pending_len != 0 && f->pos != f->pending_start + static_cast<int64_t>(f->pending_len))
     flush_pending(*f);
   if (data.size() >= kDirect) {
+    // A large write goes straight to the file; one that follows small ones
+    // and fits their block goes out with them, in one call instead of two.
+    const std::size_t room =
+        kChunk - static_cast<std::size_t>(f->pending_start % static_cast<int64_t>(kPage)) - f->pending_len;
+    if (f->pending_len != 0 && data.size() <= room) {
+      std::memcpy(f->pending.get() + f->pending_len, data.data(), data.size());
+      f->pending_len += data.size();
+    } else {
+      flush_pending(*f);
+      if (!os::write_at(f->fd, data.data(), data.size(), f->pos)) f->error = true;
+    }
     flush_pending(*f);
-    if (!os::write_at(f->fd, data.data(), data.size(), f->pos)) f->error = true;
     f->pos += static_cast<int64_t>(data.size());
     return static_cast<int64_t>(data.size());
   }
@@ -496,17 +529,17 @@ bool HostSystem::failed(Handle h) {
 bool HostSystem::is_same_file(const std::string& name, Handle h) {
   OpenFile* f = impl_->get(h);
   if (f == nullptr) return false;
-  const std::string path = resolve_existing(impl_->folders, name);
-  if (path.empty()) return false;
-  const os::Status a = os::status(path, os::Links::follow);
+  const Resolved r = resolve(impl_->folders, name);
+  if (r.path.empty()) return false;
+  const os::Status a = followed(r);
   const os::Status b = os::status(f->fd);
   return exists(a.kind) && exists(b.kind) && a.id == b.id;
 }
 
 std::optional<FileId> HostSystem::file_id(const std::string& name) {
-  const std::string path = resolve_existing(impl_->folders, name);
-  if (path.empty()) return std::nullopt;
-  const os::Status st = os::status(path, os::Links::follow);
+  const Resolved r = resolve(impl_->folders, name);
+  if (r.path.empty()) return std::nullopt;
+  const os::Status st = followed(r);
   if (!exists(st.kind)) return std::nullopt;
   return st.id;
 }

@@ -71,8 +71,10 @@ constexpr std::size_t kSlots = 16;      // more than any tool stages at once
 constexpr std::size_t kNameBytes = 256; // a name part (NAME_MAX) and its end
 static_assert(std::atomic<int>::is_always_lock_free);
 
+constexpr int kFree = -1; // a slot's folder while it lists nothing
+
 struct Slot {
-  std::atomic<int> dir{-1}; // the folder, open; -1 while the slot is free
+  std::atomic<int> dir{kFree}; // the folder, open, or AT_FDCWD
   std::array<char, kNameBytes> name{};
 };
 constinit std::array<Slot, kSlots> named_staged{};
@@ -100,7 +102,7 @@ int publish(int dir, const std::string& name) {
   if (name.size() >= kNameBytes) return -1;
   for (std::size_t i = 0; i < named_staged.size(); ++i) {
     Slot& slot = named_staged[i];
-    if (slot.dir.load(std::memory_order_relaxed) >= 0) continue;
+    if (slot.dir.load(std::memory_order_relaxed) != kFree) continue;
     std::memcpy(slot.name.data(), name.c_str(), name.size() + 1);
     slot.dir.store(dir, std::memory_order_release);
     return static_cast<int>(i);
@@ -109,7 +111,7 @@ int publish(int dir, const std::string& name) {
 }
 
 void withdraw(int& slot) {
-  if (slot >= 0) named_staged[static_cast<std::size_t>(slot)].dir.store(-1, std::memory_order_release);
+  if (slot >= 0) named_staged[static_cast<std::size_t>(slot)].dir.store(kFree, std::memory_order_release);
   slot = -1;
 }
 
@@ -118,7 +120,7 @@ void withdraw(int& slot) {
 extern "C" void on_interrupt(int sig) {
   for (const Slot& slot : named_staged) {
     const int dir = slot.dir.load(std::memory_order_acquire);
-    if (dir >= 0) ::unlinkat(dir, slot.name.data(), 0);
+    if (dir != kFree) ::unlinkat(dir, slot.name.data(), 0);
   }
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -193,7 +195,7 @@ bool name_unnamed(Stage& s, const std::string& last) {
 // What stage_place and stage_remove leave of s: nothing open.
 void spend(Stage& s) {
   if (s.file != kNoFile) ::close(fd_of(s.file));
-  ::close(fd_of(s.folder));
+  if (s.folder != kNoFile && s.folder != AT_FDCWD) ::close(fd_of(s.folder));
   s = Stage{};
 }
 
@@ -339,8 +341,10 @@ bool stage_begin(const std::string& folder, const std::string& last, const Statu
   constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
   s = Stage{};
-  const int dir = ::open(folder_path(folder), kFolderFlags);
-  if (dir < 0) return false;
+  // The current folder needs no descriptor of its own: the calls take it by
+  // AT_FDCWD, which saves two calls for each of a batch's outputs.
+  const int dir = folder.empty() ? AT_FDCWD : ::open(folder.c_str(), kFolderFlags);
+  if (dir == -1) return false;
   s.folder = dir;
   int fd = -1;
 #if defined(O_TMPFILE)

@@ -74,6 +74,24 @@ TEST_F(Files, WritesLandInOrderAcrossSeeksAndBuffering) {
   EXPECT_EQ(read_file(dir / "w"), want);
 }
 
+// A large write after small ones goes out with them when it fits their
+// block, or on its own when it does not: the file holds the same bytes.
+TEST_F(Files, LargeWritesAfterSmallOnesLandInOrder) {
+  for (const std::size_t large : {std::size_t{1} << 16, std::size_t{1000000}, std::size_t{1} << 20}) {
+    const auto h = sys.stage("w");
+    Bytes want{1, 2, 3};
+    sys.write(h, want);
+    Bytes big(large);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 13 + 5);
+    sys.write(h, big);
+    sys.write(h, Bytes{9});
+    want.insert(want.end(), big.begin(), big.end());
+    want.push_back(9);
+    ASSERT_EQ(sys.commit(h), 0);
+    EXPECT_EQ(read_file(dir / "w"), want) << large;
+  }
+}
+
 TEST_F(Files, ReadsAnywhereGiveTheFilesBytes) {
   Bytes content((5u << 19) + 333); // two and a half buffers and a bit
   std::mt19937 rng(7);
