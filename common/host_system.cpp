@@ -218,12 +218,15 @@ Resolved resolve(Folders& folders, const std::string& name) {
   return r;
 }
 
-std::string resolve_existing(Folders& folders, const std::string& name) { return resolve(folders, name).path; }
+std::string resolve_existing(Folders& folders, const std::string& name) {
+  return resolve(folders, name).path;
+}
 
 // The status of what a resolved path leads to, links followed: the last look
 // already saw it unless that was a link or nothing was seen.
 os::Status followed(const Resolved& r) {
-  if (r.last.kind == os::Kind::link || r.last.kind == os::Kind::unknown) return os::status(r.path, os::Links::follow);
+  if (r.last.kind == os::Kind::link || r.last.kind == os::Kind::unknown)
+    return os::status(r.path, os::Links::follow);
   return r.last;
 }
 
