@@ -221,10 +221,13 @@ TEST_P(Stopped, EveryOutputWholeOrAsItWasAndNothingLeftBehind) {
           std::min(whole_run, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0));
     }
     std::uniform_int_distribution<int64_t> delay(0, whole_run.count() * 3 / 2);
+    // Every fourth trial stops early in the run, so that some are stopped
+    // even where a loaded machine sleeps longer than asked.
+    std::uniform_int_distribution<int64_t> early(0, whole_run.count() / 4);
     for (; time_left(start_of_trials, trials); ++trials) {
       lay_out(here, job.before);
       const pid_t pid = start(job, runner, here);
-      const auto wait = std::chrono::microseconds(delay(rng));
+      const auto wait = std::chrono::microseconds(trials % 4 == 0 ? early(rng) : delay(rng));
       std::this_thread::sleep_for(wait);
       ::kill(pid, fault.sig);
       const int status = testing_support::wait_for(pid);
