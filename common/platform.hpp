@@ -111,6 +111,10 @@ public:
   virtual void pause(int seconds) = 0;
   // Pending console output reaches the system.
   virtual void flush_console() = 0;
+
+  // --- process ---
+  // The value of the environment variable name; nothing when it is not set.
+  [[nodiscard]] virtual std::optional<std::string> environment(const std::string& name) = 0;
 };
 
 // Process-wide set-up a tool's main runs once: a write past a file-size

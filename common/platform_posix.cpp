@@ -569,6 +569,12 @@ void PosixSystem::pause(int seconds) {
 
 void PosixSystem::flush_console() { impl_->write_console(); }
 
+std::optional<std::string> PosixSystem::environment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
 int PosixSystem::close_all() {
   int result = 0;
   for (std::size_t i = 0; i < impl_->files.size(); ++i)

@@ -41,6 +41,8 @@ public:
   void pause(int seconds) override;
   void flush_console() override;
 
+  std::optional<std::string> environment(const std::string& name) override;
+
   // Closes every handle still open, as the end of a process would; returns
   // -1 if any of them had a failed write.
   int close_all();

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,14 +52,21 @@ private:
   std::filesystem::path previous_;
 };
 
-// Real files, captured console, pauses counted instead of waited.
+// Real files, captured console, pauses counted instead of waited, and an
+// environment of the test's own (empty unless the test fills it).
 class TestSystem : public platform::PosixSystem {
 public:
   void show(std::string_view text) override { out += text; }
   void pause(int seconds) override { paused_seconds += seconds; }
   void flush_console() override {}
+  std::optional<std::string> environment(const std::string& name) override {
+    const auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  }
   std::string out;
   int paused_seconds = 0;
+  std::map<std::string, std::string> env;
 };
 
 // Runs a tool's run function in-process with argv {name, args...}.
