@@ -122,7 +122,8 @@ std::vector<std::string> emulator() {
 }
 
 Outcome run_binary(const std::string& exe, const std::vector<std::string>& args,
-                   const std::filesystem::path& cwd) {
+                   const std::filesystem::path& cwd,
+                   const std::map<std::string, std::optional<std::string>>& env) {
   std::vector<std::string> words = emulator();
   words.push_back(exe);
   words.insert(words.end(), args.begin(), args.end());
@@ -140,6 +141,9 @@ Outcome run_binary(const std::string& exe, const std::vector<std::string>& args,
     const int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, STDIN_FILENO);
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    for (const auto& [name, value] : env)
+      if (value ? ::setenv(name.c_str(), value->c_str(), 1) != 0 : ::unsetenv(name.c_str()) != 0)
+        ::_exit(127);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }

@@ -69,6 +69,10 @@ public:
   std::map<std::string, std::string> env;
 };
 
+// The thread settings every whole-run property test runs under: one thread,
+// and the threaded pass with two workers beside the reading thread.
+inline constexpr const char* kThreadSettings[] = {"1", "3"};
+
 // Runs a tool's run function in-process with argv {name, args...}.
 template <class Run> int run_tool(Run run, TestSystem& sys, const char* name, std::vector<std::string> args) {
   std::vector<const char*> argv{name};
@@ -84,9 +88,11 @@ struct Outcome {
 // The words in front of a built tool's path that run it here: empty natively,
 // the emulator in a cross build.
 std::vector<std::string> emulator();
-// Runs a built executable in folder cwd, stdout captured, stdin empty.
+// Runs a built executable in folder cwd, stdout captured, stdin empty, with
+// the environment variables of env set (to nothing: removed) on top of ours.
 Outcome run_binary(const std::string& exe, const std::vector<std::string>& args,
-                   const std::filesystem::path& cwd);
+                   const std::filesystem::path& cwd,
+                   const std::map<std::string, std::optional<std::string>>& env = {});
 
 // The path of a built tool ("talven", "korvane", "mirtok"), known from the build.
 std::string tool_path(const std::string& name);
