@@ -251,14 +251,14 @@ private:
 
 } // namespace
 
-unsigned pass_threads(platform::System& sys, uint64_t input_bytes) {
+unsigned pass_threads(platform::System& sys, uint64_t input_bytes, unsigned most_threads) {
   if (const auto value = sys.environment(kThreadsVariable)) {
     const auto n = whole_number(*value, kMostThreads);
     if (n && *n >= 1) return *n;
   }
   const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
   const uint64_t by_size = 1 + input_bytes / kBytesPerThread;
-  return static_cast<unsigned>(std::min<uint64_t>({machine, kDefaultThreads, by_size}));
+  return static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>({machine, most_threads, by_size})));
 }
 
 void run_pass(platform::System& sys, const Pass& pass, const BandKernel& kernel, const AfterRow& after_row) {
@@ -268,7 +268,7 @@ void run_pass(platform::System& sys, const Pass& pass, const BandKernel& kernel,
     return;
   }
   const uint64_t input_bytes = uint64_t{pass.width} * static_cast<uint64_t>(pass.rows) * pass.inputs.size();
-  const Plan plan = plan_for(pass, pass_threads(sys, input_bytes));
+  const Plan plan = plan_for(pass, pass_threads(sys, input_bytes, pass.default_threads));
   std::vector<Slot> slots;
   slots.reserve(plan.slots);
   for (std::size_t i = 0; i < plan.slots; ++i) slots.emplace_back(pass, plan.band_rows);

@@ -25,6 +25,11 @@ inline constexpr std::size_t kMaxOutputs = 2;
 // nothing, lets the pass choose.
 inline constexpr const char* kThreadsVariable = "BMPTOOLS_THREADS";
 
+// What a pass uses unless told otherwise: korvane's kernels need about two
+// threads to keep up with the transfers of a third; more only add wake-ups
+// and, on a shared machine, take cores from others.
+inline constexpr unsigned kDefaultThreads = 4;
+
 // Rows first() .. first() + count() - 1 of the image, as a kernel sees them.
 class Band {
 public:
@@ -87,20 +92,20 @@ struct Pass {
   std::vector<PassInput> inputs;         // read from offset 1078 on, row by row
   std::vector<platform::Handle> outputs; // written from offset 1078 on (after the record), row by row
   std::size_t scratch_bytes = 0;         // a kernel's working memory on each thread
+  // The threads the pass uses when BMPTOOLS_THREADS does not say.
+  unsigned default_threads = kDefaultThreads;
   // What the bands' buffers and the scratch may take, whatever the image:
-  // with the program itself a run stays under 8 MB.
-  std::size_t memory = std::size_t{6} << 20;
+  // with the program itself a run stays well under 8 MB. Every page of it
+  // costs a page fault when first touched, so more only costs time.
+  std::size_t memory = std::size_t{4} << 20;
 };
 
 // The threads a pass may use: BMPTOOLS_THREADS when it holds a whole number
-// from 1 on (at most kMostThreads); otherwise as many as the machine has,
-// at most kDefaultThreads, and fewer for a small job (input_bytes to read),
-// where starting them would cost more than they give. The kernels need
-// about two threads to keep up with the transfers of the third; more only
-// add wake-ups, and on a shared machine take cores from others.
+// from 1 on (at most kMostThreads); otherwise as many as the machine has, at
+// most most_threads, and fewer for a small job (input_bytes to read), where
+// starting them would cost more than they give.
 inline constexpr unsigned kMostThreads = 64;
-inline constexpr unsigned kDefaultThreads = 4;
-[[nodiscard]] unsigned pass_threads(platform::System& sys, uint64_t input_bytes);
+[[nodiscard]] unsigned pass_threads(platform::System& sys, uint64_t input_bytes, unsigned most_threads);
 
 // Reads every row of every input, makes each band's outputs with kernel and
 // writes them, calling after_row for every row in order, for rows 0 ..

@@ -77,14 +77,18 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   sys.reserve(RT3.handle(), bmp::row_offset(s.PAGEVER1, s.PAGEGOR1)); // the header and every row
 
   // Row J of each input as its own seek and read into BUF1 or BUF2 would
-  // give it, fetched a band of rows at a time; the bands are mixed on worker
-  // threads while the next band is read, and written in order.
+  // give it, fetched a band of rows at a time and written in order.
   bmp::Pass pass;
   pass.width = s.PAGEGOR1;
   pass.rows = s.PAGEVER1;
   pass.inputs = {{RT1.handle(), std::span(s.BUF1).first(s.PAGEGOR1)},
                  {RT2.handle(), std::span(s.BUF2).first(s.PAGEGOR2)}};
   pass.outputs = {RT3.handle()};
+  // The mean costs less than handing the rows to another core and back
+  // (measured: 0.047 s on two threads against 0.039 s on one for two
+  // 1024 x 65535 images), so unless BMPTOOLS_THREADS says otherwise the
+  // pass runs on this thread alone.
+  pass.default_threads = 1;
   bmp::run_pass(
       sys, pass,
       [](const bmp::Band& band) {

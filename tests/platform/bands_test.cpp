@@ -198,13 +198,16 @@ TEST(PassThreads, TheVariableSetsThemAndAnythingElseLeavesTheChoiceToThePass) {
   const unsigned machine = std::max(1u, std::min(std::thread::hardware_concurrency(), bmp::kDefaultThreads));
   for (const auto& r : rows) {
     sys.env[bmp::kThreadsVariable] = r.value;
-    EXPECT_EQ(bmp::pass_threads(sys, uint64_t{1} << 30), r.want != 0 ? r.want : machine)
+    EXPECT_EQ(bmp::pass_threads(sys, uint64_t{1} << 30, bmp::kDefaultThreads), r.want != 0 ? r.want : machine)
+        << '"' << r.value << '"';
+    // A pass that would choose one thread is still given what the variable says.
+    EXPECT_EQ(bmp::pass_threads(sys, uint64_t{1} << 30, 1), r.want != 0 ? r.want : 1)
         << '"' << r.value << '"';
   }
   sys.env.clear();
-  EXPECT_EQ(bmp::pass_threads(sys, uint64_t{1} << 30), machine);
+  EXPECT_EQ(bmp::pass_threads(sys, uint64_t{1} << 30, bmp::kDefaultThreads), machine);
   // A small job is done at once on the calling thread.
-  EXPECT_EQ(bmp::pass_threads(sys, 64 * 64), 1u);
+  EXPECT_EQ(bmp::pass_threads(sys, 64 * 64, bmp::kDefaultThreads), 1u);
 }
 
 } // namespace
