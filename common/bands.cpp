@@ -27,8 +27,12 @@ constexpr std::size_t kTransferBytes = std::size_t{1} << 20;
 // on a small image outweighs what a band costs.
 constexpr std::size_t kBandsWanted = 16;
 constexpr std::size_t kLeastBandBytes = std::size_t{64} << 10;
-// A job reading less than this per thread is done sooner without them.
-constexpr uint64_t kBytesPerThread = uint64_t{1} << 18;
+// A job reading less than this is done sooner on one thread: measured on
+// korvane, starting and feeding the workers costs more than they give below
+// about 4 MB (2048 x 1024: 4.6 ms on one thread, 5.1 to 7.1 ms on two to
+// four), and they pay from about 8 MB on (2048 x 4096: 12 ms on four, 14.5
+// on one).
+constexpr uint64_t kThreadedFrom = uint64_t{4} << 20;
 
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
@@ -256,9 +260,9 @@ unsigned pass_threads(platform::System& sys, uint64_t input_bytes, unsigned most
     const auto n = whole_number(*value, kMostThreads);
     if (n && *n >= 1) return *n;
   }
+  if (input_bytes < kThreadedFrom) return 1;
   const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
-  const uint64_t by_size = 1 + input_bytes / kBytesPerThread;
-  return static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>({machine, most_threads, by_size})));
+  return std::max(1u, std::min(machine, most_threads));
 }
 
 void run_pass(platform::System& sys, const Pass& pass, const BandKernel& kernel, const AfterRow& after_row) {

@@ -102,7 +102,7 @@ struct Pass {
 
 // The threads a pass may use: BMPTOOLS_THREADS when it holds a whole number
 // from 1 on (at most kMostThreads); otherwise as many as the machine has, at
-// most most_threads, and fewer for a small job (input_bytes to read), where
+// most most_threads, and one for a small job (input_bytes to read), where
 // starting them would cost more than they give.
 inline constexpr unsigned kMostThreads = 64;
 [[nodiscard]] unsigned pass_threads(platform::System& sys, uint64_t input_bytes, unsigned most_threads);
