@@ -142,10 +142,14 @@ public:
   [[nodiscard]] std::size_t size() const { return threads_.size(); }
 
   // The band in s, split into a part for each thread (fewer for fewer rows).
-  void start(Slot& s) {
+  // After the last band the workers end as soon as they are done with it,
+  // beside the last writes rather than after them.
+  enum class Last { no, yes };
+  void start(Slot& s, Last last) {
     const auto parts = std::min<std::size_t>(threads_.size(), static_cast<std::size_t>(s.count));
     {
       const std::lock_guard lock(m_);
+      stop_ = last == Last::yes;
       s.pending = parts;
       for (std::size_t p = 0; p < parts; ++p) {
         const auto from = static_cast<int32_t>(static_cast<std::size_t>(s.count) * p / parts);
@@ -153,7 +157,10 @@ public:
         jobs_.push_back(Job{&s, s.first + from, to - from});
       }
     }
-    wake_.notify_one();
+    if (last == Last::yes)
+      wake_.notify_all(); // those with no part end too
+    else
+      wake_.notify_one();
   }
 
   // Until every part of the band in s is made.
@@ -296,7 +303,7 @@ void run_pass(platform::System& sys, const Pass& pass, const BandKernel& kernel,
   for (int32_t k = 0; k < bands; ++k) {
     mover.read(slot(k), k * step, step);
     if (k > 0) crew.wait(slot(k - 1));
-    crew.start(slot(k));
+    crew.start(slot(k), k + 1 < bands ? Crew::Last::no : Crew::Last::yes);
     if (k > 0) mover.write(slot(k - 1), after_row);
   }
   crew.wait(slot(bands - 1));
