@@ -126,11 +126,11 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   sys.reserve(RT2.handle(), bmp::row_offset(PAGEVER, PAGEGOR));
   sys.reserve(RT3.handle(), bmp::row_offset(PAGEVER, PAGEGOR));
 
+  // The row as read; never cleared, so a short read keeps the last row's bytes.
+  std::vector<uint8_t> BUF0(PAGEGOR);
   // Each row as its own seek and read into BUF0 would give it, fetched a band
   // of rows at a time; the bands' output rows are made on worker threads
   // while the next band is read, and written in order.
-  // The row as read; never cleared, so a short read keeps the last row's bytes.
-  std::vector<uint8_t> BUF0(PAGEGOR);
   bmp::Pass pass;
   pass.width = PAGEGOR;
   pass.rows = PAGEVER;
