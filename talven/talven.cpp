@@ -85,9 +85,9 @@ int run(std::span<const char* const> argv, platform::System& sys) {
                  {RT2.handle(), std::span(s.BUF2).first(s.PAGEGOR2)}};
   pass.outputs = {RT3.handle()};
   // The mean costs less than handing the rows to another core and back
-  // (measured: 0.047 s on two threads against 0.039 s on one for two
-  // 1024 x 65535 images), so unless BMPTOOLS_THREADS says otherwise the
-  // pass runs on this thread alone.
+  // (two 1024 x 65535 images: 0.045 s on two threads against 0.043 s on
+  // one, and 0.047 s against 0.039 s in a run of their own), so unless
+  // BMPTOOLS_THREADS says otherwise the pass runs on this thread alone.
   pass.default_threads = 1;
   bmp::run_pass(
       sys, pass,
