@@ -1,6 +1,6 @@
-// Row-by-row access to the pixel rows of an open image, done a run of rows
-// per transfer: each row comes out, or goes in, exactly as one seek and one
-// read (or one write) per row would have it, short files included.
+// Pixel rows of an open image fetched a block of rows per transfer: each row
+// comes out exactly as one seek and one read of that row into a row buffer
+// that is never cleared would leave it, files cut short included.
 #pragma once
 
 #include "platform.hpp"
@@ -26,57 +26,19 @@ private:
   std::size_t size_;
 };
 
-// Reads rows 0, 1, 2, ... of width bytes from offset 1078 on. What a row
-// gets when the file ends inside it or before it is what a read of that row
-// into row_buffer leaves there: the bytes that exist at the front, the rest
-// as the buffer held them from earlier rows (its contents at the start for
-// the first). Rows are asked for in order, each once.
-class RowReader {
-public:
-  RowReader(platform::System& sys, platform::Handle h, uint16_t width, int32_t rows,
-            std::span<uint8_t> row_buffer);
-  // The bytes of row j, valid until the next call.
-  [[nodiscard]] std::span<const uint8_t> row(int32_t j);
+// block holds a row of width bytes, then rows that a read has just filled
+// got bytes of (counted from the second row on). Each of those rows that the
+// read did not fill whole is made what a read into a row buffer would leave
+// there: the bytes read at its front, the rest as the row before it has
+// them. So past the end every row repeats the last one the file reached.
+// Pure: no I/O.
+void complete_short_rows(std::span<uint8_t> block, std::size_t width, std::size_t got);
 
-private:
-  void fill(int32_t first);
-  void settle(); // row_buffer takes the last whole row handed out
-
-  platform::System& sys_;
-  platform::Handle h_;
-  std::size_t width_;
-  int32_t rows_;
-  std::span<uint8_t> row_buffer_;
-  std::size_t run_rows_;
-  AlignedBytes run_;
-  int32_t run_first_ = 0;
-  int32_t run_count_ = 0;
-  std::size_t got_ = 0;
-  const uint8_t* last_whole_ = nullptr; // a row handed out from run_, not yet in row_buffer
-};
-
-// Writes rows of width bytes one after the other at the file's position, a
-// run of them per write.
-class RowWriter {
-public:
-  RowWriter(platform::System& sys, platform::Handle h, uint16_t width);
-  ~RowWriter() { flush(); }
-  RowWriter(const RowWriter&) = delete;
-  RowWriter& operator=(const RowWriter&) = delete;
-  // Room for the next row; it counts as written once the next call is made.
-  [[nodiscard]] std::span<uint8_t> next_row();
-  void flush();
-
-private:
-  void commit();    // the row handed out last joins the run
-  void write_out(); // the run goes to the file
-
-  platform::System& sys_;
-  platform::Handle h_;
-  std::size_t width_;
-  AlignedBytes run_;
-  std::size_t used_ = 0;
-  bool open_row_ = false;
-};
+// Reads rows first, first + 1, ... of width bytes (from offset 1078) into
+// block from its second row on, as many as fill it, with one seek and one
+// read, then completes them as above. block's first row must hold the row
+// before first as it was read (the row buffer's contents for the first row).
+void read_rows(platform::System& sys, platform::Handle h, int32_t first, std::size_t width,
+               std::span<uint8_t> block);
 
 } // namespace bmp

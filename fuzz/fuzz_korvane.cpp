@@ -2,7 +2,8 @@
 // mode (its value modulo 8, so 0 and 7 are invalid); the rest is the file.
 // A run that succeeds must leave two outputs of the input's header and
 // width x height bytes, edge values no higher than 45; no run may change the
-// input, and a failed one makes no output.
+// input, and a failed one makes no output. Each input runs on one thread and
+// on several, which must agree byte for byte.
 #include "bmph.hpp"
 #include "fuzz_support.hpp"
 #include "korvane.hpp"
@@ -36,12 +37,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzzing::clear_scratch();
   fuzzing::put_file("IN.BMP", in);
 
+  // The same run on one thread and on several: status, text and outputs agree.
   int status = 0;
-  {
+  std::string shown;
+  fuzzing::Bytes edge, smoothed;
+  for (std::size_t run = 0; run < std::size(fuzzing::kThreadSettings); ++run) {
     fuzzing::InScratch here;
-    fuzzing::QuietSystem sys;
+    fuzzing::QuietSystem sys(fuzzing::kThreadSettings[run]);
     const char* argv[] = {"korvane", mode.c_str(), "in.bmp"};
-    status = korvane::run(argv, sys);
+    const int s = korvane::run(argv, sys);
+    const fuzzing::Bytes e = fuzzing::get_file("IN.RLE"), m = fuzzing::get_file("IN.DIB");
+    if (run > 0 && (s != status || sys.shown != shown || e != edge || m != smoothed))
+      fuzzing::fail("threads changed the run");
+    status = s;
+    shown = sys.shown;
+    edge = e;
+    smoothed = m;
   }
 
   if (fuzzing::get_file("IN.BMP") != in) fuzzing::fail("input changed");
@@ -54,7 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const auto h = bmp::decode(std::span<const uint8_t, bmp::kHeaderSize>(in.data(), bmp::kHeaderSize));
   if (h.HZ != 1078 || h.BP != 8) fuzzing::fail("a file failing the checks was processed");
   const std::size_t pixels = std::size_t{bmp::width16(h)} * bmp::height16(h);
-  const fuzzing::Bytes edge = fuzzing::get_file("IN.RLE"), smoothed = fuzzing::get_file("IN.DIB");
   for (const auto* out : {&edge, &smoothed}) {
     if (out->size() != bmp::kHeaderSize + pixels) fuzzing::fail("output length");
     if (!std::equal(in.begin(), in.begin() + bmp::kHeaderSize, out->begin()))

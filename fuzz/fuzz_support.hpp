@@ -3,14 +3,17 @@
 // split one fuzz input into the parts a whole run needs.
 #pragma once
 
+#include "bands.hpp"
 #include "bmph.hpp"
 #include "host_system.hpp"
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -21,12 +24,24 @@ using Bytes = std::vector<uint8_t>;
 
 class QuietSystem : public platform::HostSystem {
 public:
+  explicit QuietSystem(std::string threads_setting = "1") : threads(std::move(threads_setting)) {}
   void show(std::string_view text) override { shown += text; }
   void pause(int) override {}
   void flush_console() override {}
   void note(std::string_view) override {}
+  // Only the threads of the row pass are set; nothing else is.
+  std::optional<std::string> environment(const std::string& name) override {
+    if (name == bmp::kThreadsVariable) return threads;
+    return std::nullopt;
+  }
   std::string shown;
+  std::string threads;
 };
+
+// The settings a run of the smoothing and mixing tools is made under, whose
+// outputs and text must agree byte for byte: one thread, and the threaded
+// pass with two workers.
+inline constexpr const char* kThreadSettings[] = {"1", "3"};
 
 // One folder per process, emptied for each input.
 inline const std::filesystem::path& scratch() {

@@ -1,10 +1,10 @@
 #include "korvane.hpp"
 
+#include "bands.hpp"
 #include "bmph.hpp"
 #include "notes.hpp"
 #include "patterns.hpp"
 #include "row_pass.hpp"
-#include "rows.hpp"
 #include "smoothing.hpp"
 #include "text.hpp"
 
@@ -44,8 +44,45 @@ constexpr std::array<Weights, 6> kModes{{{0, 1}, {1, 1}, {0, 2}, {1, 2}, {2, 2},
 
 // Copies a row as read into the pixel cells of a window row; its border
 // cells stay 0.
-void to_window(std::span<const uint8_t> raw, std::vector<uint8_t>& row) {
+void to_window(std::span<const uint8_t> raw, std::span<uint8_t> row) {
   std::copy(raw.begin(), raw.end(), row.begin() + 1);
+}
+
+constexpr std::size_t kWindowRows = 3;
+
+// Both outputs of the rows of one band, from a window that moves down the
+// band: the rows above and below the band come from the band's neighbours,
+// or are 0 outside the image. The window rows live in the band's scratch,
+// whose border cells are never written and so stay 0.
+void pass_band(const bmp::Band& band, Weights weights, uint16_t PAGEVER) {
+  const std::size_t cells = band.scratch().size() / kWindowRows;      // width + 2
+  std::span<uint8_t> BUF1 = band.scratch().first(cells);              // window: the row above
+  std::span<uint8_t> BUF2 = band.scratch().subspan(cells, cells);     // window: the current row
+  std::span<uint8_t> BUF3 = band.scratch().subspan(2 * cells, cells); // window: the row below
+  const auto zero = [](std::span<uint8_t> row) { std::fill(row.begin() + 1, row.end() - 1, uint8_t{0}); };
+
+  const int32_t top = band.first() + 1; // the band's first row number, from 1
+  if (top == 1)
+    zero(BUF1);
+  else
+    to_window(band.in_row(0, top - 2), BUF1);
+  to_window(band.in_row(0, top - 1), BUF2);
+
+  for (int32_t J = top; J < top + band.count(); ++J) { // row number, from 1
+    if (J == int32_t{PAGEVER})
+      zero(BUF3);
+    else
+      to_window(band.in_row(0, J), BUF3);
+
+    const std::span<uint8_t> BUFERRLE = band.out_row(0, J - 1); // the edge-map row being built
+    const std::span<uint8_t> BUFERDIB = band.out_row(1, J - 1); // the smoothed row being built
+    edge_and_smooth_row(BUF1, BUF2, BUF3, RowPlace{J > 1, J < int32_t{PAGEVER}}, weights, BUFERRLE, BUFERDIB);
+
+    // The window moves down a row. BUF3 is refilled whole before it is read
+    // again, so it may take the old row above.
+    std::swap(BUF1, BUF2);
+    std::swap(BUF2, BUF3);
+  }
 }
 
 } // namespace
@@ -94,47 +131,28 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   sys.reserve(RT2.handle(), bmp::row_offset(PAGEVER, PAGEGOR));
   sys.reserve(RT3.handle(), bmp::row_offset(PAGEVER, PAGEGOR));
 
-  // Rows are sized to the width once, so any width up to 65535 fits.
-  const std::size_t width = PAGEGOR;
-  std::vector<uint8_t> BUF0(
-      width); // the row as read; never cleared, so a short read keeps the last row's bytes
-  std::vector<uint8_t> BUF1(width + 2); // window: the row above
-  std::vector<uint8_t> BUF2(width + 2); // window: the current row
-  std::vector<uint8_t> BUF3(width + 2); // window: the row below
-
-  // Each row as its own seek and read into BUF0 would give it, fetched a run
-  // of rows at a time straight from the file, without a copy into BUF0; the
-  // output rows are built in place and go out a run at a time as well.
-  bmp::RowReader rows(sys, RT1.handle(), PAGEGOR, int32_t{PAGEVER}, BUF0);
-  bmp::RowWriter edges(sys, RT2.handle(), PAGEGOR);
-  bmp::RowWriter smoothed(sys, RT3.handle(), PAGEGOR);
-
-  if (PAGEVER > 0) to_window(rows.row(0), BUF2);
-
-  for (int32_t J = 1; J <= int32_t{PAGEVER}; ++J) { // row number, from 1
-    if (J == int32_t{PAGEVER})
-      std::fill(BUF3.begin(), BUF3.end(), uint8_t{0});
-    else
-      to_window(rows.row(J), BUF3);
-
-    const std::span<uint8_t> BUFERRLE = edges.next_row();    // the edge-map row being built
-    const std::span<uint8_t> BUFERDIB = smoothed.next_row(); // the smoothed row being built
-    edge_and_smooth_row(BUF1, BUF2, BUF3, RowPlace{J > 1, J < int32_t{PAGEVER}}, weights, BUFERRLE, BUFERDIB);
-
-    // The window moves down a row. BUF3 is refilled whole before it is read
-    // again, so it may take the old row above.
-    std::swap(BUF1, BUF2);
-    std::swap(BUF2, BUF3);
-
-    const int32_t percent = J * 100 / int32_t{PAGEVER}; // the percentage done, from the row just written
-    patterns::show_progress(sys, percent);
-  }
+  // The row as read; never cleared, so a short read keeps the last row's bytes.
+  std::vector<uint8_t> BUF0(PAGEGOR);
+  // Each row as its own seek and read into BUF0 would give it, fetched a band
+  // of rows at a time; the bands' output rows are made on worker threads
+  // while the next band is read, and written in order.
+  bmp::Pass pass;
+  pass.width = PAGEGOR;
+  pass.rows = PAGEVER;
+  pass.inputs = {{RT1.handle(), BUF0}};
+  pass.outputs = {RT2.handle(), RT3.handle()};
+  pass.scratch_bytes = kWindowRows * (std::size_t{PAGEGOR} + 2);
+  bmp::run_pass(
+      sys, pass, [&](const bmp::Band& band) { pass_band(band, weights, PAGEVER); },
+      [&](int32_t r) {
+        const int32_t J = r + 1;                            // the row just written, from 1
+        const int32_t percent = J * 100 / int32_t{PAGEVER}; // the percentage done
+        patterns::show_progress(sys, percent);
+      });
 
   // A read that failed (not one cut short by the end of the file) leaves the
   // rows unknown, and outputs made from them must not pass as a success.
   const bool read_failed = sys.failed(RT1.handle());
-  edges.flush();
-  smoothed.flush();
   RT1.close();
   const int rle_written = RT2.finish();
   const int dib_written = RT3.finish();

@@ -1,10 +1,10 @@
 #include "talven.hpp"
 
+#include "bands.hpp"
 #include "bmph.hpp"
 #include "mix.hpp"
 #include "notes.hpp"
 #include "patterns.hpp"
-#include "rows.hpp"
 #include "text.hpp"
 
 #include <array>
@@ -84,18 +84,29 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   sys.reserve(RT3.handle(), bmp::row_offset(s.PAGEVER1, s.PAGEGOR1)); // the header and every row
 
   // Row J of each input as its own seek and read into BUF1 or BUF2 would
-  // give it, fetched a run of rows at a time; the mixed rows go out the same way.
-  bmp::RowReader rows1(sys, RT1.handle(), s.PAGEGOR1, s.PAGEVER1, s.BUF1);
-  bmp::RowReader rows2(sys, RT2.handle(), s.PAGEGOR2, s.PAGEVER2, s.BUF2);
-  bmp::RowWriter target(sys, RT3.handle(), s.PAGEGOR1);
-  for (int32_t J = 0; J < int32_t{s.PAGEVER1}; ++J) {
-    const std::span<uint8_t> BUF3 = target.next_row(); // the mixed row
-    mix_row(rows1.row(J), rows2.row(J), BUF3);
-    // The row just written counts from 0, so the last value shown is below 100.
-    const auto T = static_cast<uint16_t>(J * 100 / int32_t{s.PAGEVER1});
-    patterns::show_progress(sys, T);
-  }
-  target.flush();
+  // give it, fetched a band of rows at a time and written in order.
+  bmp::Pass pass;
+  pass.width = s.PAGEGOR1;
+  pass.rows = s.PAGEVER1;
+  pass.inputs = {{RT1.handle(), std::span(s.BUF1).first(s.PAGEGOR1)},
+                 {RT2.handle(), std::span(s.BUF2).first(s.PAGEGOR2)}};
+  pass.outputs = {RT3.handle()};
+  // The mean costs less than handing the rows to another core and back
+  // (two 1024 x 65535 images: 0.045 s on two threads against 0.043 s on
+  // one, and 0.047 s against 0.039 s in a run of their own), so unless
+  // BMPTOOLS_THREADS says otherwise the pass runs on this thread alone.
+  pass.default_threads = 1;
+  bmp::run_pass(
+      sys, pass,
+      [](const bmp::Band& band) {
+        const std::span<uint8_t> BUF3 = band.out_rows(0); // the mixed rows
+        mix_row(band.in_rows(0), band.in_rows(1), BUF3);
+      },
+      [&](int32_t J) {
+        // The row just written counts from 0, so the last value shown is below 100.
+        const auto T = static_cast<uint16_t>(J * 100 / int32_t{s.PAGEVER1});
+        patterns::show_progress(sys, T);
+      });
 
   // A read that failed (not one cut short by the end of a file) leaves the
   // rows unknown, and a target made from them must not pass as a success.

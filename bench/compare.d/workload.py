@@ -40,8 +40,10 @@ _ADD = _add_tables()
 _LOW3 = bytes(v & 0x07 for v in range(256))
 
 
-def write_image(path: str, width: int, height: int, seed: int) -> None:
-    if width <= 0 or height <= 0 or width % 4:
+def write_image(path: str, width: int, height: int, seed: int, any_width: bool = False) -> None:
+    """any_width: a width that is no multiple of 4, for an image that only our
+    tools read (other BMP readers would pad its rows)."""
+    if width <= 0 or height <= 0 or (width % 4 and not any_width):
         raise ValueError("width must be a positive multiple of 4, height positive")
     rng = random.Random(seed)
     period_x = 37.0 + (seed % 11)

@@ -81,6 +81,10 @@ public:
 // (O_TMPFILE), so that staged outputs there leave nothing behind a kill.
 bool keeps_unnamed_files(const std::filesystem::path& dir);
 
+// The thread settings every whole-run property test runs under: one thread,
+// and the threaded pass with two workers beside the reading thread.
+inline constexpr const char* kThreadSettings[] = {"1", "3"};
+
 // Runs a tool's run function in-process with argv {name, args...}.
 template <class Run> int run_tool(Run run, TestSystem& sys, const char* name, std::vector<std::string> args) {
   std::vector<const char*> argv{name};

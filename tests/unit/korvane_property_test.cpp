@@ -1,8 +1,9 @@
 // Whole korvane runs on thousands of seeded random images of every shape
 // class (widths 0, 1, 2, odd and far above 2048; heights 0, 1, 2; every mode)
-// in files whole, longer or cut short, against the per-pixel model fed with
-// the rows as the short-file rule gives them; and every row code, the plain
-// twins included, on the same rows.
+// in files whole, longer or cut short, with one thread and with several,
+// against the per-pixel model fed with the rows as the short-file rule gives
+// them; and every row code, the plain twins included, on the same rows.
+#include "bands.hpp"
 #include "korvane.hpp"
 #include "korvane_passes.hpp"
 #include "korvane_reference.hpp"
@@ -51,6 +52,37 @@ Bytes random_pixels(std::mt19937& rng, std::size_t n) {
   return b;
 }
 
+// The per-pixel model of mode fed with the rows of file as the short-file
+// rule gives them.
+korvane_reference::Outputs model_of(const Bytes& file, std::size_t w, std::size_t h, int mode) {
+  return korvane_reference::process(rows_reference::rows_as_read(file, w, h), static_cast<int>(w),
+                                    static_cast<int>(h), mode);
+}
+
+// A whole run on file as P.BMP, one thread and several, against the model:
+// outputs, progress, and the input left as it was.
+void expect_run_as_model(const testing_support::Scratch& dir, const Bytes& file, std::size_t h, int mode,
+                         const korvane_reference::Outputs& model, const std::string& what) {
+  testing_support::write_file(dir / "P.BMP", file);
+  Bytes edge = testing_support::header_of(file), smoothed = edge;
+  edge.insert(edge.end(), model.edge.begin(), model.edge.end());
+  smoothed.insert(smoothed.end(), model.smoothed.begin(), model.smoothed.end());
+  std::vector<std::string> progress;
+  for (std::size_t J = 1; J <= h; ++J) progress.push_back(std::to_string(J * 100 / h));
+
+  for (const char* threads : testing_support::kThreadSettings) {
+    testing_support::TestSystem sys;
+    sys.env[bmp::kThreadsVariable] = threads;
+    const std::string run = what + ", " + threads + " threads";
+    ASSERT_EQ(testing_support::run_tool(korvane::run, sys, "korvane", {std::to_string(mode), "p.bmp"}), 0)
+        << run;
+    ASSERT_EQ(testing_support::read_file(dir / "P.RLE"), edge) << run;
+    ASSERT_EQ(testing_support::read_file(dir / "P.DIB"), smoothed) << run;
+    ASSERT_EQ(testing_support::progress_values(sys.out), progress) << run;
+    ASSERT_EQ(testing_support::read_file(dir / "P.BMP"), file) << run;
+  }
+}
+
 TEST(KorvaneProperty, WholeRunsEqualTheModelOfTheShortFileRule) {
   std::mt19937 rng(60205);
   testing_support::Scratch dir;
@@ -67,32 +99,36 @@ TEST(KorvaneProperty, WholeRunsEqualTheModelOfTheShortFileRule) {
     Bytes file = testing_support::image_file(rec, random_pixels(rng, w * h + pick(rng, 0, 2)));
     if (file.size() < 1079) file.push_back(static_cast<uint8_t>(rng()));
     if (pick(rng, 0, 1) == 0) file.resize(pick(rng, 1079, static_cast<uint32_t>(file.size())));
-    testing_support::write_file(dir / "P.BMP", file);
-
-    testing_support::TestSystem sys;
     const std::string what = std::to_string(w) + "x" + std::to_string(h) + " mode " + std::to_string(mode) +
                              ", " + std::to_string(file.size()) + " bytes, round " + std::to_string(round);
-    ASSERT_EQ(testing_support::run_tool(korvane::run, sys, "korvane", {std::to_string(mode), "p.bmp"}), 0)
-        << what;
-
     const Bytes rows = rows_reference::rows_as_read(file, w, h);
-    const auto model = korvane_reference::process(rows, static_cast<int>(w), static_cast<int>(h), mode);
+    const auto model = model_of(file, w, h, mode);
     for (const auto pass : korvane_passes::kPasses) {
       const auto got =
           korvane_passes::run_kernels(rows, static_cast<int>(w), static_cast<int>(h), mode, pass);
       ASSERT_EQ(got.edge, model.edge) << korvane_passes::name_of(pass) << ", " << what;
       ASSERT_EQ(got.smoothed, model.smoothed) << korvane_passes::name_of(pass) << ", " << what;
     }
-    Bytes edge = testing_support::header_of(file), smoothed = edge;
-    edge.insert(edge.end(), model.edge.begin(), model.edge.end());
-    smoothed.insert(smoothed.end(), model.smoothed.begin(), model.smoothed.end());
-    ASSERT_EQ(testing_support::read_file(dir / "P.RLE"), edge) << what;
-    ASSERT_EQ(testing_support::read_file(dir / "P.DIB"), smoothed) << what;
+    ASSERT_NO_FATAL_FAILURE(expect_run_as_model(dir, file, h, mode, model, what));
+  }
+}
 
-    std::vector<std::string> progress;
-    for (std::size_t J = 1; J <= h; ++J) progress.push_back(std::to_string(J * 100 / h));
-    ASSERT_EQ(testing_support::progress_values(sys.out), progress) << what;
-    ASSERT_EQ(testing_support::read_file(dir / "P.BMP"), file) << what;
+// Taller images, whose rows fall into several bands, cut short anywhere: in
+// the band where the file ends, the bands before and after it.
+TEST(KorvaneProperty, ImagesOfManyBandsEqualTheModel) {
+  std::mt19937 rng(60206);
+  testing_support::Scratch dir;
+  for (int round = 0; round < 12; ++round) {
+    const std::size_t w = pick(rng, 0, 1) == 0 ? 2048 : pick(rng, 1000, 4000);
+    const std::size_t h = pick(rng, 40, 400);
+    const int mode = static_cast<int>(pick(rng, 1, 6));
+    Bytes file = testing_support::image_file(
+        testing_support::make_header(static_cast<int32_t>(w), static_cast<int32_t>(h)),
+        random_pixels(rng, w * h));
+    if (round % 3 != 0) file.resize(pick(rng, 1079, static_cast<uint32_t>(file.size())));
+    const std::string what = std::to_string(w) + "x" + std::to_string(h) + " mode " + std::to_string(mode) +
+                             ", " + std::to_string(file.size()) + " bytes, round " + std::to_string(round);
+    ASSERT_NO_FATAL_FAILURE(expect_run_as_model(dir, file, h, mode, model_of(file, w, h, mode), what));
   }
 }
 

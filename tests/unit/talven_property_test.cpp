@@ -1,7 +1,9 @@
 // Whole mixing runs on thousands of seeded random pairs of every shape, files
-// cut short included, against a plain model: the first input's header, then
-// each row the mean of the two rows as the row buffers see them. The mean's
-// fast and plain kernels are held to the same rows.
+// cut short included, with one thread and with several, against a plain
+// model: the first input's header, then each row the mean of the two rows as
+// the row buffers see them. The mean's fast and plain kernels are held to
+// the same rows.
+#include "bands.hpp"
 #include "mix.hpp"
 #include "rows_reference.hpp"
 #include "support.hpp"
@@ -54,33 +56,57 @@ Bytes random_input(std::mt19937& rng, std::size_t width, std::size_t height) {
   return file;
 }
 
+// A whole run on a and b, one thread and several, against the row model:
+// the target, the progress, and both inputs left as they were.
+void expect_run_as_model(const testing_support::Scratch& dir, const Bytes& a, const Bytes& b, std::size_t w,
+                         std::size_t h, const std::string& shape) {
+  testing_support::write_file(dir / "A.BMP", a);
+  testing_support::write_file(dir / "B.BMP", b);
+  const Bytes ra = rows_reference::rows_as_read(a, w, h), rb = rows_reference::rows_as_read(b, w, h);
+  Bytes want = testing_support::header_of(a);
+  for (std::size_t i = 0; i < ra.size(); ++i) want.push_back(static_cast<uint8_t>((ra[i] + rb[i]) / 2));
+  for (const auto mix : {talven::mix_row, talven::plain::mix_row}) {
+    Bytes mixed(ra.size());
+    mix(ra, rb, mixed);
+    ASSERT_TRUE(std::equal(mixed.begin(), mixed.end(), want.begin() + 1078)) << shape;
+  }
+  std::vector<std::string> progress;
+  for (std::size_t J = 0; J < h; ++J) progress.push_back(std::to_string(J * 100 / h));
+
+  for (const char* threads : testing_support::kThreadSettings) {
+    testing_support::TestSystem sys;
+    sys.env[bmp::kThreadsVariable] = threads;
+    const std::string run = shape + ", " + threads + " threads";
+    ASSERT_EQ(testing_support::run_tool(talven::run, sys, "talven", {"a.bmp", "b.bmp", "t.bmp"}), 0) << run;
+    ASSERT_EQ(testing_support::read_file(dir / "T.BMP"), want) << run;
+    ASSERT_EQ(testing_support::progress_values(sys.out), progress) << run;
+    ASSERT_EQ(testing_support::read_file(dir / "A.BMP"), a) << run;
+    ASSERT_EQ(testing_support::read_file(dir / "B.BMP"), b) << run;
+  }
+}
+
 TEST(TalvenProperty, WholeRunsEqualTheRowModel) {
   std::mt19937 rng(301);
   testing_support::Scratch dir;
   for (int round = 0; round < 2000; ++round) {
     const std::size_t w = random_width(rng), h = random_height(rng, w);
     const Bytes a = random_input(rng, w, h), b = random_input(rng, w, h);
-    testing_support::write_file(dir / "A.BMP", a);
-    testing_support::write_file(dir / "B.BMP", b);
-    testing_support::TestSystem sys;
     const std::string shape = std::to_string(w) + "x" + std::to_string(h) + " round " + std::to_string(round);
-    ASSERT_EQ(testing_support::run_tool(talven::run, sys, "talven", {"a.bmp", "b.bmp", "t.bmp"}), 0) << shape;
+    ASSERT_NO_FATAL_FAILURE(expect_run_as_model(dir, a, b, w, h, shape));
+  }
+}
 
-    const Bytes ra = rows_reference::rows_as_read(a, w, h), rb = rows_reference::rows_as_read(b, w, h);
-    Bytes want = testing_support::header_of(a);
-    for (std::size_t i = 0; i < ra.size(); ++i) want.push_back(static_cast<uint8_t>((ra[i] + rb[i]) / 2));
-    ASSERT_EQ(testing_support::read_file(dir / "T.BMP"), want) << shape;
-    for (const auto mix : {talven::mix_row, talven::plain::mix_row}) {
-      Bytes mixed(ra.size());
-      mix(ra, rb, mixed);
-      ASSERT_TRUE(std::equal(mixed.begin(), mixed.end(), want.begin() + 1078)) << shape;
-    }
-
-    std::vector<std::string> progress;
-    for (std::size_t J = 0; J < h; ++J) progress.push_back(std::to_string(J * 100 / h));
-    ASSERT_EQ(testing_support::progress_values(sys.out), progress) << shape;
-    ASSERT_EQ(testing_support::read_file(dir / "A.BMP"), a) << shape;
-    ASSERT_EQ(testing_support::read_file(dir / "B.BMP"), b) << shape;
+// Taller images, whose rows fall into several bands, either input cut short
+// anywhere.
+TEST(TalvenProperty, ImagesOfManyBandsEqualTheRowModel) {
+  std::mt19937 rng(303);
+  testing_support::Scratch dir;
+  for (int round = 0; round < 12; ++round) {
+    const std::size_t w = pick(rng, 0, 1) == 0 ? 1024 : pick(rng, 300, 1024);
+    const std::size_t h = pick(rng, 100, 1500);
+    const Bytes a = random_input(rng, w, h), b = random_input(rng, w, h);
+    const std::string shape = std::to_string(w) + "x" + std::to_string(h) + " round " + std::to_string(round);
+    ASSERT_NO_FATAL_FAILURE(expect_run_as_model(dir, a, b, w, h, shape));
   }
 }
 

@@ -1,0 +1,105 @@
+// The one-read floor of bench/compare: the I/O a job cannot avoid. Every
+// input is read once, and each output gets the first input's bytes, 1 MiB
+// at a time through page-aligned buffers, with each output's whole length
+// set aside before the first write. No project code: plain system calls, so
+// that what it costs is the system's and nothing of ours.
+//
+//   bmptools-floor INPUT... -- OUTPUT...
+//
+// korvane's job: one input, two outputs; talven's: two inputs, one output.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+constexpr std::size_t kPage = 4096;
+
+[[noreturn]] void die(const char* what, const char* name) {
+  std::fprintf(stderr, "bmptools-floor: %s %s: %s\n", what, name, std::strerror(errno));
+  std::exit(1);
+}
+
+// Up to n bytes, fewer only at the end of the file.
+std::size_t read_full(int fd, unsigned char* p, std::size_t n, const char* name) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd, p + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) die("cannot read", name);
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
+void write_full(int fd, const unsigned char* p, std::size_t n, const char* name) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) die("cannot write", name);
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::vector<const char*> in, out;
+  bool outputs = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--")
+      outputs = true;
+    else
+      (outputs ? out : in).push_back(argv[i]);
+  }
+  if (in.empty() || out.empty()) {
+    std::fprintf(stderr, "usage: bmptools-floor INPUT... -- OUTPUT...\n");
+    return 2;
+  }
+
+  std::vector<int> in_fd, out_fd;
+  for (const char* name : in) {
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) die("cannot open", name);
+    in_fd.push_back(fd);
+  }
+  struct stat st {};
+  if (::fstat(in_fd[0], &st) != 0) die("cannot measure", in[0]);
+  for (const char* name : out) {
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) die("cannot create", name);
+    // As the tools do: the blocks in one step, the size left to the writes.
+    (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, st.st_size);
+    out_fd.push_back(fd);
+  }
+
+  std::vector<unsigned char*> buf(in.size());
+  for (auto& b : buf) {
+    void* p = nullptr;
+    if (::posix_memalign(&p, kPage, kChunk) != 0) return 1;
+    b = static_cast<unsigned char*>(p);
+  }
+  for (bool more = true; more;) {
+    more = false;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const std::size_t got = read_full(in_fd[i], buf[i], kChunk, in[i]);
+      if (i == 0) first = got;
+      more = more || got == kChunk;
+    }
+    for (std::size_t o = 0; o < out.size(); ++o) write_full(out_fd[o], buf[0], first, out[o]);
+  }
+  for (std::size_t o = 0; o < out.size(); ++o)
+    if (::close(out_fd[o]) != 0) die("cannot close", out[o]);
+  return 0;
+}

@@ -1,0 +1,313 @@
+#include "bands.hpp"
+
+#include "bmph.hpp"
+#include "rows.hpp"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace bmp {
+namespace {
+
+constexpr std::size_t kPage = 4096;
+// The most a file gives or takes in one transfer: the system moves a
+// megabyte at a time a tenth faster than a quarter of one, and much larger
+// bands only cost memory.
+constexpr std::size_t kTransferBytes = std::size_t{1} << 20;
+// A smaller image has at least this many bands, each no smaller than
+// kLeastBandBytes a file: every page of a band's buffers costs a page fault
+// when it is first touched (a few microseconds on a virtual machine), which
+// on a small image outweighs what a band costs.
+constexpr std::size_t kBandsWanted = 16;
+constexpr std::size_t kLeastBandBytes = std::size_t{64} << 10;
+// A job reading less than this is done sooner on one thread: measured on
+// korvane, starting and feeding the workers costs more than they give below
+// about 4 MB (2048 x 1024: 4.6 ms on one thread, 5.1 to 7.1 ms on two to
+// four), and they pay from about 8 MB on (2048 x 4096: 12 ms on four, 14.5
+// on one).
+constexpr uint64_t kThreadedFrom = uint64_t{4} << 20;
+
+std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+// A whole number of decimal digits only, up to limit; nothing otherwise.
+std::optional<unsigned> whole_number(const std::string& s, unsigned limit) {
+  if (s.empty()) return std::nullopt;
+  unsigned n = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = std::min(limit + 1, n * 10 + static_cast<unsigned>(c - '0'));
+  }
+  return std::min(n, limit);
+}
+
+// How a pass lays out its memory.
+struct Plan {
+  std::size_t band_rows = 1; // rows of a band
+  std::size_t slots = 1;     // bands in flight: 2 when one is read while the other is computed
+  unsigned workers = 0;      // threads besides the caller's
+};
+
+Plan plan_for(const Pass& pass, unsigned threads) {
+  const std::size_t w = pass.width;
+  Plan plan;
+  plan.workers = threads - 1;
+  if (pass.scratch_bytes > 0) // the scratch takes at most a quarter of the memory
+    plan.workers = static_cast<unsigned>(
+        std::min<std::size_t>(plan.workers, std::max<std::size_t>(1, pass.memory / 4 / pass.scratch_bytes)));
+  plan.slots = plan.workers > 0 ? 2 : 1;
+  const std::size_t scratch = std::max<std::size_t>(plan.workers, 1) * pass.scratch_bytes;
+  // Per slot: each input's row before the band, the row after it and a page
+  // of alignment, then a band row of every file.
+  const std::size_t fixed = plan.slots * pass.inputs.size() * (kPage + 2 * w);
+  const std::size_t per_row = plan.slots * (pass.inputs.size() + pass.outputs.size()) * w;
+  const std::size_t room = pass.memory > scratch + fixed ? pass.memory - scratch - fixed : 0;
+  plan.band_rows = std::clamp<std::size_t>(room / per_row, 1, std::max<std::size_t>(1, kTransferBytes / w));
+  const std::size_t least = std::max<std::size_t>(1, kLeastBandBytes / w);
+  const std::size_t by_count = std::max(least, static_cast<std::size_t>(pass.rows) / kBandsWanted);
+  plan.band_rows = std::min({plan.band_rows, by_count, static_cast<std::size_t>(pass.rows)});
+  plan.workers = static_cast<unsigned>(std::min<std::size_t>(plan.workers, plan.band_rows));
+  return plan;
+}
+
+// One band's buffers. Each input's rows start on a page, with the row before
+// the band just in front of them and the row after it behind.
+struct Slot {
+  Slot(const Pass& pass, std::size_t band_rows)
+      : in_stride(round_up(round_up(pass.width, kPage) + (band_rows + 1) * pass.width, kPage)),
+        out_stride(round_up(band_rows * pass.width, kPage)), in(in_stride * pass.inputs.size()),
+        out(out_stride * pass.outputs.size()) {
+    for (std::size_t i = 0; i < pass.inputs.size(); ++i)
+      in_rows[i] = in.data() + i * in_stride + round_up(pass.width, kPage);
+    for (std::size_t o = 0; o < pass.outputs.size(); ++o) out_rows[o] = out.data() + o * out_stride;
+  }
+  std::size_t in_stride, out_stride;
+  AlignedBytes in, out;
+  std::array<uint8_t*, kMaxInputs> in_rows{};   // each input's row `first`
+  std::array<uint8_t*, kMaxOutputs> out_rows{}; // each output's row `first`
+  int32_t first = 0;
+  int32_t count = 0;
+  std::size_t pending = 0; // parts not yet made; guarded by the crew's lock
+};
+
+// Rows [first, first + count) of slot s as a band.
+void run_band(const Pass& pass, const BandKernel& kernel, const Slot& s, int32_t first, int32_t count,
+              std::span<uint8_t> scratch) {
+  const std::size_t w = pass.width;
+  const auto skip = static_cast<std::size_t>(first - s.first) * w;
+  std::array<uint8_t*, kMaxInputs> in{};
+  std::array<uint8_t*, kMaxOutputs> out{};
+  for (std::size_t i = 0; i < pass.inputs.size(); ++i) in[i] = s.in_rows[i] + skip;
+  for (std::size_t o = 0; o < pass.outputs.size(); ++o) out[o] = s.out_rows[o] + skip;
+  kernel(Band(first, count, w, std::span(in).first(pass.inputs.size()),
+              std::span(out).first(pass.outputs.size()), scratch));
+}
+
+// The worker threads: each takes parts of the bands it is given, one at a
+// time, in the order they came. Waking a sleeping thread costs the waker a
+// system call and, on a virtual machine, tens of microseconds: this thread
+// wakes one worker per band, and each worker that takes a part wakes the
+// next while parts are left.
+class Crew {
+public:
+  Crew(const Pass& pass, const BandKernel& kernel, unsigned workers) : pass_(pass), kernel_(kernel) {
+    scratch_.resize(workers, std::vector<uint8_t>(pass.scratch_bytes, 0));
+    jobs_.reserve(2 * std::size_t{workers});
+    threads_.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i) {
+      try {
+        threads_.emplace_back(&Crew::work, this, i);
+      } catch (const std::system_error&) {
+        break; // the system gives no more: the pass goes on with those it has, or with none
+      }
+    }
+  }
+  ~Crew() {
+    {
+      const std::lock_guard lock(m_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+
+  [[nodiscard]] std::size_t size() const { return threads_.size(); }
+
+  // The band in s, split into a part for each thread (fewer for fewer rows).
+  // After the last band the workers end as soon as they are done with it,
+  // beside the last writes rather than after them.
+  enum class Last { no, yes };
+  void start(Slot& s, Last last) {
+    const auto parts = std::min<std::size_t>(threads_.size(), static_cast<std::size_t>(s.count));
+    {
+      const std::lock_guard lock(m_);
+      stop_ = last == Last::yes;
+      s.pending = parts;
+      for (std::size_t p = 0; p < parts; ++p) {
+        const auto from = static_cast<int32_t>(static_cast<std::size_t>(s.count) * p / parts);
+        const auto to = static_cast<int32_t>(static_cast<std::size_t>(s.count) * (p + 1) / parts);
+        jobs_.push_back(Job{&s, s.first + from, to - from});
+      }
+    }
+    if (last == Last::yes)
+      wake_.notify_all(); // those with no part end too
+    else
+      wake_.notify_one();
+  }
+
+  // Until every part of the band in s is made.
+  void wait(const Slot& s) {
+    std::unique_lock lock(m_);
+    done_.wait(lock, [&] { return s.pending == 0; });
+  }
+
+private:
+  struct Job {
+    Slot* slot;
+    int32_t first;
+    int32_t count;
+  };
+
+  void work(std::size_t index) {
+    const std::span<uint8_t> scratch(scratch_[index]);
+    std::unique_lock lock(m_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || next_ < jobs_.size(); });
+      if (next_ == jobs_.size()) return; // stopped, and every job is done
+      const Job job = jobs_[next_++];
+      const bool more = next_ < jobs_.size();
+      if (!more) {
+        jobs_.clear();
+        next_ = 0;
+      }
+      lock.unlock();
+      if (more) wake_.notify_one();
+      run_band(pass_, kernel_, *job.slot, job.first, job.count, scratch);
+      lock.lock();
+      if (--job.slot->pending == 0) {
+        lock.unlock(); // the waiter wakes to a free lock
+        done_.notify_one();
+        lock.lock();
+      }
+    }
+  }
+
+  const Pass& pass_;
+  const BandKernel& kernel_;
+  std::vector<std::vector<uint8_t>> scratch_;
+  std::mutex m_;
+  std::condition_variable wake_; // a job came, or the crew stops
+  std::condition_variable done_; // a band is made
+  std::vector<Job> jobs_;        // guarded by m_, as are the three below
+  std::size_t next_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_; // last: they start once everything else is there
+};
+
+// The pass's transfers, all on the thread that runs it.
+class Mover {
+public:
+  Mover(platform::System& sys, const Pass& pass) : sys_(sys), pass_(pass) {}
+
+  // Each input's rows of the band of up to `rows` rows from first into s and,
+  // where the image has them, the row before (from the row buffer, which
+  // then takes the band's last row) and the row after (read again with the
+  // next band).
+  void read(Slot& s, int32_t first, int32_t rows) const {
+    const std::size_t w = pass_.width;
+    s.first = first;
+    s.count = std::min(rows, pass_.rows - first);
+    const auto n = static_cast<std::size_t>(s.count) + (first + s.count < pass_.rows ? 1 : 0);
+    for (std::size_t i = 0; i < pass_.inputs.size(); ++i) {
+      const PassInput& in = pass_.inputs[i];
+      uint8_t* const before = s.in_rows[i] - w;
+      std::memcpy(before, in.row_buffer.data(), w);
+      read_rows(sys_, in.handle, first, w, std::span(before, (n + 1) * w));
+      std::memcpy(in.row_buffer.data(), s.in_rows[i] + static_cast<std::size_t>(s.count - 1) * w, w);
+    }
+  }
+
+  // Every output's rows of the band in s, then after_row for each row. The
+  // rows go to the platform in up to three writes: up to the first page
+  // boundary of the file, whole pages, and the rest; the platform's buffer
+  // joins the short ends of neighbouring bands into whole pages, so that no
+  // write the system sees begins inside a page, which makes the writes a
+  // tenth cheaper (ext4).
+  void write(const Slot& s, const AfterRow& after_row) const {
+    const std::size_t bytes = static_cast<std::size_t>(s.count) * pass_.width;
+    const auto start = static_cast<std::size_t>(row_offset(s.first, pass_.width));
+    const std::size_t head = std::min(bytes, round_up(start, kPage) - start);
+    const std::size_t pages = (bytes - head) / kPage * kPage;
+    for (std::size_t o = 0; o < pass_.outputs.size(); ++o) {
+      const uint8_t* const p = s.out_rows[o];
+      for (const auto& [from, n] : {std::pair{std::size_t{0}, head}, std::pair{head, pages},
+                                    std::pair{head + pages, bytes - head - pages}})
+        if (n > 0) sys_.write(pass_.outputs[o], std::span<const uint8_t>(p + from, n));
+    }
+    for (int32_t r = s.first; r < s.first + s.count; ++r) after_row(r);
+  }
+
+private:
+  platform::System& sys_;
+  const Pass& pass_;
+};
+
+} // namespace
+
+unsigned pass_threads(platform::System& sys, uint64_t input_bytes, unsigned most_threads) {
+  if (const auto value = sys.environment(kThreadsVariable)) {
+    const auto n = whole_number(*value, kMostThreads);
+    if (n && *n >= 1) return *n;
+  }
+  if (input_bytes < kThreadedFrom) return 1;
+  const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
+  return std::max(1u, std::min(machine, most_threads));
+}
+
+void run_pass(platform::System& sys, const Pass& pass, const BandKernel& kernel, const AfterRow& after_row) {
+  if (pass.rows <= 0) return;
+  if (pass.width == 0) { // no bytes to move or make
+    for (int32_t r = 0; r < pass.rows; ++r) after_row(r);
+    return;
+  }
+  const uint64_t input_bytes = uint64_t{pass.width} * static_cast<uint64_t>(pass.rows) * pass.inputs.size();
+  const Plan plan = plan_for(pass, pass_threads(sys, input_bytes, pass.default_threads));
+  std::vector<Slot> slots;
+  slots.reserve(plan.slots);
+  for (std::size_t i = 0; i < plan.slots; ++i) slots.emplace_back(pass, plan.band_rows);
+  const Mover mover(sys, pass);
+  const auto step = static_cast<int32_t>(plan.band_rows);
+  const int32_t bands = (pass.rows - 1) / step + 1;
+
+  Crew crew(pass, kernel, plan.workers);
+  if (crew.size() == 0) {
+    std::vector<uint8_t> scratch(pass.scratch_bytes, 0);
+    for (int32_t k = 0; k < bands; ++k) {
+      mover.read(slots[0], k * step, step);
+      run_band(pass, kernel, slots[0], slots[0].first, slots[0].count, scratch);
+      mover.write(slots[0], after_row);
+    }
+    return;
+  }
+  // This thread reads band k while the crew makes band k - 1, then writes
+  // band k - 1 while the crew makes band k.
+  const auto slot = [&](int32_t k) -> Slot& { return slots[static_cast<std::size_t>(k) % slots.size()]; };
+  for (int32_t k = 0; k < bands; ++k) {
+    mover.read(slot(k), k * step, step);
+    if (k > 0) crew.wait(slot(k - 1));
+    crew.start(slot(k), k + 1 < bands ? Crew::Last::no : Crew::Last::yes);
+    if (k > 0) mover.write(slot(k - 1), after_row);
+  }
+  crew.wait(slot(bands - 1));
+  mover.write(slot(bands - 1), after_row);
+}
+
+} // namespace bmp

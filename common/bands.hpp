@@ -1,0 +1,117 @@
+// The row pass the smoothing and mixing tools share. The rows of the inputs
+// are read in bands of about a megabyte; a pure kernel makes each band's
+// output rows, on worker threads while this thread reads the next band and
+// writes the one before; the bands are written in order, and a hook runs
+// after each row (the progress line). Every platform call is made on the
+// thread that runs the pass, so the platform layer needs no locks, and the
+// bytes, files and console text are those of a pass that reads, computes and
+// writes one row after the other.
+#pragma once
+
+#include "platform.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace bmp {
+
+inline constexpr std::size_t kMaxInputs = 2;
+inline constexpr std::size_t kMaxOutputs = 2;
+
+// The environment variable that sets the threads of a pass: a whole number
+// from 1 on (1 computes on the calling thread alone). Anything else, or
+// nothing, lets the pass choose.
+inline constexpr const char* kThreadsVariable = "BMPTOOLS_THREADS";
+
+// What a pass uses unless told otherwise: korvane's kernels need about two
+// threads to keep up with the transfers of a third; more only add wake-ups
+// and, on a shared machine, take cores from others.
+inline constexpr unsigned kDefaultThreads = 4;
+
+// Rows first() .. first() + count() - 1 of the image, as a kernel sees them.
+class Band {
+public:
+  Band(int32_t first, int32_t count, std::size_t width, std::span<uint8_t* const> in,
+       std::span<uint8_t* const> out, std::span<uint8_t> scratch)
+      : first_(first), count_(count), width_(width), in_(in), out_(out), scratch_(scratch) {}
+
+  [[nodiscard]] int32_t first() const { return first_; }
+  [[nodiscard]] int32_t count() const { return count_; }
+  // Row r of input i as the tool reads it (the short-file rule applied), for
+  // r from first() - 1 to first() + count(); those two only where they are
+  // rows of the image.
+  [[nodiscard]] std::span<const uint8_t> in_row(std::size_t i, int32_t r) const {
+    return {in_[i] + offset(r), width_};
+  }
+  // The band's rows of input i, one after the other.
+  [[nodiscard]] std::span<const uint8_t> in_rows(std::size_t i) const {
+    return {in_[i] + offset(first_), width_ * static_cast<std::size_t>(count_)};
+  }
+  // Where row r of output o goes, for r of the band.
+  [[nodiscard]] std::span<uint8_t> out_row(std::size_t o, int32_t r) const {
+    return {out_[o] + offset(r), width_};
+  }
+  [[nodiscard]] std::span<uint8_t> out_rows(std::size_t o) const {
+    return {out_[o] + offset(first_), width_ * static_cast<std::size_t>(count_)};
+  }
+  // The kernel's own working memory: zero at first, then as the kernel left
+  // it in the last band it ran on the same thread.
+  [[nodiscard]] std::span<uint8_t> scratch() const { return scratch_; }
+
+private:
+  // in_ and out_ point at the row of first_.
+  [[nodiscard]] std::ptrdiff_t offset(int32_t r) const {
+    return static_cast<std::ptrdiff_t>(r - first_) * static_cast<std::ptrdiff_t>(width_);
+  }
+  int32_t first_;
+  int32_t count_;
+  std::size_t width_;
+  std::span<uint8_t* const> in_;
+  std::span<uint8_t* const> out_;
+  std::span<uint8_t> scratch_;
+};
+
+// Makes the output rows of a band from its input rows; runs on any thread,
+// several bands at once, so it must touch nothing but the band.
+using BandKernel = std::function<void(const Band&)>;
+// Runs on the pass's thread after row r is written.
+using AfterRow = std::function<void(int32_t r)>;
+
+struct PassInput {
+  platform::Handle handle = platform::kBadHandle;
+  // The tool's row buffer (width bytes): the first row takes from it what a
+  // short read leaves unfilled, and each row read passes into it.
+  std::span<uint8_t> row_buffer;
+};
+
+struct Pass {
+  uint16_t width = 0;
+  int32_t rows = 0;
+  std::vector<PassInput> inputs;         // read from offset 1078 on, row by row
+  std::vector<platform::Handle> outputs; // written from offset 1078 on (after the record), row by row
+  std::size_t scratch_bytes = 0;         // a kernel's working memory on each thread
+  // The threads the pass uses when BMPTOOLS_THREADS does not say.
+  unsigned default_threads = kDefaultThreads;
+  // What the bands' buffers and the scratch may take, whatever the image:
+  // with the program itself a run stays well under 8 MB. Every page of it
+  // costs a page fault when first touched, so more only costs time.
+  std::size_t memory = std::size_t{4} << 20;
+};
+
+// The threads a pass may use: BMPTOOLS_THREADS when it holds a whole number
+// from 1 on (at most kMostThreads); otherwise as many as the machine has, at
+// most most_threads, and one for a small job (input_bytes to read), where
+// starting them would cost more than they give.
+inline constexpr unsigned kMostThreads = 64;
+[[nodiscard]] unsigned pass_threads(platform::System& sys, uint64_t input_bytes, unsigned most_threads);
+
+// Reads every row of every input, makes each band's outputs with kernel and
+// writes them, calling after_row for every row in order, for rows 0 ..
+// pass.rows - 1 (a width of 0 reads and writes nothing but still calls
+// after_row). The results of the reads and writes are left to the handles'
+// failed() and close(), as for a pass of single reads and writes.
+void run_pass(platform::System& sys, const Pass& pass, const BandKernel& kernel, const AfterRow& after_row);
+
+} // namespace bmp

@@ -1,0 +1,213 @@
+// The shared row pass on real files: whatever the threads and however the
+// rows fall into bands, the outputs are what a pass of one row after the
+// other makes from the rows as read (files cut short included), the rows
+// are reported in order and only once written, and every platform call
+// comes from the thread that runs the pass.
+#include "bands.hpp"
+#include "rows_reference.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace {
+
+using platform::Handle;
+using testing_support::Bytes;
+
+// Counts platform calls made from any thread but the one that made it, and
+// the bytes written to each handle.
+class WatchedSystem : public testing_support::TestSystem {
+public:
+  int64_t read(Handle h, std::span<uint8_t> into) override {
+    count_if_foreign();
+    return TestSystem::read(h, into);
+  }
+  int64_t write(Handle h, std::span<const uint8_t> data) override {
+    count_if_foreign();
+    written[h] += data.size();
+    return TestSystem::write(h, data);
+  }
+  int64_t seek(Handle h, int64_t offset) override {
+    count_if_foreign();
+    return TestSystem::seek(h, offset);
+  }
+  void show(std::string_view text) override {
+    count_if_foreign();
+    TestSystem::show(text);
+  }
+  std::optional<std::string> environment(const std::string& name) override {
+    count_if_foreign();
+    return TestSystem::environment(name);
+  }
+  std::atomic<int> foreign_calls{0};
+  std::map<Handle, std::size_t> written;
+
+private:
+  void count_if_foreign() {
+    if (std::this_thread::get_id() != owner_) ++foreign_calls;
+  }
+  std::thread::id owner_ = std::this_thread::get_id();
+};
+
+uint32_t pick(std::mt19937& rng, uint32_t lo, uint32_t hi) {
+  return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
+}
+
+// Output 0 from the rows above, at and below each row (0 outside the
+// image), output 1 from both inputs at the row: every byte depends on where
+// it is and on the neighbours a band must be given.
+uint8_t from_column(uint8_t above, uint8_t at, uint8_t below) {
+  return static_cast<uint8_t>(3u * above + 5u * at + 7u * below + 1u);
+}
+void toy_kernel(const bmp::Band& band, int32_t rows, std::size_t inputs, std::size_t outputs) {
+  for (int32_t r = band.first(); r < band.first() + band.count(); ++r) {
+    const auto at = band.in_row(0, r);
+    const auto out = band.out_row(0, r);
+    for (std::size_t c = 0; c < out.size(); ++c)
+      out[c] = from_column(r > 0 ? band.in_row(0, r - 1)[c] : uint8_t{0}, at[c],
+                           r + 1 < rows ? band.in_row(0, r + 1)[c] : uint8_t{0});
+    if (outputs < 2) continue;
+    const auto other = band.in_row(inputs - 1, r);
+    const auto second = band.out_row(1, r);
+    for (std::size_t c = 0; c < second.size(); ++c) second[c] = static_cast<uint8_t>(other[c] - at[c]);
+  }
+}
+
+Bytes toy_model(const std::vector<Bytes>& rows_as_read, std::size_t width, std::size_t rows,
+                std::size_t out) {
+  const Bytes& a = rows_as_read.front();
+  const Bytes& b = rows_as_read.back();
+  Bytes want(width * rows);
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t c = 0; c < width; ++c) {
+      const std::size_t i = r * width + c;
+      want[i] = out == 0 ? from_column(r > 0 ? a[i - width] : uint8_t{0}, a[i],
+                                       r + 1 < rows ? a[i + width] : uint8_t{0})
+                         : static_cast<uint8_t>(b[i] - a[i]);
+    }
+  return want;
+}
+
+TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
+  std::mt19937 rng(1501);
+  testing_support::Scratch dir;
+  const std::size_t widths[] = {1, 2, 5, 17, 64, 1000, 2049};
+  // Memory for one-row bands, a few rows, dozens, and the tools' own.
+  const std::size_t memories[] = {1, std::size_t{24} << 10, std::size_t{200} << 10, bmp::Pass{}.memory};
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t width = widths[pick(rng, 0, std::size(widths) - 1)];
+    const std::size_t rows = pick(rng, 0, 3) == 0 ? pick(rng, 0, 2) : pick(rng, 3, width > 100 ? 60 : 300);
+    const std::size_t inputs = pick(rng, 1, 2), outputs = pick(rng, 1, 2);
+    const unsigned threads = pick(rng, 1, 5);
+    const std::size_t memory = memories[pick(rng, 0, std::size(memories) - 1)];
+    const std::string what = std::to_string(width) + "x" + std::to_string(rows) + ", " +
+                             std::to_string(inputs) + " in, " + std::to_string(outputs) + " out, " +
+                             std::to_string(threads) + " threads, memory " + std::to_string(memory) +
+                             ", round " + std::to_string(round);
+
+    WatchedSystem sys;
+    sys.env[bmp::kThreadsVariable] = std::to_string(threads);
+    bmp::Pass pass;
+    pass.width = static_cast<uint16_t>(width);
+    pass.rows = static_cast<int32_t>(rows);
+    pass.memory = memory;
+    std::vector<Bytes> files, as_read, row_buffers(inputs, Bytes(width, 0));
+    for (std::size_t i = 0; i < inputs; ++i) {
+      Bytes file =
+          testing_support::random_pixels(1078 + width * rows + pick(rng, 0, 3), pick(rng, 0, 1u << 30));
+      if (pick(rng, 0, 1) == 0) file.resize(pick(rng, 1078, static_cast<uint32_t>(file.size())));
+      const std::string name = "IN" + std::to_string(i);
+      testing_support::write_file(dir / name, file);
+      as_read.push_back(rows_reference::rows_as_read(file, width, rows));
+      pass.inputs.push_back({sys.open_read(name), row_buffers[i]});
+    }
+    for (std::size_t o = 0; o < outputs; ++o) {
+      pass.outputs.push_back(sys.stage("OUT" + std::to_string(o)));
+      sys.write(pass.outputs.back(), Bytes{9, 9}); // what came before stays before
+    }
+    sys.written.clear();
+
+    std::vector<int32_t> reported;
+    bmp::run_pass(
+        sys, pass, [&](const bmp::Band& band) { toy_kernel(band, pass.rows, inputs, outputs); },
+        [&](int32_t r) {
+          reported.push_back(r);
+          for (const Handle h : pass.outputs)
+            ASSERT_GE(sys.written[h], width * static_cast<std::size_t>(r + 1))
+                << "row " << r << " not yet written, " << what;
+        });
+
+    std::vector<int32_t> every_row(rows);
+    for (std::size_t r = 0; r < rows; ++r) every_row[r] = static_cast<int32_t>(r);
+    ASSERT_EQ(reported, every_row) << what;
+    ASSERT_EQ(sys.foreign_calls, 0) << what;
+    for (const auto& in : pass.inputs) sys.close(in.handle);
+    for (std::size_t o = 0; o < outputs; ++o) {
+      ASSERT_EQ(sys.commit(pass.outputs[o]), 0) << what;
+      Bytes want{9, 9};
+      const Bytes made = toy_model(as_read, width, rows, o);
+      want.insert(want.end(), made.begin(), made.end());
+      ASSERT_EQ(testing_support::read_file(dir / ("OUT" + std::to_string(o))), want)
+          << "output " << o << ", " << what;
+    }
+    // Each row buffer ends as the last row read left it, as it would after
+    // reads of one row each.
+    for (std::size_t i = 0; i < inputs && rows > 0; ++i)
+      ASSERT_TRUE(std::equal(row_buffers[i].begin(), row_buffers[i].end(),
+                             as_read[i].end() - static_cast<std::ptrdiff_t>(width)))
+          << what;
+  }
+}
+
+TEST(Bands, ZeroWidthRowsAreReportedAndMoveNoBytes) {
+  testing_support::Scratch dir;
+  for (const char* threads : {"1", "4"}) {
+    WatchedSystem sys;
+    sys.env[bmp::kThreadsVariable] = threads;
+    testing_support::write_file(dir / "IN", Bytes(1080, 7));
+    bmp::Pass pass;
+    pass.rows = 3;
+    pass.inputs = {{sys.open_read("IN"), {}}}; // no storage at all, as korvane sizes its buffer to the width
+    pass.outputs = {sys.stage("OUT")};
+    std::vector<int32_t> reported;
+    bmp::run_pass(
+        sys, pass, [](const bmp::Band&) { FAIL() << "a band of no bytes was made"; },
+        [&](int32_t r) { reported.push_back(r); });
+    EXPECT_EQ(reported, (std::vector<int32_t>{0, 1, 2})) << threads;
+    EXPECT_TRUE(sys.written.empty()) << threads;
+    sys.close(pass.inputs[0].handle);
+    EXPECT_EQ(sys.commit(pass.outputs[0]), 0) << threads;
+  }
+}
+
+TEST(PassThreads, TheVariableSetsThemAndAnythingElseLeavesTheChoiceToThePass) {
+  struct Row {
+    const char* value;
+    unsigned want; // 0: the pass's own choice
+  };
+  const Row rows[] = {{"1", 1},  {"4", 4}, {"64", 64}, {"65", 64}, {"99999999999999999999", 64},
+                      {"0", 0},  {"", 0},  {"x", 0},   {"-2", 0},  {"4x", 0},
+                      {" 4", 0}, {"+4", 0}};
+  testing_support::TestSystem sys;
+  const unsigned machine = std::max(1u, std::min(std::thread::hardware_concurrency(), bmp::kDefaultThreads));
+  for (const auto& r : rows) {
+    sys.env[bmp::kThreadsVariable] = r.value;
+    EXPECT_EQ(bmp::pass_threads(sys, uint64_t{1} << 30, bmp::kDefaultThreads), r.want != 0 ? r.want : machine)
+        << '"' << r.value << '"';
+    // A pass that would choose one thread is still given what the variable says.
+    EXPECT_EQ(bmp::pass_threads(sys, uint64_t{1} << 30, 1), r.want != 0 ? r.want : 1)
+        << '"' << r.value << '"';
+  }
+  sys.env.clear();
+  EXPECT_EQ(bmp::pass_threads(sys, uint64_t{1} << 30, bmp::kDefaultThreads), machine);
+  // A small job is done at once on the calling thread.
+  EXPECT_EQ(bmp::pass_threads(sys, 64 * 64, bmp::kDefaultThreads), 1u);
+}
+
+} // namespace
