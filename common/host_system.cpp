@@ -29,6 +29,7 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 // Transfers at least this large bypass the buffers: copying them through
 // would only cost a second copy.
 constexpr std::size_t kDirect = std::size_t{1} << 16;
+constexpr std::size_t kJoined = std::size_t{1} << 17;
 // The first fill of a read buffer is small (a header is all many reads
 // want, and a whole rotation input of 66614 bytes fits it); each further fill
 // doubles, up to the whole block.
@@ -469,11 +470,13 @@ int64_t HostSystem::write(Handle h, std::span<const uint8_t> data) {
   if (f->pending_len != 0 && f->pos != f->pending_start + static_cast<int64_t>(f->pending_len))
     flush_pending(*f);
   if (data.size() >= kDirect) {
-    // A large write goes straight to the file; one that follows small ones
-    // and fits their block goes out with them, in one call instead of two.
+    // A large write goes straight to the file. One of up to kJoined bytes
+    // that follows small ones (a whole rotation output after its header)
+    // goes out with them, in one call instead of two: copying it costs less
+    // than the call it saves, which is not so for larger ones.
     const std::size_t room =
         kChunk - static_cast<std::size_t>(f->pending_start % static_cast<int64_t>(kPage)) - f->pending_len;
-    if (f->pending_len != 0 && data.size() <= room) {
+    if (f->pending_len != 0 && data.size() <= std::min(kJoined, room)) {
       std::memcpy(f->pending.get() + f->pending_len, data.data(), data.size());
       f->pending_len += data.size();
     } else {

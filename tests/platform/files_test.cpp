@@ -77,10 +77,17 @@ TEST_F(Files, WritesLandInOrderAcrossSeeksAndBuffering) {
 // A large write after small ones goes out with them when it fits their
 // block, or on its own when it does not: the file holds the same bytes.
 TEST_F(Files, LargeWritesAfterSmallOnesLandInOrder) {
-  for (const std::size_t large : {std::size_t{1} << 16, std::size_t{1000000}, std::size_t{1} << 20}) {
+  const struct {
+    std::size_t small, large;
+  } rows[] = {{3, std::size_t{1} << 16},
+              {3, std::size_t{1} << 17},
+              {3, 1000000},
+              {(std::size_t{1} << 20) - 5000, std::size_t{1} << 16}}; // no room left behind the small ones
+  for (const auto [small, large] : rows) {
     const auto h = sys.stage("w");
-    Bytes want{1, 2, 3};
-    sys.write(h, want);
+    Bytes want = testing_support::ramp(small, 1, 3);
+    for (std::size_t i = 0; i < small; i += 7)
+      sys.write(h, std::span(want).subspan(i, std::min<std::size_t>(7, small - i)));
     Bytes big(large);
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 13 + 5);
     sys.write(h, big);
@@ -88,7 +95,7 @@ TEST_F(Files, LargeWritesAfterSmallOnesLandInOrder) {
     want.insert(want.end(), big.begin(), big.end());
     want.push_back(9);
     ASSERT_EQ(sys.commit(h), 0);
-    EXPECT_EQ(read_file(dir / "w"), want) << large;
+    EXPECT_EQ(read_file(dir / "w"), want) << small << " + " << large;
   }
 }
 
