@@ -50,18 +50,21 @@ std::optional<unsigned> whole_number(const std::string& s, unsigned limit) {
 // How a pass lays out its memory.
 struct Plan {
   std::size_t band_rows = 1; // rows of a band
-  std::size_t slots = 1;     // bands in flight: 2 when one is read while the other is computed
-  unsigned workers = 0;      // threads besides the caller's
+  std::size_t slots = 1;     // bands in flight: 1 on one thread, up to 3 (read, made, written)
+  unsigned workers = 0;      // threads that make bands, besides the ones that read and write
 };
 
 Plan plan_for(const Pass& pass, unsigned threads) {
   const std::size_t w = pass.width;
   Plan plan;
-  plan.workers = threads - 1;
+  // One thread reads, one writes, and the others make the bands; with two,
+  // the one that reads makes them too.
+  plan.workers = threads > 2 ? threads - 2 : 0;
   if (pass.scratch_bytes > 0) // the scratch takes at most a quarter of the memory
     plan.workers = static_cast<unsigned>(
         std::min<std::size_t>(plan.workers, std::max<std::size_t>(1, pass.memory / 4 / pass.scratch_bytes)));
-  plan.slots = plan.workers > 0 ? 2 : 1;
+  // A band is read, one made and one written at once.
+  plan.slots = threads == 1 ? 1 : plan.workers > 0 ? 3 : 2;
   const std::size_t scratch = std::max<std::size_t>(plan.workers, 1) * pass.scratch_bytes;
   // Per slot: each input's row before the band, the row after it and a page
   // of alignment, then a band row of every file.
@@ -260,6 +263,44 @@ private:
   const Pass& pass_;
 };
 
+// The order of the bands between the thread that reads them (and makes
+// them, or hands them to the workers) and the one that writes them: a slot
+// is read again only once the band before in it is written, and a band is
+// written once it is ready (and, with workers, made).
+class Handoff {
+public:
+  explicit Handoff(std::size_t slots) : slots_(static_cast<int32_t>(slots)) {}
+  void wait_free(int32_t k) {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return written_ > k - slots_; });
+  }
+  void ready(int32_t k) {
+    {
+      const std::lock_guard lock(m_);
+      ready_ = k + 1;
+    }
+    cv_.notify_all();
+  }
+  void wait_ready(int32_t k) {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return ready_ > k; });
+  }
+  void written(int32_t k) {
+    {
+      const std::lock_guard lock(m_);
+      written_ = k + 1;
+    }
+    cv_.notify_all();
+  }
+
+private:
+  const int32_t slots_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  int32_t ready_ = 0;   // bands read and made or handed on, in order
+  int32_t written_ = 0; // bands written, in order
+};
+
 } // namespace
 
 unsigned pass_threads(platform::System& sys, uint64_t input_bytes, unsigned most_threads) {
@@ -287,8 +328,7 @@ void run_pass(platform::System& sys, const Pass& pass, const BandKernel& kernel,
   const auto step = static_cast<int32_t>(plan.band_rows);
   const int32_t bands = (pass.rows - 1) / step + 1;
 
-  Crew crew(pass, kernel, plan.workers);
-  if (crew.size() == 0) {
+  if (plan.slots == 1) { // one thread: read, make and write one band after the other
     std::vector<uint8_t> scratch(pass.scratch_bytes, 0);
     for (int32_t k = 0; k < bands; ++k) {
       mover.read(slots[0], k * step, step);
@@ -297,17 +337,31 @@ void run_pass(platform::System& sys, const Pass& pass, const BandKernel& kernel,
     }
     return;
   }
-  // This thread reads band k while the crew makes band k - 1, then writes
-  // band k - 1 while the crew makes band k.
+  // This thread reads the bands and, without workers, makes them; a thread of
+  // its own writes them, in order, while the next ones are read and made, so
+  // that the reads, the arithmetic and the writes all go on at once.
+  Crew crew(pass, kernel, plan.workers);
+  std::vector<uint8_t> scratch(crew.size() == 0 ? pass.scratch_bytes : 0, 0);
+  Handoff handoff(slots.size());
   const auto slot = [&](int32_t k) -> Slot& { return slots[static_cast<std::size_t>(k) % slots.size()]; };
+  std::thread writer([&] {
+    for (int32_t k = 0; k < bands; ++k) {
+      handoff.wait_ready(k);
+      if (crew.size() > 0) crew.wait(slot(k));
+      mover.write(slot(k), after_row);
+      handoff.written(k);
+    }
+  });
   for (int32_t k = 0; k < bands; ++k) {
+    handoff.wait_free(k);
     mover.read(slot(k), k * step, step);
-    if (k > 0) crew.wait(slot(k - 1));
-    crew.start(slot(k), k + 1 < bands ? Crew::Last::no : Crew::Last::yes);
-    if (k > 0) mover.write(slot(k - 1), after_row);
+    if (crew.size() > 0)
+      crew.start(slot(k), k + 1 < bands ? Crew::Last::no : Crew::Last::yes);
+    else
+      run_band(pass, kernel, slot(k), slot(k).first, slot(k).count, scratch);
+    handoff.ready(k);
   }
-  crew.wait(slot(bands - 1));
-  mover.write(slot(bands - 1), after_row);
+  writer.join();
 }
 
 } // namespace bmp

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <tuple>
@@ -323,15 +324,25 @@ struct HostSystem::Impl {
   bool console_is_tty = false;
   int64_t console_written_ns = 0; // when the terminal was last written to; 0 before that
 
-  std::vector<Block> spare; // blocks of closed files, reused by later ones
+  // Blocks of closed files, reused by later ones. Reads and writes on
+  // different handles may come from two threads at once, and both may take
+  // a block.
+  std::mutex spare_lock;
+  std::vector<Block> spare;
 
   Block take_block() {
-    if (spare.empty()) return new_block();
-    Block b = std::move(spare.back());
-    spare.pop_back();
-    return b;
+    {
+      const std::lock_guard lock(spare_lock);
+      if (!spare.empty()) {
+        Block b = std::move(spare.back());
+        spare.pop_back();
+        return b;
+      }
+    }
+    return new_block();
   }
   void give_back(Block b) {
+    const std::lock_guard lock(spare_lock);
     if (b && spare.size() < kSpareBlocks) spare.push_back(std::move(b));
   }
 

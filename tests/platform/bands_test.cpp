@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,39 +21,52 @@ namespace {
 using platform::Handle;
 using testing_support::Bytes;
 
-// Counts platform calls made from any thread but the one that made it, and
-// the bytes written to each handle.
+// Counts the platform calls made from a thread they may not come from: reads
+// from any but the one that made it, writes and text from more than one,
+// and the bytes written to each handle.
 class WatchedSystem : public testing_support::TestSystem {
 public:
   int64_t read(Handle h, std::span<uint8_t> into) override {
-    count_if_foreign();
+    on_reading_thread();
     return TestSystem::read(h, into);
   }
   int64_t write(Handle h, std::span<const uint8_t> data) override {
-    count_if_foreign();
+    on_writing_thread();
     written[h] += data.size();
     return TestSystem::write(h, data);
   }
   int64_t seek(Handle h, int64_t offset) override {
-    count_if_foreign();
+    // Both threads seek: the one that reads its inputs, the other its outputs.
     return TestSystem::seek(h, offset);
   }
   void show(std::string_view text) override {
-    count_if_foreign();
+    on_writing_thread();
     TestSystem::show(text);
   }
   std::optional<std::string> environment(const std::string& name) override {
-    count_if_foreign();
+    on_reading_thread();
     return TestSystem::environment(name);
+  }
+  // What was written before the pass is not the pass's.
+  void start_pass() {
+    written.clear();
+    writer_.reset();
   }
   std::atomic<int> foreign_calls{0};
   std::map<Handle, std::size_t> written;
 
 private:
-  void count_if_foreign() {
+  void on_reading_thread() {
     if (std::this_thread::get_id() != owner_) ++foreign_calls;
   }
+  void on_writing_thread() {
+    const std::lock_guard lock(m_);
+    if (!writer_) writer_ = std::this_thread::get_id();
+    if (*writer_ != std::this_thread::get_id()) ++foreign_calls;
+  }
   std::thread::id owner_ = std::this_thread::get_id();
+  std::mutex m_;
+  std::optional<std::thread::id> writer_;
 };
 
 uint32_t pick(std::mt19937& rng, uint32_t lo, uint32_t hi) {
@@ -131,7 +145,7 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
       pass.outputs.push_back(sys.stage("OUT" + std::to_string(o)));
       sys.write(pass.outputs.back(), Bytes{9, 9}); // what came before stays before
     }
-    sys.written.clear();
+    sys.start_pass();
 
     std::vector<int32_t> reported;
     bmp::run_pass(
