@@ -57,14 +57,14 @@ struct Plan {
 Plan plan_for(const Pass& pass, unsigned threads) {
   const std::size_t w = pass.width;
   Plan plan;
-  // One thread reads, one writes, and the others make the bands; with two,
-  // the one that reads makes them too.
-  plan.workers = threads > 2 ? threads - 2 : 0;
+  // One thread: it reads, makes and writes. More: one reads, one writes each
+  // output, and the others make the bands.
+  plan.workers = threads - 1;
   if (pass.scratch_bytes > 0) // the scratch takes at most a quarter of the memory
     plan.workers = static_cast<unsigned>(
         std::min<std::size_t>(plan.workers, std::max<std::size_t>(1, pass.memory / 4 / pass.scratch_bytes)));
   // A band is read, one made and one written at once.
-  plan.slots = threads == 1 ? 1 : plan.workers > 0 ? 3 : 2;
+  plan.slots = threads == 1 ? 1 : 3;
   const std::size_t scratch = std::max<std::size_t>(plan.workers, 1) * pass.scratch_bytes;
   // Per slot: each input's row before the band, the row after it and a page
   // of alignment, then a band row of every file.
@@ -196,8 +196,8 @@ private:
       run_band(pass_, kernel_, *job.slot, job.first, job.count, scratch);
       lock.lock();
       if (--job.slot->pending == 0) {
-        lock.unlock(); // the waiter wakes to a free lock
-        done_.notify_one();
+        lock.unlock();      // the waiters wake to a free lock
+        done_.notify_all(); // each output's writer may wait for it
         lock.lock();
       }
     }
@@ -238,23 +238,29 @@ public:
     }
   }
 
-  // Every output's rows of the band in s, then after_row for each row. The
-  // rows go to the platform in up to three writes: up to the first page
-  // boundary of the file, whole pages, and the rest; the platform's buffer
-  // joins the short ends of neighbouring bands into whole pages, so that no
-  // write the system sees begins inside a page, which makes the writes a
-  // tenth cheaper (ext4).
+  // Every output's rows of the band in s, then after_row for each row.
   void write(const Slot& s, const AfterRow& after_row) const {
+    for (std::size_t o = 0; o < pass_.outputs.size(); ++o) write_output(s, o);
+    rows_done(s, after_row);
+  }
+
+  // Output o's rows of the band in s. They go to the platform in up to three
+  // writes: up to the first page boundary of the file, whole pages, and the
+  // rest; the platform's buffer joins the short ends of neighbouring bands
+  // into whole pages, so that no write the system sees begins inside a page,
+  // which makes the writes a tenth cheaper (ext4).
+  void write_output(const Slot& s, std::size_t o) const {
     const std::size_t bytes = static_cast<std::size_t>(s.count) * pass_.width;
     const auto start = static_cast<std::size_t>(row_offset(s.first, pass_.width));
     const std::size_t head = std::min(bytes, round_up(start, kPage) - start);
     const std::size_t pages = (bytes - head) / kPage * kPage;
-    for (std::size_t o = 0; o < pass_.outputs.size(); ++o) {
-      const uint8_t* const p = s.out_rows[o];
-      for (const auto& [from, n] : {std::pair{std::size_t{0}, head}, std::pair{head, pages},
-                                    std::pair{head + pages, bytes - head - pages}})
-        if (n > 0) sys_.write(pass_.outputs[o], std::span<const uint8_t>(p + from, n));
-    }
+    const uint8_t* const p = s.out_rows[o];
+    for (const auto& [from, n] : {std::pair{std::size_t{0}, head}, std::pair{head, pages},
+                                  std::pair{head + pages, bytes - head - pages}})
+      if (n > 0) sys_.write(pass_.outputs[o], std::span<const uint8_t>(p + from, n));
+  }
+
+  void rows_done(const Slot& s, const AfterRow& after_row) const {
     for (int32_t r = s.first; r < s.first + s.count; ++r) after_row(r);
   }
 
@@ -264,15 +270,18 @@ private:
 };
 
 // The order of the bands between the thread that reads them (and makes
-// them, or hands them to the workers) and the one that writes them: a slot
-// is read again only once the band before in it is written, and a band is
-// written once it is ready (and, with workers, made).
+// them, or hands them to the workers) and the threads that write them, one
+// for each output: a slot is read again only once the band before in it is
+// written to every output, a band is written once it is ready (and, with
+// workers, made), and the rows of the bands are reported in order, each
+// band once every output has it.
 class Handoff {
 public:
-  explicit Handoff(std::size_t slots) : slots_(static_cast<int32_t>(slots)) {}
+  Handoff(std::size_t slots, std::size_t outputs)
+      : slots_(static_cast<int32_t>(slots)), written_(outputs, 0) {}
   void wait_free(int32_t k) {
     std::unique_lock lock(m_);
-    cv_.wait(lock, [&] { return written_ > k - slots_; });
+    cv_.wait(lock, [&] { return all_written() > k - slots_; });
   }
   void ready(int32_t k) {
     {
@@ -285,20 +294,26 @@ public:
     std::unique_lock lock(m_);
     cv_.wait(lock, [&] { return ready_ > k; });
   }
-  void written(int32_t k) {
+  // Output o has band k. The rows of every band that all outputs now have
+  // and that is not yet reported go to report, in order; the slots they free
+  // are given back after that.
+  template <class Report> void written(std::size_t o, int32_t k, Report report) {
     {
       const std::lock_guard lock(m_);
-      written_ = k + 1;
+      written_[o] = k + 1;
+      while (reported_ < all_written()) report(reported_++);
     }
     cv_.notify_all();
   }
 
 private:
+  [[nodiscard]] int32_t all_written() const { return *std::min_element(written_.begin(), written_.end()); }
   const int32_t slots_;
   std::mutex m_;
   std::condition_variable cv_;
-  int32_t ready_ = 0;   // bands read and made or handed on, in order
-  int32_t written_ = 0; // bands written, in order
+  int32_t ready_ = 0;            // bands read and made or handed on, in order
+  std::vector<int32_t> written_; // bands written, in order, to each output
+  int32_t reported_ = 0;         // bands whose rows are reported
 };
 
 } // namespace
@@ -342,16 +357,18 @@ void run_pass(platform::System& sys, const Pass& pass, const BandKernel& kernel,
   // that the reads, the arithmetic and the writes all go on at once.
   Crew crew(pass, kernel, plan.workers);
   std::vector<uint8_t> scratch(crew.size() == 0 ? pass.scratch_bytes : 0, 0);
-  Handoff handoff(slots.size());
+  Handoff handoff(slots.size(), pass.outputs.size());
   const auto slot = [&](int32_t k) -> Slot& { return slots[static_cast<std::size_t>(k) % slots.size()]; };
-  std::thread writer([&] {
-    for (int32_t k = 0; k < bands; ++k) {
-      handoff.wait_ready(k);
-      if (crew.size() > 0) crew.wait(slot(k));
-      mover.write(slot(k), after_row);
-      handoff.written(k);
-    }
-  });
+  std::vector<std::thread> writers;
+  for (std::size_t o = 0; o < pass.outputs.size(); ++o)
+    writers.emplace_back([&, o] {
+      for (int32_t k = 0; k < bands; ++k) {
+        handoff.wait_ready(k);
+        if (crew.size() > 0) crew.wait(slot(k));
+        mover.write_output(slot(k), o);
+        handoff.written(o, k, [&](int32_t done) { mover.rows_done(slot(done), after_row); });
+      }
+    });
   for (int32_t k = 0; k < bands; ++k) {
     handoff.wait_free(k);
     mover.read(slot(k), k * step, step);
@@ -361,7 +378,7 @@ void run_pass(platform::System& sys, const Pass& pass, const BandKernel& kernel,
       run_band(pass, kernel, slot(k), slot(k).first, slot(k).count, scratch);
     handoff.ready(k);
   }
-  writer.join();
+  for (auto& w : writers) w.join();
 }
 
 } // namespace bmp

@@ -25,9 +25,9 @@ inline constexpr std::size_t kMaxOutputs = 2;
 // nothing, lets the pass choose.
 inline constexpr const char* kThreadsVariable = "BMPTOOLS_THREADS";
 
-// What a pass uses unless told otherwise: korvane's kernels need about two
-// threads to keep up with the transfers of a third; more only add wake-ups
-// and, on a shared machine, take cores from others.
+// What a pass uses unless told otherwise: korvane's kernels need about
+// three threads to keep up with the one that reads and those that write;
+// more only add wake-ups and, on a shared machine, take cores from others.
 inline constexpr unsigned kDefaultThreads = 4;
 
 // Rows first() .. first() + count() - 1 of the image, as a kernel sees them.

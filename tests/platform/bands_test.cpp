@@ -22,8 +22,8 @@ using platform::Handle;
 using testing_support::Bytes;
 
 // Counts the platform calls made from a thread they may not come from: reads
-// from any but the one that made it, writes and text from more than one,
-// and the bytes written to each handle.
+// from any but the one that made it, the writes to one output from more
+// than one; and the bytes written to each handle.
 class WatchedSystem : public testing_support::TestSystem {
 public:
   int64_t read(Handle h, std::span<uint8_t> into) override {
@@ -31,17 +31,11 @@ public:
     return TestSystem::read(h, into);
   }
   int64_t write(Handle h, std::span<const uint8_t> data) override {
-    on_writing_thread();
-    written[h] += data.size();
+    const std::lock_guard lock(m_);
+    const auto [writer, first] = writers_.try_emplace(h, std::this_thread::get_id());
+    if (!first && writer->second != std::this_thread::get_id()) ++foreign_calls;
+    written_[h] += data.size();
     return TestSystem::write(h, data);
-  }
-  int64_t seek(Handle h, int64_t offset) override {
-    // Both threads seek: the one that reads its inputs, the other its outputs.
-    return TestSystem::seek(h, offset);
-  }
-  void show(std::string_view text) override {
-    on_writing_thread();
-    TestSystem::show(text);
   }
   std::optional<std::string> environment(const std::string& name) override {
     on_reading_thread();
@@ -49,24 +43,24 @@ public:
   }
   // What was written before the pass is not the pass's.
   void start_pass() {
-    written.clear();
-    writer_.reset();
+    const std::lock_guard lock(m_);
+    written_.clear();
+    writers_.clear();
+  }
+  [[nodiscard]] std::size_t written_to(Handle h) {
+    const std::lock_guard lock(m_);
+    return written_[h];
   }
   std::atomic<int> foreign_calls{0};
-  std::map<Handle, std::size_t> written;
 
 private:
   void on_reading_thread() {
     if (std::this_thread::get_id() != owner_) ++foreign_calls;
   }
-  void on_writing_thread() {
-    const std::lock_guard lock(m_);
-    if (!writer_) writer_ = std::this_thread::get_id();
-    if (*writer_ != std::this_thread::get_id()) ++foreign_calls;
-  }
   std::thread::id owner_ = std::this_thread::get_id();
   std::mutex m_;
-  std::optional<std::thread::id> writer_;
+  std::map<Handle, std::size_t> written_;
+  std::map<Handle, std::thread::id> writers_;
 };
 
 uint32_t pick(std::mt19937& rng, uint32_t lo, uint32_t hi) {
@@ -153,7 +147,7 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
         [&](int32_t r) {
           reported.push_back(r);
           for (const Handle h : pass.outputs)
-            ASSERT_GE(sys.written[h], width * static_cast<std::size_t>(r + 1))
+            ASSERT_GE(sys.written_to(h), width * static_cast<std::size_t>(r + 1))
                 << "row " << r << " not yet written, " << what;
         });
 
@@ -194,7 +188,7 @@ TEST(Bands, ZeroWidthRowsAreReportedAndMoveNoBytes) {
         sys, pass, [](const bmp::Band&) { FAIL() << "a band of no bytes was made"; },
         [&](int32_t r) { reported.push_back(r); });
     EXPECT_EQ(reported, (std::vector<int32_t>{0, 1, 2})) << threads;
-    EXPECT_TRUE(sys.written.empty()) << threads;
+    EXPECT_EQ(sys.written_to(pass.outputs[0]), 0u) << threads;
     sys.close(pass.inputs[0].handle);
     EXPECT_EQ(sys.commit(pass.outputs[0]), 0) << threads;
   }
