@@ -215,7 +215,13 @@ private:
   std::vector<std::thread> threads_; // last: they start once everything else is there
 };
 
-// The pass's transfers, all on the thread that runs it.
+// after_row for each row of the band in s, in order.
+void report_rows(const Slot& s, const AfterRow& after_row) {
+  for (int32_t r = s.first; r < s.first + s.count; ++r) after_row(r);
+}
+
+// The pass's transfers: the reads on the thread that runs the pass, the
+// writes on it or on the writers' threads.
 class Mover {
 public:
   Mover(platform::System& sys, const Pass& pass) : sys_(sys), pass_(pass) {}
@@ -241,7 +247,7 @@ public:
   // Every output's rows of the band in s, then after_row for each row.
   void write(const Slot& s, const AfterRow& after_row) const {
     for (std::size_t o = 0; o < pass_.outputs.size(); ++o) write_output(s, o);
-    rows_done(s, after_row);
+    report_rows(s, after_row);
   }
 
   // Output o's rows of the band in s. They go to the platform in up to three
@@ -258,10 +264,6 @@ public:
     for (const auto& [from, n] : {std::pair{std::size_t{0}, head}, std::pair{head, pages},
                                   std::pair{head + pages, bytes - head - pages}})
       if (n > 0) sys_.write(pass_.outputs[o], std::span<const uint8_t>(p + from, n));
-  }
-
-  void rows_done(const Slot& s, const AfterRow& after_row) const {
-    for (int32_t r = s.first; r < s.first + s.count; ++r) after_row(r);
   }
 
 private:
@@ -366,7 +368,7 @@ void run_pass(platform::System& sys, const Pass& pass, const BandKernel& kernel,
         handoff.wait_ready(k);
         if (crew.size() > 0) crew.wait(slot(k));
         mover.write_output(slot(k), o);
-        handoff.written(o, k, [&](int32_t done) { mover.rows_done(slot(done), after_row); });
+        handoff.written(o, k, [&](int32_t done) { report_rows(slot(done), after_row); });
       }
     });
   for (int32_t k = 0; k < bands; ++k) {
