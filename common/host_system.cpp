@@ -237,7 +237,9 @@ std::optional<Place> place_of(Folders& folders, const std::string& name) {
   const auto resolved = resolve_folder(folders, folder);
   if (last.empty() || !resolved) return std::nullopt;
   Place p{*resolved, last, std::nullopt};
-  if (!os::kFoldsCase && !exists(os::status(p.folder + p.last, os::Links::keep).kind)) {
+  // The name of a file there that differs only in case is kept; a system
+  // that folds case itself would give the new file the case asked for.
+  if (os::kFoldsCase || !exists(os::status(p.folder + p.last, os::Links::keep).kind)) {
     const std::string found = folders.find(p.folder, p.last);
     if (!found.empty()) p.last = found;
   }
@@ -634,5 +636,32 @@ int HostSystem::close_all() {
 }
 
 void prepare_process() { os::prepare_process(); }
+
+CommandLine::CommandLine(int argc, char** argv) : words_(os::arguments(argc, argv)) {
+  for (const std::string& w : words_) pointers_.push_back(w.c_str());
+}
+
+namespace os {
+
+std::string hidden_name(const std::string& last) {
+  constexpr std::size_t kKept = 200; // the whole stays within a name part's 255 bytes or characters
+  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static uint64_t state = static_cast<uint64_t>(monotonic_ns()) ^ (process_id() << 32);
+  state += 0x9e3779b97f4a7c15u; // splitmix64
+  uint64_t z = state;
+  z = (z ^ (z >> 30u)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27u)) * 0x94d049bb133111ebu;
+  z ^= z >> 31u;
+  // Cut between characters, so that a system whose names are UTF-16 gets
+  // the same characters.
+  std::size_t kept = std::min(last.size(), kKept);
+  while (kept > 0 && kept < last.size() && (static_cast<unsigned char>(last[kept]) & 0xc0u) == 0x80u) --kept;
+  std::string name(1, '.');
+  name.append(last, 0, kept).push_back('.');
+  for (int i = 0; i < 6; ++i, z /= kLetters.size()) name += kLetters[z % kLetters.size()];
+  return name;
+}
+
+} // namespace os
 
 } // namespace platform
