@@ -29,4 +29,13 @@ fi
 if [ -n "$server" ]; then
   "$server" -p60 </dev/null >/dev/null 2>&1 || true # already running: nothing to do
 fi
-exec "$wine" "$@"
+# Wine's services, which the first program of a session starts, keep that
+# program's standard error open for as long as they run, well past its end,
+# and CTest and CMake wait for every writer to let go. So the program's
+# standard error goes to a file, copied out when it ends.
+errors=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+status=0
+"$wine" "$@" 2>"$errors" || status=$?
+cat "$errors" >&2
+rm -f "$errors"
+exit "$status"

@@ -500,17 +500,15 @@ bool HostSystem::is_same_file(const std::string& name, Handle h) {
   if (f == nullptr) return false;
   const std::string path = resolve_existing(impl_->folders, name);
   if (path.empty()) return false;
-  const os::Status a = os::status(path, os::Links::follow);
-  const os::Status b = os::status(f->fd);
-  return exists(a.kind) && exists(b.kind) && a.id == b.id;
+  const auto a = os::identity(path);
+  const auto b = os::identity(f->fd);
+  return a && b && *a == *b;
 }
 
 std::optional<FileId> HostSystem::file_id(const std::string& name) {
   const std::string path = resolve_existing(impl_->folders, name);
   if (path.empty()) return std::nullopt;
-  const os::Status st = os::status(path, os::Links::follow);
-  if (!exists(st.kind)) return std::nullopt;
-  return st.id;
+  return os::identity(path);
 }
 
 Handle HostSystem::stage(const std::string& name) {

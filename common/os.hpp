@@ -50,13 +50,16 @@ struct Status {
   bool read_only = false; // may not be written: no write permission bit at all, or the read-only attribute
   bool hidden = false;    // marked hidden or system (Windows; POSIX hides by a leading dot)
   uint32_t mode = 0;      // the permission bits a replacement takes over; 0 where there are none
-  FileId id{};            // the same for every name of the file
 };
 
 enum class Links { follow, keep };
 
 [[nodiscard]] Status status(const std::string& path, Links links);
-[[nodiscard]] Status status(File f);
+// The identity of the file path leads to (links followed), or of the file
+// open as f: the same for every name of it. Nothing when it cannot be found.
+// Apart from status, as some systems take longer to tell it.
+[[nodiscard]] std::optional<FileId> identity(const std::string& path);
+[[nodiscard]] std::optional<FileId> identity(File f);
 // The name a symbolic link leads to: as written in it (POSIX), or the full
 // name of the file at the end of its chain, which must exist (Windows, whose
 // links are rare and need privileges to make); empty if path is none.

@@ -41,8 +41,11 @@ Status status_of(const struct stat& st) {
   s.read_only = (st.st_mode & 0222) == 0;
   // Not set-user-ID and the like, which would belong to whoever runs the tool.
   s.mode = static_cast<uint32_t>(st.st_mode & 0777);
-  s.id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return s;
+}
+
+FileId id_of(const struct stat& st) {
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 int fd_of(File f) { return static_cast<int>(f); }
@@ -192,10 +195,16 @@ Status status(const std::string& path, Links links) {
   return status_of(st);
 }
 
-Status status(File f) {
+std::optional<FileId> identity(const std::string& path) {
   struct stat st {};
-  if (::fstat(fd_of(f), &st) != 0) return Status{Kind::unknown};
-  return status_of(st);
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return id_of(st);
+}
+
+std::optional<FileId> identity(File f) {
+  struct stat st {};
+  if (::fstat(fd_of(f), &st) != 0) return std::nullopt;
+  return id_of(st);
 }
 
 std::string link_target(const std::string& path) {

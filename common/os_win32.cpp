@@ -37,11 +37,14 @@ std::wstring to_wide(std::string_view s) {
   return {u.begin(), u.end()};
 }
 
-std::string from_wide(std::wstring_view w) { return text::utf8_from_utf16(std::u16string(w.begin(), w.end())); }
+std::string from_wide(std::wstring_view w) {
+  return text::utf8_from_utf16(std::u16string(w.begin(), w.end()));
+}
 
 // Longer names than this go to the system as full "\\?\" names: 260 with
 // room for the 12 characters that the folder calls keep back for an 8.3 name.
 constexpr std::size_t kShortNameLimit = MAX_PATH - 12;
+constexpr std::size_t kLongestNamePart = 255;
 
 // The name for the wide API: "" is the current folder.
 std::wstring wide_path(const std::string& path) {
@@ -74,22 +77,17 @@ HANDLE open_for_status(const std::string& path, Links links) {
 
 bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-bool is_symbolic_link(HANDLE h, DWORD attributes) {
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  return ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) != 0 &&
-         tag.ReparseTag == IO_REPARSE_TAG_SYMLINK;
-}
-
 Status status_of(HANDLE h, Links links) {
   Status s;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (::GetFileType(h) != FILE_TYPE_DISK || ::GetFileInformationByHandle(h, &info) == 0) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (::GetFileType(h) != FILE_TYPE_DISK ||
+      ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) == 0) {
     s.kind = Kind::other; // a device (NUL, CON, COM1) or a pipe
     return s;
   }
-  const DWORD a = info.dwFileAttributes;
-  if (links == Links::keep && is_symbolic_link(h, a))
+  const DWORD a = info.FileAttributes;
+  if (links == Links::keep && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      info.ReparseTag == IO_REPARSE_TAG_SYMLINK)
     s.kind = Kind::link;
   else if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0)
     s.kind = Kind::folder;
@@ -98,8 +96,15 @@ Status status_of(HANDLE h, Links links) {
   // On a folder the attribute means nothing to the files in it.
   s.read_only = s.kind != Kind::folder && (a & FILE_ATTRIBUTE_READONLY) != 0;
   s.hidden = (a & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
-  s.id = FileId{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32u) | info.nFileIndexLow};
   return s;
+}
+
+// The volume's serial number and the file's index on it, which hard links
+// share.
+std::optional<FileId> identity_of(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(h, &info) == 0) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32u) | info.nFileIndexLow};
 }
 
 void write_text(DWORD which, std::string_view text) {
@@ -176,11 +181,31 @@ bool clear_hidden(const std::wstring& path) {
 
 constexpr int kNameAttempts = 64; // hidden names tried before giving up
 
+// Gives from the name to, replacing what was there in one step. A file that
+// another program has open cannot be replaced on Windows; a reader, a
+// search indexer or a virus scanner lets go within moments, so the step is
+// tried again for about a second before it fails.
+bool replace(const std::wstring& from, const std::wstring& to) {
+  constexpr DWORD kLongestWaitMs = 512;
+  for (DWORD wait = 1;; wait *= 2) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
+    const DWORD error = ::GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || wait > kLongestWaitMs)
+      return false;
+    ::Sleep(wait);
+  }
+}
+
 bool name_taken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
 
 } // namespace
 
 Status status(const std::string& path, Links links) {
+  // No Windows file system holds a name part of more than 255 UTF-16 units;
+  // a name that cannot be made is no missing file (Wine says it is).
+  const std::wstring w = to_wide(path);
+  if (w.size() - std::min(w.size(), w.find_last_of(L"\\/") + 1) > kLongestNamePart)
+    return Status{Kind::unknown};
   const HANDLE h = open_for_status(path, links);
   if (h == INVALID_HANDLE_VALUE) {
     Status s;
@@ -192,7 +217,15 @@ Status status(const std::string& path, Links links) {
   return s;
 }
 
-Status status(File f) { return status_of(handle_of(f), Links::follow); }
+std::optional<FileId> identity(const std::string& path) {
+  const HANDLE h = open_for_status(path, Links::follow);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  const auto id = identity_of(h);
+  ::CloseHandle(h);
+  return id;
+}
+
+std::optional<FileId> identity(File f) { return identity_of(handle_of(f)); }
 
 std::string link_target(const std::string& path) {
   const HANDLE h = open_for_status(path, Links::follow);
@@ -216,9 +249,10 @@ File open(const std::string& path, Access access) {
   // Others may read what the tools read; one that is writing it, or holds
   // it for itself alone, makes the open fail at once.
   const bool update = access == Access::update;
-  const HANDLE h = ::CreateFileW(wide_path(path).c_str(), update ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                                 update ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h =
+      ::CreateFileW(wide_path(path).c_str(), update ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                    update ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
   return h == INVALID_HANDLE_VALUE ? kNoFile : file_of(h);
 }
 
@@ -273,13 +307,14 @@ void give_back(File /*f*/) {}
 std::optional<Stamp> folder_stamp(const std::string& folder) {
   const HANDLE h = open_for_status(folder, Links::follow);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+  // Its times: a folder made in its place has another creation time.
+  FILE_BASIC_INFO info{};
+  const bool ok = ::GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info) != 0;
   ::CloseHandle(h);
   if (!ok) return std::nullopt;
-  const auto time = [](const FILETIME& t) { return (uint64_t{t.dwHighDateTime} << 32u) | t.dwLowDateTime; };
-  return Stamp{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32u) | info.nFileIndexLow,
-               time(info.ftLastWriteTime), time(info.ftCreationTime), info.dwFileAttributes};
+  const auto time = [](const LARGE_INTEGER& t) { return static_cast<uint64_t>(t.QuadPart); };
+  return Stamp{time(info.CreationTime), time(info.LastWriteTime), time(info.ChangeTime), info.FileAttributes,
+               0};
 }
 
 bool list(const std::string& folder, const std::function<void(const Entry&)>& each) {
@@ -351,16 +386,17 @@ bool stage_place(Stage& s, const std::string& last) {
       for (int attempt = 0; attempt < kNameAttempts && !named; ++attempt) {
         const std::wstring second = wide_path(s.folder_name + hidden_name(last));
         named = ::CreateHardLinkW(second.c_str(), waiting.c_str(), nullptr) != 0;
-        if (named) waiting = second;
-        else if (!name_taken(::GetLastError())) break;
+        if (named)
+          waiting = second;
+        else if (!name_taken(::GetLastError()))
+          break;
       }
     } else {
       named = set_disposition(h, false);
     }
     const bool closed = ::CloseHandle(h) != 0; // a linked file keeps only its second name
     s.file = kNoFile;
-    placed = named && closed && clear_hidden(waiting) &&
-             ::MoveFileExW(waiting.c_str(), wide_path(s.folder_name + last).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    placed = named && closed && clear_hidden(waiting) && replace(waiting, wide_path(s.folder_name + last));
     if (named && !placed) ::DeleteFileW(waiting.c_str());
   }
   s = Stage{};
