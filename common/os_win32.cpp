@@ -29,7 +29,8 @@
 namespace platform::os {
 namespace {
 
-HANDLE handle_of(File f) { return reinterpret_cast<HANDLE>(f); }
+// A File holds the handle itself, as the system gives it.
+HANDLE handle_of(File f) { return reinterpret_cast<HANDLE>(f); } // NOLINT(performance-no-int-to-ptr)
 File file_of(HANDLE h) { return reinterpret_cast<File>(h); }
 
 std::wstring to_wide(std::string_view s) {
@@ -456,6 +457,7 @@ std::vector<std::string> arguments(int argc, char** argv) {
   LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (words == nullptr) return {argv, argv + argc};
   std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) out.push_back(from_wide(words[i]));
   ::LocalFree(words);
   return out;
