@@ -239,7 +239,10 @@ std::optional<Place> place_of(Folders& folders, const std::string& name) {
   Place p{*resolved, last, std::nullopt};
   // The name of a file there that differs only in case is kept; a system
   // that folds case itself would give the new file the case asked for.
-  if (os::kFoldsCase || !exists(os::status(p.folder + p.last, os::Links::keep).kind)) {
+  if (os::kFoldsCase) {
+    const std::string stored = os::stored_name(p.folder + p.last);
+    if (!stored.empty()) p.last = stored;
+  } else if (!exists(os::status(p.folder + p.last, os::Links::keep).kind)) {
     const std::string found = folders.find(p.folder, p.last);
     if (!found.empty()) p.last = found;
   }

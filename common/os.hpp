@@ -60,6 +60,11 @@ enum class Links { follow, keep };
 // Apart from status, as some systems take longer to tell it.
 [[nodiscard]] std::optional<FileId> identity(const std::string& path);
 [[nodiscard]] std::optional<FileId> identity(File f);
+// The last part of the name of an existing entry as its folder holds it,
+// where the system finds names in any letter case itself (Windows): "PIC.DIB"
+// may be held as "pic.dib". Empty when there is no such entry, and where
+// names are found only as they are held.
+[[nodiscard]] std::string stored_name(const std::string& path);
 // The name a symbolic link leads to: as written in it (POSIX), or the full
 // name of the file at the end of its chain, which must exist (Windows, whose
 // links are rare and need privileges to make); empty if path is none.

@@ -207,6 +207,9 @@ std::optional<FileId> identity(File f) {
   return id_of(st);
 }
 
+// POSIX file systems keep a name as it is given, and find it only so.
+std::string stored_name(const std::string& /*path*/) { return {}; }
+
 std::string link_target(const std::string& path) {
   std::string target(256, '\0');
   for (;;) {

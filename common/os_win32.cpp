@@ -118,7 +118,10 @@ void write_text(DWORD which, std::string_view text) {
     const std::wstring w = to_wide(text);
     for (std::size_t done = 0; done < w.size();) {
       DWORD n = 0;
-      const auto want = static_cast<DWORD>(std::min<std::size_t>(w.size() - done, 1u << 14));
+      // In pieces a console takes, none ending between the halves of a
+      // surrogate pair.
+      auto want = static_cast<DWORD>(std::min<std::size_t>(w.size() - done, 1u << 14));
+      if (done + want < w.size() && w[done + want - 1] >= 0xd800 && w[done + want - 1] < 0xdc00) --want;
       if (::WriteConsoleW(h, w.data() + done, want, &n, nullptr) == 0 || n == 0) return;
       done += n;
     }
@@ -228,6 +231,17 @@ std::optional<FileId> identity(const std::string& path) {
 
 std::optional<FileId> identity(File f) { return identity_of(handle_of(f)); }
 
+std::string stored_name(const std::string& path) {
+  // A wildcard would make the lookup a search; no name holds one.
+  const std::wstring w = wide_path(path);
+  if (w.find_first_of(L"*?", w.starts_with(L"\\\\?\\") ? 4 : 0) != std::wstring::npos) return {};
+  WIN32_FIND_DATAW found{};
+  const HANDLE h = ::FindFirstFileExW(w.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  ::FindClose(h);
+  return from_wide(found.cFileName);
+}
+
 std::string link_target(const std::string& path) {
   const HANDLE h = open_for_status(path, Links::follow);
   if (h == INVALID_HANDLE_VALUE) return {};
@@ -235,7 +249,10 @@ std::string link_target(const std::string& path) {
   for (;;) {
     const DWORD n =
         ::GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
-    if (n == 0) name.clear();
+    if (n == 0) {
+      name.clear();
+      break;
+    }
     if (n < name.size()) {
       name.resize(n);
       break;
@@ -451,7 +468,7 @@ uint64_t process_id() { return ::GetCurrentProcessId(); }
 
 // argv holds the words in the ANSI code page, which cannot show every
 // character of a name; the system keeps the command line in UTF-16, which
-// can, and splits it by the same rules.
+// can, and splits it much as the C runtime splits argv.
 std::vector<std::string> arguments(int argc, char** argv) {
   int count = 0;
   LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
