@@ -7,12 +7,7 @@ set(BMPTOOLS_CROSS_TRIPLE x86_64-w64-mingw32)
 set(CMAKE_CXX_COMPILER ${BMPTOOLS_CROSS_TRIPLE}-g++-posix)
 set(CMAKE_C_COMPILER ${BMPTOOLS_CROSS_TRIPLE}-gcc-posix)
 set(CMAKE_RC_COMPILER ${BMPTOOLS_CROSS_TRIPLE}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${BMPTOOLS_CROSS_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+include(${CMAKE_CURRENT_LIST_DIR}/cross-sysroot.cmake)
 
 # Debian's wine64 package puts its loader in /usr/lib/wine, not on PATH.
 find_program(BMPTOOLS_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine /opt/wine-stable/bin

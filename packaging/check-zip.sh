@@ -7,19 +7,12 @@
 # cmake, g++-mingw-w64-x86-64-posix, wine64 and mandoc.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source packaging/package.sh
 root=$PWD
 build="$root/build/windows"
 
-fail() { echo "check-zip: $*" >&2; exit 1; }
-
-cmake --preset windows >/dev/null
-cmake --build --preset windows >/dev/null
-rm -f "$build"/bmptools-*-win64.zip
-(cd "$build" && cpack -G ZIP >"$build/cpack-zip.log" 2>&1) || { cat "$build/cpack-zip.log" >&2; fail "cpack failed"; }
-zips=("$build"/bmptools-*-win64.zip)
-[[ -f ${zips[0]} && ${#zips[@]} -eq 1 ]] || fail "expected one bmptools-*-win64.zip in $build"
-zip=${zips[0]}
-echo "Package: $zip"
+make_package windows ZIP 'bmptools-*-win64.zip'
+zip=$package
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -33,7 +26,7 @@ echo "ok: $want"
 
 # Only the system's own DLLs: a user needs nothing else on the machine.
 for tool in korvane talven mirtok; do
-  dlls=$(x86_64-w64-mingw32-objdump -p "$top/$tool.exe" | sed -n 's/^\s*DLL Name: //p' | tr 'a-z' 'A-Z' | sort | xargs)
+  dlls=$(x86_64-w64-mingw32-objdump -p "$top/$tool.exe" | sed -n 's/^\s*DLL Name: //p' | tr '[:lower:]' '[:upper:]' | sort | xargs)
   for dll in $dlls; do
     case $dll in
     KERNEL32.DLL | MSVCRT.DLL | SHELL32.DLL) ;;
@@ -72,7 +65,8 @@ mkdir "$scratch/turned"
   cd "$scratch"
   run "$top/korvane.exe" 4 shapes.bmp >/dev/null || fail "korvane failed on the sample"
   run "$top/talven.exe" shapes.bmp colour.bmp mix.bmp >/dev/null || fail "talven failed on the samples"
-  cd turned && run "$top/mirtok.exe" r '..\*.bmp' bmp || fail "mirtok failed on the samples"
+  cd turned
+  run "$top/mirtok.exe" r '..\*.bmp' bmp || fail "mirtok failed on the samples"
 )
 for f in SHAPES.DIB SHAPES.RLE MIX.BMP turned/SHAPES.bmp turned/COLOUR.bmp; do
   [[ $(stat -c %s "$scratch/$f") -eq 50230 ]] || fail "$f is missing or has the wrong size"
