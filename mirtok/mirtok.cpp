@@ -55,7 +55,7 @@ struct State {
   std::string EXT;                                     // the output extension as typed, whole, case kept
   std::vector<std::string> FILES;                      // the found names, bare, in search order
   uint16_t N = 0;                                      // the number of names in FILES, 1 to 128
-  std::string folder;                                  // the folder part of PATH, with its separator, or empty
+  std::string folder;                                  // PATH's folder part, with its separator, or empty
   std::vector<std::optional<platform::FileId>> inputs; // identity of each found file, by number
   std::unique_ptr<uint8_t[]> D1;                       // source pixels of the current image
   std::unique_ptr<uint8_t[]> D2;                       // target pixels as the map leaves them
