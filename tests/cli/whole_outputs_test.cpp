@@ -228,7 +228,15 @@ protected:
   const Runner runner = std::get<2>(GetParam()) ? Runner::hidden_names
                         : !cuts_writes          ? Runner::built_tool
                                                 : Runner::in_process;
-  const Files after = after_complete_run(job);
+  // What a system cannot do is skipped before the complete run is made.
+  void SetUp() override {
+    if (const std::string why = cannot(fault); !why.empty()) GTEST_SKIP() << why;
+    if (runner != Runner::built_tool)
+      if (const auto why = testing_support::lacking(testing_support::Needs::fork); !why.empty())
+        GTEST_SKIP() << why;
+    after = after_complete_run(job);
+  }
+  Files after;
   testing_support::Scratch dir;
   std::mt19937 rng{static_cast<uint32_t>(std::get<0>(GetParam()) * 16 + std::get<1>(GetParam()))};
 
@@ -255,10 +263,6 @@ INSTANTIATE_TEST_SUITE_P(Runs, Stopped,
                          name_of);
 
 TEST_P(Stopped, EveryOutputWholeOrAsItWasAndNothingLeftBehind) {
-  if (const std::string why = cannot(fault); !why.empty()) GTEST_SKIP() << why;
-  if (runner != Runner::built_tool)
-    if (const auto why = testing_support::lacking(testing_support::Needs::fork); !why.empty())
-      GTEST_SKIP() << why;
   const fs::path here = dir.path();
   const bool vanishing = runner != Runner::hidden_names && testing_support::staging_in(here).gone_after_kill;
   int trials = 0, stopped = 0;
