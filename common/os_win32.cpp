@@ -12,8 +12,8 @@
 // and renames the second over the final name; elsewhere it is marked for
 // removal just after it is made, and placing it takes the mark back, closes
 // it and renames it. The console's Ctrl-C, Ctrl-Break and close events wait
-// for a placing under way, then end the process as those events do: the
-// system removes every staged file with its handle.
+// for a staged file being made or placed, then end the process as those
+// events do: the system removes every staged file with its handle.
 #include "os.hpp"
 
 #include "text.hpp"
@@ -135,22 +135,22 @@ void write_text(DWORD which, std::string_view text) {
   }
 }
 
-// Held while a staged file takes its name, and by a console event before it
-// ends the process, so that the event finds the file either still to be
-// removed by the system or already in place.
-SRWLOCK placing = SRWLOCK_INIT;
+// Held while a staged file is made and marked and while it takes its name,
+// and by a console event before it ends the process, so that the event finds
+// the file either to be removed by the system or already in place.
+SRWLOCK staging_step = SRWLOCK_INIT;
 
-class HoldPlacing {
+class HoldConsoleEvents {
 public:
-  HoldPlacing() { ::AcquireSRWLockExclusive(&placing); }
-  ~HoldPlacing() { ::ReleaseSRWLockExclusive(&placing); }
-  HoldPlacing(const HoldPlacing&) = delete;
-  HoldPlacing& operator=(const HoldPlacing&) = delete;
+  HoldConsoleEvents() { ::AcquireSRWLockExclusive(&staging_step); }
+  ~HoldConsoleEvents() { ::ReleaseSRWLockExclusive(&staging_step); }
+  HoldConsoleEvents(const HoldConsoleEvents&) = delete;
+  HoldConsoleEvents& operator=(const HoldConsoleEvents&) = delete;
 };
 
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-  ::AcquireSRWLockExclusive(&placing); // never released: the process ends here
+  ::AcquireSRWLockExclusive(&staging_step); // never released: the process ends here
   // As the system's own handler ends the process, but at once: nothing of
   // the run's is to be finished on the way out.
   ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
@@ -264,8 +264,10 @@ std::string link_target(const std::string& path) {
 }
 
 File open(const std::string& path, Access access) {
-  // Others may read what the tools read; one that is writing it, or holds
-  // it for itself alone, makes the open fail at once.
+  // Others may read what the tools read, and write what they open for
+  // update, as a second open of the same input does (talven a.bmp a.bmp);
+  // a program that holds the file for itself alone, or writes one that the
+  // tools only read, makes the open fail at once.
   const bool update = access == Access::update;
   const HANDLE h =
       ::CreateFileW(wide_path(path).c_str(), update ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
@@ -370,6 +372,7 @@ bool stage_begin(const std::string& folder, const std::string& last, const Statu
   s.folder_name = folder;
   s.linked = unnamed && has_hard_links(folder);
   const DWORD flags = FILE_ATTRIBUTE_HIDDEN | (s.linked ? FILE_FLAG_DELETE_ON_CLOSE : 0);
+  const HoldConsoleEvents hold;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = hidden_name(last);
     const HANDLE h = ::CreateFileW(wide_path(folder + name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
@@ -379,7 +382,7 @@ bool stage_begin(const std::string& folder, const std::string& last, const Statu
       return false;
     }
     // Marked at once: only a kill in the instant between the two calls can
-    // leave this file behind.
+    // leave this file behind, and a console event waits for both.
     if (!s.linked && !set_disposition(h, true)) {
       ::CloseHandle(h);
       ::DeleteFileW(wide_path(folder + name).c_str());
@@ -395,7 +398,7 @@ bool stage_begin(const std::string& folder, const std::string& last, const Statu
 bool stage_place(Stage& s, const std::string& last) {
   bool placed = false;
   {
-    const HoldPlacing hold;
+    const HoldConsoleEvents hold;
     const HANDLE h = handle_of(s.file);
     std::wstring waiting = wide_path(s.folder_name + s.hidden);
     bool named = true;
