@@ -1,7 +1,7 @@
 // What only Windows has, through the built tools: its names (either
-// separator, drive letters, every character), its attributes (hidden,
-// system, read-only), files that another program holds open, and the CR LF
-// that ends its text lines.
+// separator, drive letters, the long "\\?\" form, every character), its
+// attributes (hidden, system, read-only), files that another program holds
+// open, and the CR LF that ends its text lines.
 #if defined(_WIN32)
 
 #include "support.hpp"
@@ -73,6 +73,7 @@ TEST(WindowsNames, EitherSeparatorAndDriveLettersInNamesAndMasks) {
       {{"backslash", "korvane", {"1", "in\\pic.bmp"}}, beside, {}},
       {{"slash", "korvane", {"1", "IN/PIC.BMP"}}, beside, {}},
       {{"full name", "korvane", {"1", here + "\\in\\pic.bmp"}}, beside, {}},
+      {{"full name in the long form", "korvane", {"1", "\\\\?\\" + here + "\\in\\pic.bmp"}}, beside, {}},
       {{"drive, then the name from its current folder", "korvane", {"1", drive + "in\\pic.bmp"}}, beside, {}},
       {{"both inputs and the target", "talven", {"in\\pic.bmp", "IN/PIC.BMP", drive + "in\\mix.bmp"}},
        {"MIX.BMP", "pic.bmp"},
@@ -80,6 +81,9 @@ TEST(WindowsNames, EitherSeparatorAndDriveLettersInNamesAndMasks) {
       {{"mask with a backslash", "mirtok", {"R", "in\\*.BMP", "dib"}}, {"pic.bmp"}, {"PIC.dib"}},
       {{"mask with a full name", "mirtok", {"R", here + "\\IN\\p?c.bmp", "dib"}}, {"pic.bmp"}, {"PIC.dib"}},
       {{"mask with a drive", "mirtok", {"R", drive + "in\\*", "dib"}}, {"pic.bmp"}, {"PIC.dib"}},
+      {{"mask in the long form", "mirtok", {"R", "\\\\?\\" + here + "\\in\\*.bmp", "dib"}},
+       {"pic.bmp"},
+       {"PIC.dib"}},
   };
   for (const auto& row : rows) {
     for (const auto& e : fs::directory_iterator(dir.path()))
