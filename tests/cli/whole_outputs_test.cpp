@@ -1,9 +1,11 @@
 // Each tool stopped at random moments, many times over: by each interrupt
 // (POSIX signals; the console's Ctrl-Break on Windows), by a kill, by a
-// file-size limit that cuts its writes, by a disk that fills up. After every run each output name holds its
-// earlier bytes (or nothing) or exactly its complete new bytes, every input is as it was, and nothing else is
-// left in the folder. Both ways of staging are tried: the built tools as they are (no names for staged files
-// where the file system allows) and in-process runs, in a child, that stage under hidden names.
+// file-size limit that cuts its writes, by a disk that fills up. After every
+// run each output name holds its earlier bytes (or nothing) or exactly its
+// complete new bytes, every input is as it was, and nothing else is left in
+// the folder. Both ways of staging are tried: the built tools as they are
+// (no names for staged files where the file system allows) and in-process
+// runs, in a child, that stage under hidden names.
 #include "faults.hpp"
 #include "korvane.hpp"
 #include "mirtok.hpp"
