@@ -7,11 +7,5 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_CXX_COMPILER ${BMPTOOLS_CROSS_TRIPLE}-g++)
 # GoogleTest's project enables C as well, though it compiles none.
 set(CMAKE_C_COMPILER ${BMPTOOLS_CROSS_TRIPLE}-gcc)
-set(CMAKE_FIND_ROOT_PATH /usr/${BMPTOOLS_CROSS_TRIPLE})
-# Programs (mandoc) come from the host; libraries and packages from the target only.
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+include(${CMAKE_CURRENT_LIST_DIR}/cross-sysroot.cmake)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${BMPTOOLS_CROSS_QEMU})

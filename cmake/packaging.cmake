@@ -2,6 +2,10 @@
 #   cmake --preset release && cmake --build --preset release
 #   cd build/release && cpack -G DEB
 # packaging/check-deb.sh builds it, unpacks it and runs what it installs.
+# On Windows a zip, bmptools-<version>-win64.zip, of the three .exe files,
+# the README and the manual pages as HTML:
+#   cmake --workflow --preset windows && cd build/windows && cpack -G ZIP
+# packaging/check-zip.sh makes it, unpacks it and runs the tools under Wine.
 set(CPACK_PACKAGE_NAME bmptools)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "bmptools")
@@ -15,7 +19,13 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
-set(CPACK_GENERATOR DEB)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-win64)
+  set(CPACK_PACKAGING_INSTALL_PREFIX "")
+else()
+  set(CPACK_GENERATOR DEB)
+endif()
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -260,6 +260,12 @@ std::optional<Place> place_of(Folders& folders, const std::string& name) {
   const auto resolved = resolve_folder(folders, folder);
   if (last.empty() || !resolved) return std::nullopt;
   Place p{*resolved, last, std::nullopt};
+  // The name of a file there that differs only in case is kept; a system
+  // that folds case itself would give the new file the case asked for.
+  if (os::kFoldsCase) {
+    const std::string stored = os::stored_name(p.folder + p.last);
+    if (!stored.empty()) p.last = stored;
+  }
   os::Status st = os::status(p.folder + p.last, os::Links::keep);
   if (!os::kFoldsCase && st.kind == os::Kind::missing) {
     const std::string found = folders.find(p.folder, p.last);
@@ -546,19 +552,17 @@ bool HostSystem::failed(Handle h) {
 bool HostSystem::is_same_file(const std::string& name, Handle h) {
   OpenFile* f = impl_->get(h);
   if (f == nullptr) return false;
-  const Resolved r = resolve(impl_->folders, name);
-  if (r.path.empty()) return false;
-  const os::Status a = followed(r);
-  const os::Status b = os::status(f->fd);
-  return exists(a.kind) && exists(b.kind) && a.id == b.id;
+  const std::string path = resolve_existing(impl_->folders, name);
+  if (path.empty()) return false;
+  const auto a = os::identity(path);
+  const auto b = os::identity(f->fd);
+  return a && b && *a == *b;
 }
 
 std::optional<FileId> HostSystem::file_id(const std::string& name) {
-  const Resolved r = resolve(impl_->folders, name);
-  if (r.path.empty()) return std::nullopt;
-  const os::Status st = followed(r);
-  if (!exists(st.kind)) return std::nullopt;
-  return st.id;
+  const std::string path = resolve_existing(impl_->folders, name);
+  if (path.empty()) return std::nullopt;
+  return os::identity(path);
 }
 
 Handle HostSystem::stage(const std::string& name) {
@@ -684,5 +688,32 @@ int HostSystem::close_all() {
 }
 
 void prepare_process() { os::prepare_process(); }
+
+CommandLine::CommandLine(int argc, char** argv) : words_(os::arguments(argc, argv)) {
+  for (const std::string& w : words_) pointers_.push_back(w.c_str());
+}
+
+namespace os {
+
+std::string hidden_name(const std::string& last) {
+  constexpr std::size_t kKept = 200; // the whole stays within a name part's 255 bytes or characters
+  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static uint64_t state = static_cast<uint64_t>(monotonic_ns()) ^ (process_id() << 32);
+  state += 0x9e3779b97f4a7c15u; // splitmix64
+  uint64_t z = state;
+  z = (z ^ (z >> 30u)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27u)) * 0x94d049bb133111ebu;
+  z ^= z >> 31u;
+  // Cut between characters, so that a system whose names are UTF-16 gets
+  // the same characters.
+  std::size_t kept = std::min(last.size(), kKept);
+  while (kept > 0 && kept < last.size() && (static_cast<unsigned char>(last[kept]) & 0xc0u) == 0x80u) --kept;
+  std::string name(1, '.');
+  name.append(last, 0, kept).push_back('.');
+  for (int i = 0; i < 6; ++i, z /= kLetters.size()) name += kLetters[z % kLetters.size()];
+  return name;
+}
+
+} // namespace os
 
 } // namespace platform

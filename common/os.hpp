@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::os {
 
@@ -49,14 +50,24 @@ struct Status {
   bool read_only = false; // may not be written: no write permission bit at all, or the read-only attribute
   bool hidden = false;    // marked hidden or system (Windows; POSIX hides by a leading dot)
   uint32_t mode = 0;      // the permission bits a replacement takes over; 0 where there are none
-  FileId id{};            // the same for every name of the file
 };
 
 enum class Links { follow, keep };
 
 [[nodiscard]] Status status(const std::string& path, Links links);
-[[nodiscard]] Status status(File f);
-// The name a symbolic link holds, as written in it; empty if path is none.
+// The identity of the file path leads to (links followed), or of the file
+// open as f: the same for every name of it. Nothing when it cannot be found.
+// Apart from status, as some systems take longer to tell it.
+[[nodiscard]] std::optional<FileId> identity(const std::string& path);
+[[nodiscard]] std::optional<FileId> identity(File f);
+// The last part of the name of an existing entry as its folder holds it,
+// where the system finds names in any letter case itself (Windows): "PIC.DIB"
+// may be held as "pic.dib". Empty when there is no such entry, and where
+// names are found only as they are held.
+[[nodiscard]] std::string stored_name(const std::string& path);
+// The name a symbolic link leads to: as written in it (POSIX), or the full
+// name of the file at the end of its chain, which must exist (Windows, whose
+// links are rare and need privileges to make); empty if path is none.
 [[nodiscard]] std::string link_target(const std::string& path);
 
 enum class Access { read, update };
@@ -97,13 +108,16 @@ bool list(const std::string& folder, const std::function<void(const Entry&)>& ea
 // A new file in a folder that is to take the name last there, whole: what
 // the system needs to keep of it between its making and its placing.
 struct Stage {
-  File file = kNoFile;   // open for update
-  File folder = kNoFile; // the folder, open, where names change through it
-  std::string hidden;    // the hidden name it waits under; empty while it has none
-  int slot = -1;         // its entry in the list an interrupt removes
+  File file = kNoFile;     // open for update
+  File folder = kNoFile;   // the folder, open, where names change through it
+  std::string folder_name; // the folder as named, where names change by name
+  std::string hidden;      // the hidden name it waits under; empty while it has none
+  int slot = -1;           // its entry in the list an interrupt removes
+  bool linked = false;     // placed through a second name, as the system removes the first at the close
 };
-// True when a staged file can wait without any name, so that no way out,
-// a kill included, leaves it behind.
+// True when a staged file can wait where no way out, a kill included,
+// leaves it behind: without any name (Linux), or under one that the system
+// removes when the file is closed (Windows).
 [[nodiscard]] bool can_stage_unnamed();
 // Makes the new file in folder, unnamed when asked and possible, with the
 // permission bits of existing when there is one. False when none can be made.
@@ -115,6 +129,11 @@ struct Stage {
 [[nodiscard]] bool stage_place(Stage& s, const std::string& last);
 // Closes the file and removes it; last is untouched.
 void stage_remove(Stage& s);
+// Not a system call, and the same on every system (host_system.cpp): a
+// name for a file that is to become last, which no search finds (a leading
+// dot), which tells a person who meets it what it is (part of last), and
+// which changes with every call.
+[[nodiscard]] std::string hidden_name(const std::string& last);
 
 // --- console, clock, process ---
 void write_out(std::string_view text); // standard output, as far as it takes it
@@ -123,6 +142,9 @@ void write_err(std::string_view text); // standard error
 [[nodiscard]] int64_t monotonic_ns();
 void sleep_seconds(int seconds);
 [[nodiscard]] std::optional<std::string> environment(const std::string& name);
+[[nodiscard]] uint64_t process_id();
+// The words of the command line as UTF-8, the program's name first.
+[[nodiscard]] std::vector<std::string> arguments(int argc, char** argv);
 // Once, at start: see platform::prepare_process.
 void prepare_process();
 

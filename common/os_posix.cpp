@@ -41,8 +41,11 @@ Status status_of(const struct stat& st) {
   s.read_only = (st.st_mode & 0222) == 0;
   // Not set-user-ID and the like, which would belong to whoever runs the tool.
   s.mode = static_cast<uint32_t>(st.st_mode & 0777);
-  s.id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return s;
+}
+
+FileId id_of(const struct stat& st) {
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 int fd_of(File f) { return static_cast<int>(f); }
@@ -133,24 +136,6 @@ extern "C" void on_interrupt(int sig) {
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-// A hidden name for a file that is to become last: a leading dot, so that no
-// search finds it, part of the final name, so that a person who meets it
-// knows what it is, and six letters that change with every call.
-std::string hidden_name(const std::string& last) {
-  constexpr std::size_t kKept = 200; // the whole stays within a name part's 255 bytes
-  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static uint64_t state = static_cast<uint64_t>(monotonic_ns()) ^ (static_cast<uint64_t>(::getpid()) << 32);
-  state += 0x9e3779b97f4a7c15u; // splitmix64
-  uint64_t z = state;
-  z = (z ^ (z >> 30u)) * 0xbf58476d1ce4e5b9u;
-  z = (z ^ (z >> 27u)) * 0x94d049bb133111ebu;
-  z ^= z >> 31u;
-  std::string name(1, '.');
-  name.append(last, 0, kKept).push_back('.');
-  for (int i = 0; i < 6; ++i, z /= kLetters.size()) name += kLetters[z % kLetters.size()];
-  return name;
-}
-
 constexpr int kNameAttempts = 64; // hidden names tried before giving up
 
 // A new file under a hidden name in the folder, listed for the handler; -1
@@ -212,11 +197,20 @@ Status status(const std::string& path, Links links) {
   return status_of(st);
 }
 
-Status status(File f) {
+std::optional<FileId> identity(const std::string& path) {
   struct stat st {};
-  if (::fstat(fd_of(f), &st) != 0) return Status{Kind::unknown};
-  return status_of(st);
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return id_of(st);
 }
+
+std::optional<FileId> identity(File f) {
+  struct stat st {};
+  if (::fstat(fd_of(f), &st) != 0) return std::nullopt;
+  return id_of(st);
+}
+
+// POSIX file systems keep a name as it is given, and find it only so.
+std::string stored_name(const std::string& /*path*/) { return {}; }
 
 std::string link_target(const std::string& path) {
   std::string target(256, '\0');
@@ -413,6 +407,11 @@ std::optional<std::string> environment(const std::string& name) {
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
+
+uint64_t process_id() { return static_cast<uint64_t>(::getpid()); }
+
+// The words as the system handed them over, in the bytes of their names.
+std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 void prepare_process() {
   std::signal(SIGXFSZ, SIG_IGN);

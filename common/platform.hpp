@@ -155,4 +155,18 @@ public:
 // stays ignored.
 void prepare_process();
 
+// The words of the command line as UTF-8, the program's name first, held
+// for the run: argv as given on POSIX systems; on Windows the system's own
+// UTF-16 command line, which holds every character, where argv holds only
+// those of the ANSI code page.
+class CommandLine {
+public:
+  CommandLine(int argc, char** argv);
+  [[nodiscard]] std::span<const char* const> words() const { return pointers_; }
+
+private:
+  std::vector<std::string> words_;
+  std::vector<const char*> pointers_;
+};
+
 } // namespace platform

@@ -10,13 +10,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 namespace fuzzing {
 
@@ -43,13 +44,18 @@ public:
 // pass with two workers.
 inline constexpr const char* kThreadSettings[] = {"1", "3"};
 
-// One folder per process, emptied for each input.
+// One folder per process, emptied for each input, in the system's folder
+// for temporary files (TMPDIR).
 inline const std::filesystem::path& scratch() {
   static const std::filesystem::path dir = [] {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base != nullptr ? base : "/tmp") + "/bmptools-fuzz-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    return std::filesystem::path(tmpl);
+    std::random_device seed;
+    std::mt19937_64 rng((uint64_t{seed()} << 32u) ^ seed());
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const auto candidate = base / ("bmptools-fuzz-" + std::to_string(rng() % 1'000'000'000));
+      if (std::filesystem::create_directory(candidate)) return candidate;
+    }
+    std::abort();
   }();
   return dir;
 }
@@ -72,21 +78,15 @@ inline void clear_scratch() {
 }
 
 inline void put_file(const std::string& name, std::span<const uint8_t> bytes) {
-  std::FILE* f = std::fopen((scratch() / name).c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  std::ofstream f(scratch() / name, std::ios::binary | std::ios::trunc);
+  if (!f) std::abort();
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes get_file(const std::string& name) {
-  Bytes b;
-  std::FILE* f = std::fopen((scratch() / name).c_str(), "rb");
-  if (f == nullptr) return b;
-  uint8_t buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-  std::fclose(f);
-  return b;
+  std::ifstream f(scratch() / name, std::ios::binary);
+  if (!f) return {};
+  return Bytes((std::istreambuf_iterator<char>(f)), {});
 }
 
 inline bool exists(const std::string& name) { return std::filesystem::exists(scratch() / name); }

@@ -55,8 +55,10 @@ void plain::smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> 
 }
 
 // A 256-bit build of the row beside the plain one, picked at load time by the
-// processor; other targets build the plain one only.
-#if defined(__x86_64__)
+// processor, where the loader can pick (ELF's indirect functions); other
+// targets build the plain one only. The whole-row pass, which has its own
+// 256-bit kernel, leaves this one only rows under 16 pixels.
+#if defined(__x86_64__) && defined(__ELF__)
 [[gnu::target_clones("avx2", "default")]] void smooth_row(std::span<const uint8_t> above,
                                                           std::span<const uint8_t> current,
                                                           std::span<const uint8_t> below, RowPlace place,

@@ -3,6 +3,7 @@
 #include "bmph.hpp"
 #include "maps.hpp"
 #include "notes.hpp"
+#include "paths.hpp"
 #include "patterns.hpp"
 #include "text.hpp"
 
@@ -54,7 +55,7 @@ struct State {
   std::string EXT;                                     // the output extension as typed, whole, case kept
   std::vector<std::string> FILES;                      // the found names, bare, in search order
   uint16_t N = 0;                                      // the number of names in FILES, 1 to 128
-  std::string folder;                                  // the folder part of PATH, with its slash, or empty
+  std::string folder;                                  // PATH's folder part, with its separator, or empty
   std::vector<std::optional<platform::FileId>> inputs; // identity of each found file, by number
   std::unique_ptr<uint8_t[]> D1;                       // source pixels of the current image
   std::unique_ptr<uint8_t[]> D2;                       // target pixels as the map leaves them
@@ -200,8 +201,7 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   }
 
   if (!FINDFILE(sys, s)) return 1;
-  const std::size_t slash = s.PATH.rfind('/');
-  if (slash != std::string::npos) s.folder = s.PATH.substr(0, slash + 1);
+  s.folder = paths::split_last(s.PATH).first;
   for (const std::string& name : s.FILES) s.inputs.push_back(sys.file_id(s.folder + name));
 
   // Obtained once for the whole batch; zero-filled.

@@ -6,19 +6,10 @@
 # mandoc for the page check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
-build="$root/build/release"
+source packaging/package.sh
 
-fail() { echo "check-deb: $*" >&2; exit 1; }
-
-cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
-rm -f "$build"/bmptools_*.deb
-(cd "$build" && cpack -G DEB >"$build/cpack-deb.log" 2>&1) || { cat "$build/cpack-deb.log" >&2; fail "cpack failed"; }
-debs=("$build"/bmptools_*.deb)
-[[ -f ${debs[0]} && ${#debs[@]} -eq 1 ]] || fail "expected one bmptools_*.deb in $build"
-deb=${debs[0]}
-echo "Package: $deb"
+make_package release DEB 'bmptools_*.deb'
+deb=$package
 
 # Metadata.
 dpkg-deb -I "$deb" >/dev/null || fail "dpkg-deb cannot read the package"

@@ -3,6 +3,7 @@
 
 int main(int argc, char** argv) {
   platform::prepare_process();
+  const platform::CommandLine command_line(argc, argv);
   platform::HostSystem sys;
-  return talven::run({argv, static_cast<std::size_t>(argc)}, sys);
+  return talven::run(command_line.words(), sys);
 }

@@ -16,7 +16,9 @@ for arg in "$@"; do
 done
 
 dirs=(common talven korvane mirtok)
-mapfile -t sources < <(find "${dirs[@]}" -name '*.cpp' | sort)
+# Each system's own file is checked with that system's build flags.
+windows_sources=(common/os_win32.cpp)
+mapfile -t sources < <(find "${dirs[@]}" -name '*.cpp' ! -name os_win32.cpp | sort)
 status=0
 
 # The dev preset's build dir (or LINT_BUILD_DIR), configured, not built, when missing.
@@ -28,6 +30,24 @@ if ! printf '%s\n' "${sources[@]}" |
     xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet 2>/dev/null; then
   echo "clang-tidy: findings above" >&2
   status=1
+fi
+
+# The Windows file with the windows preset's flags, for mingw-w64's target,
+# and the cross compiler's own C++ headers, which clang does not find alone.
+cross=x86_64-w64-mingw32-g++-posix
+if command -v "$cross" >/dev/null; then
+  windows_build=build/windows
+  [[ -f $windows_build/compile_commands.json ]] || cmake --preset windows >/dev/null
+  windows_args=(--extra-arg-before=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++)
+  while read -r dir; do windows_args+=("--extra-arg=-isystem$dir"); done < <(
+    "$cross" -E -x c++ - -v </dev/null 2>&1 | sed -n '/<...> search starts/,/End of search/p' | sed -n 's|^ \(/.*/c++.*\)|\1|p')
+  echo "clang-tidy: ${#windows_sources[@]} Windows file"
+  if ! clang-tidy -p "$windows_build" --quiet "${windows_args[@]}" "${windows_sources[@]}" 2>/dev/null; then
+    echo "clang-tidy: findings above" >&2
+    status=1
+  fi
+else
+  echo "clang-tidy: ${windows_sources[*]} not checked: no $cross (g++-mingw-w64-x86-64-posix)"
 fi
 
 echo "cppcheck"

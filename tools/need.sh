@@ -22,6 +22,8 @@ need_what() {
   time) echo "/usr/bin/time|GNU time" ;;
   man-db) echo "man|man" ;;
   dpkg-dev) echo "dpkg-shlibdeps|finds a Debian package's dependencies" ;;
+  g++-mingw-w64-x86-64-posix) echo "x86_64-w64-mingw32-g++-posix|mingw-w64's C++ compiler for 64-bit Windows, posix threads" ;;
+  wine64) echo "wine|Wine, which runs 64-bit Windows programs" ;;
   *) echo "$1|$1" ;;
   esac
 }

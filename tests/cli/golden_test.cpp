@@ -50,7 +50,7 @@ TEST(SameBytesEverywhere, EveryOutputOfTheToolsOnFixedInputs) {
   put_inputs(dir / "turned");
   std::map<std::string, std::string> got; // output name -> digest
   const auto take = [&](const fs::path& p) {
-    got[fs::relative(p, dir.path()).string()] = hex(digest(read_file(p)));
+    got[fs::relative(p, dir.path()).generic_string()] = hex(digest(read_file(p)));
   };
   const auto run = [&](const std::string& tool, const std::vector<std::string>& args, const fs::path& cwd) {
     const Outcome o = run_binary(tool_path(tool), args, cwd);

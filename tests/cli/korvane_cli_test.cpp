@@ -52,8 +52,8 @@ TEST_F(KorvaneCli, UsageScreenForAnyOtherNumberOfWords) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"1"}, {"1", "PIC.BMP", "x"}}) {
     const auto o = testing_support::run_binary(testing_support::tool_path("korvane"), args, dir.path());
     EXPECT_EQ(o.status, 0) << args.size();
-    EXPECT_EQ(o.out, kUsage) << args.size();
-    EXPECT_LT(o.seconds, 1.0) << "no pause";
+    EXPECT_EQ(o.out, testing_support::on_console(kUsage)) << args.size();
+    EXPECT_LT(o.seconds, 1.9) << "no pause";
   }
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"PIC.BMP"}));
 }
@@ -134,7 +134,7 @@ TEST_F(KorvaneCli, UnopenableInputIsAnAccessErrorAfterAPause) {
   const auto o =
       testing_support::run_binary(testing_support::tool_path("korvane"), {"1", "ro.bmp"}, dir.path());
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, "Access error!\n");
+  EXPECT_EQ(o.out, testing_support::on_console("Access error!\n"));
   EXPECT_GE(o.seconds, 1.9) << "the pause is real";
 }
 
@@ -182,8 +182,8 @@ TEST_F(KorvaneCli, InputFailingTheChecksIsAFormatErrorAndMakesNothing) {
   const auto o =
       testing_support::run_binary(testing_support::tool_path("korvane"), {"1", "PIC.BMP"}, dir.path());
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, "\nFormat/data error in file");
-  EXPECT_LT(o.seconds, 1.0);
+  EXPECT_EQ(o.out, testing_support::on_console("\nFormat/data error in file"));
+  EXPECT_LT(o.seconds, 1.9) << "no pause";
 }
 
 TEST_F(KorvaneCli, OnlyTheThreeChecksAreApplied) {
@@ -305,20 +305,23 @@ TEST_F(KorvaneCli, InputThatIsOneOfItsOwnOutputsIsRefusedAndKept) {
   struct Case {
     std::string name, arg;
     std::function<void()> link; // makes the other name of the same file, if any
+    bool symbolic = false;      // the other name is a symbolic link
   };
   const Bytes img = image_file(3, 2, {1, 2, 3, 4, 5, 6});
   const std::vector<Case> cases{
       {"X.DIB", "X.DIB", nullptr},
       {"x.rle", "x.rle", nullptr},
       {"hard link", "pic.bmp", [&] { fs::create_hard_link(dir / "pic.bmp", dir / "PIC.RLE"); }},
-      {"symbolic link", "pic.bmp", [&] { fs::create_symlink("pic.bmp", dir / "PIC.DIB"); }},
+      {"symbolic link", "pic.bmp", [&] { fs::create_symlink("pic.bmp", dir / "PIC.DIB"); }, true},
       {"symbolic link to the output", "pic.bmp",
        [&] {
          fs::rename(dir / "pic.bmp", dir / "PIC.DIB");
          fs::create_symlink("PIC.DIB", dir / "pic.bmp");
-       }},
+       },
+       true},
   };
   for (const auto& c : cases) {
+    if (c.symbolic && !testing_support::runs_here(testing_support::Needs::symbolic_links, c.name)) continue;
     for (auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
     write_file(dir / (c.link ? std::string("pic.bmp") : c.arg), img);
     if (c.link) c.link();
@@ -333,6 +336,8 @@ TEST_F(KorvaneCli, InputThatIsOneOfItsOwnOutputsIsRefusedAndKept) {
 
 // A child process, so that the file-size limit stays away from the test runner.
 TEST_F(KorvaneCli, WriteFailureIsReportedWithStatusOne) {
+  if (const auto why = testing_support::lacking(testing_support::Needs::file_size_limit); !why.empty())
+    GTEST_SKIP() << why;
   write_file(dir / "BIG.BMP", image_file(100, 100, random_pixels(10000, 5)));
   const auto o = faults::in_child([](std::string& report) {
     faults::limit_file_size(4096);

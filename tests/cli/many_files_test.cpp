@@ -29,6 +29,8 @@ bool on_path(const std::string& program) {
 }
 
 TEST(ManyFiles, ParallelRunsGiveWhatRunsOneByOneGive) {
+  if (const auto why = testing_support::lacking(testing_support::Needs::posix_shell); !why.empty())
+    GTEST_SKIP() << why;
   if (!on_path("parallel")) GTEST_SKIP() << "GNU parallel is not installed";
   testing_support::Scratch dir;
   fs::create_directory(dir / "together");

@@ -87,7 +87,7 @@ TEST(MirtokBinary, UsageScreenForTwoAndFourArguments) {
        {std::vector<std::string>{"R", "*.BMP"}, {"R", "*.BMP", "dib", "more"}, {}}) {
     const Outcome o = run_binary(tool_path("mirtok"), args, dir.path());
     EXPECT_EQ(o.status, 0) << args.size();
-    EXPECT_EQ(o.out, kUsage) << args.size();
+    EXPECT_EQ(o.out, on_console(kUsage)) << args.size();
     EXPECT_EQ(dir.listing(), std::vector<std::string>{"PIC.BMP"});
   }
 }
@@ -294,7 +294,9 @@ TEST_F(MirtokCli, TurnInPlace) {
   fs::permissions(dir / "PIC.BMP", perms);
   ASSERT_EQ(run({"R", "PIC.BMP", "bmp"}), 0);
   EXPECT_EQ(dir.listing(), std::vector<std::string>{"PIC.BMP"});
-  EXPECT_EQ(fs::status(dir / "PIC.BMP").permissions(), perms);
+  if (runs_here(Needs::permission_bits, "the permission bits kept")) {
+    EXPECT_EQ(fs::status(dir / "PIC.BMP").permissions(), perms);
+  }
   const Bytes out = read_file(dir / "PIC.BMP");
   EXPECT_EQ(out.size(), 66614u);
   EXPECT_EQ(pixels_of(out), turned_right(px, 256, 256));
@@ -332,12 +334,15 @@ TEST_F(MirtokCli, OutputNeverReplacesAnotherInput) {
   write_file(dir / "B.BMP", image_file(1, 1, {5}));
   write_file(dir / "C.BMP", image_file(1, 1, {6}));
   fs::create_hard_link(dir / "B.BMP", dir / "B.OUT");
-  fs::create_symlink("B.BMP", dir / "C.OUT");
+  std::string refused = "\nOutput would replace another input: B.OUT\n";
+  if (runs_here(Needs::symbolic_links, "the symbolic link C.OUT")) {
+    fs::create_symlink("B.BMP", dir / "C.OUT");
+    refused += "\nOutput would replace another input: C.OUT\n";
+  }
   const Bytes b = read_file(dir / "B.BMP"), c = read_file(dir / "C.BMP");
   sys.out.clear();
   EXPECT_EQ(run({"H", "?.BMP", "OUT"}), 1);
-  EXPECT_EQ(sys.out, "\nOutput would replace another input: B.OUT\n"
-                     "\nOutput would replace another input: C.OUT\n");
+  EXPECT_EQ(sys.out, refused);
   EXPECT_EQ(read_file(dir / "A.BMP"), a);
   EXPECT_EQ(read_file(dir / "B.BMP"), b);
   EXPECT_EQ(read_file(dir / "C.BMP"), c);
@@ -362,6 +367,7 @@ TEST(MirtokFaults, UnreadableInputIsReportedAndTheBatchGoesOn) {
 }
 
 TEST(MirtokFaults, FailedWriteIsReportedAndTheBatchGoesOn) {
+  if (const auto why = lacking(Needs::file_size_limit); !why.empty()) GTEST_SKIP() << why;
   Scratch dir;
   const Bytes a = put_image(dir / "A.BMP", 4, 4, 1);
   put_image(dir / "B.BMP", 256, 256, 2); // its output cannot fit under the limit

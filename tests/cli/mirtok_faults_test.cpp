@@ -44,6 +44,8 @@ TEST(MirtokFaults, FullDiskFailsOneFileAndTheBatchGoesOn) {
 }
 
 TEST(MirtokFaults, TurnInPlaceThatCannotBeWrittenLeavesTheInputWhole) {
+  if (const auto why = testing_support::lacking(testing_support::Needs::file_size_limit); !why.empty())
+    GTEST_SKIP() << why;
   testing_support::Scratch dir;
   const Bytes pic = image_file(256, 256, ramp(std::size_t{256} * 256, 0, 11));
   write_file(dir / "PIC.BMP", pic);

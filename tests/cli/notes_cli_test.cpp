@@ -84,7 +84,7 @@ TEST(NotesCli, EachFileGetsItsLineAndNothingElseChanges) {
         run_binary(tool_path(row.tool), row.args, noted.path(), {{"BMPTOOLS_QUIET", std::nullopt}});
     const Outcome without =
         run_binary(tool_path(row.tool), row.args, quiet.path(), {{"BMPTOOLS_QUIET", "1"}});
-    EXPECT_EQ(with.err, row.err) << what;
+    EXPECT_EQ(with.err, on_console(row.err)) << what;
     EXPECT_EQ(without.err, "") << what;
     EXPECT_EQ(with.status, without.status) << what;
     EXPECT_EQ(with.out, without.out) << what;

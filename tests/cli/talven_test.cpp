@@ -136,9 +136,13 @@ TEST_F(TalvenRun, TargetThatIsAnInputIsRefusedAndInputsStayWhole) {
   write_file(dir / "a.bmp", image_file(2, 2, {1, 2, 3, 4}));
   write_file(dir / "b.bmp", image_file(2, 2, {5, 6, 7, 8}));
   fs::create_hard_link(dir / "a.bmp", dir / "hard.bmp");
-  fs::create_symlink("b.bmp", dir / "soft.bmp");
+  std::vector<std::string> targets{"a.bmp", "A.BMP", "b.bmp", "hard.bmp"};
+  if (testing_support::runs_here(testing_support::Needs::symbolic_links, "the symbolic link soft.bmp")) {
+    fs::create_symlink("b.bmp", dir / "soft.bmp");
+    targets.push_back("soft.bmp");
+  }
   const Bytes a = read_file(dir / "a.bmp"), b = read_file(dir / "b.bmp");
-  for (const char* target : {"a.bmp", "A.BMP", "b.bmp", "hard.bmp", "soft.bmp"}) {
+  for (const std::string& target : targets) {
     sys.out.clear();
     EXPECT_EQ(run({"a.bmp", "b.bmp", target}), 1) << target;
     EXPECT_EQ(sys.out, "\n Target is one of the input files") << target;
@@ -156,6 +160,8 @@ TEST_F(TalvenRun, LongNamesAreUsedWhole) {
 }
 
 TEST_F(TalvenRun, FailedWriteIsReported) {
+  if (const auto why = testing_support::lacking(testing_support::Needs::file_size_limit); !why.empty())
+    GTEST_SKIP() << why;
   write_file(dir / "a.bmp", image_file(1024, 64, Bytes(1024 * 64, 3)));
   const auto o = faults::in_child([](std::string& report) {
     faults::limit_file_size(4096);
@@ -182,8 +188,8 @@ TEST_F(TalvenBinary, WrongArgumentCountShowsUsageAtOnce) {
   for (const auto& args : {std::vector<std::string>{}, {"a", "b"}, {"a", "b", "c", "d"}}) {
     const auto o = run(args);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, kUsage);
-    EXPECT_LT(o.seconds, 1.0);
+    EXPECT_EQ(o.out, testing_support::on_console(kUsage));
+    EXPECT_LT(o.seconds, 1.9) << "no pause";
   }
   EXPECT_TRUE(dir.listing().empty());
 }
@@ -191,7 +197,7 @@ TEST_F(TalvenBinary, WrongArgumentCountShowsUsageAtOnce) {
 TEST_F(TalvenBinary, AccessErrorPausesTwoSeconds) {
   const auto o = run({"none.bmp", "none.bmp", "t.bmp"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, kAccess);
+  EXPECT_EQ(o.out, testing_support::on_console(kAccess));
   EXPECT_GE(o.seconds, 1.9);
 }
 

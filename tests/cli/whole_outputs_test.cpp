@@ -1,10 +1,11 @@
-// Each tool stopped at random moments, many times over: by each interrupt,
-// by a kill, by a file-size limit that cuts its writes, by a disk that fills
-// up. After every run each output name holds its earlier bytes (or nothing)
-// or exactly its complete new bytes, every input is as it was, and nothing
-// else is left in the folder. Both ways of staging are tried: the built
-// tools as they are (no names for staged files where the file system allows)
-// and in-process runs, in a child, that stage under hidden names.
+// Each tool stopped at random moments, many times over: by each interrupt
+// (POSIX signals; the console's Ctrl-Break on Windows), by a kill, by a
+// file-size limit that cuts its writes, by a disk that fills up. After every
+// run each output name holds its earlier bytes (or nothing) or exactly its
+// complete new bytes, every input is as it was, and nothing else is left in
+// the folder. Both ways of staging are tried: the built tools as they are
+// (no names for staged files where the file system allows) and in-process
+// runs, in a child, that stage under hidden names.
 #include "faults.hpp"
 #include "korvane.hpp"
 #include "mirtok.hpp"
@@ -21,8 +22,10 @@
 #include <thread>
 #include <tuple>
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -95,10 +98,15 @@ void lay_out(const fs::path& dir, const Files& files) {
 // staging as the tools do or under hidden names.
 enum class Runner { built_tool, in_process, hidden_names };
 
-// Starts job in folder cwd; the child runs prepare first.
-pid_t start(const Job& job, Runner runner, const fs::path& cwd, const std::function<void()>& prepare = {}) {
+// Starts job in folder cwd; the child runs prepare first. Where there is no
+// fork, only the built tools, without prepare.
+testing_support::Child start(const Job& job, Runner runner, const fs::path& cwd,
+                             const std::function<void()>& prepare = {}) {
   if (runner == Runner::built_tool)
     return testing_support::start_binary(testing_support::tool_path(job.tool), job.args, cwd, -1, prepare);
+#if defined(_WIN32)
+  throw std::runtime_error("no fork: " + testing_support::lacking(testing_support::Needs::fork));
+#else
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   if (::chdir(cwd.c_str()) != 0) ::_exit(127);
@@ -112,6 +120,7 @@ pid_t start(const Job& job, Runner runner, const fs::path& cwd, const std::funct
     status = testing_support::run_tool(job.run, sys, job.tool, job.args);
   }
   ::_exit(status);
+#endif
 }
 
 // The folder after a complete run.
@@ -159,12 +168,56 @@ std::string damage(const Job& job, const Files& after, const fs::path& dir, int 
   return d;
 }
 
+enum class Stop {
+  signal,          // a POSIX signal, as a shell's kill sends it
+  kill,            // at once: SIGKILL; TerminateProcess on Windows
+  console_break,   // the console's Ctrl-Break, sent to the tool's process group (Windows)
+  file_size_limit, // cut writes
+  full_disk,
+};
 struct Fault {
   const char* name;
-  int sig; // 0 for a cut write
+  Stop how;
+  int sig = 0; // for a signal
 };
-const Fault kFaults[] = {{"SIGINT", SIGINT},   {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
-                         {"SIGKILL", SIGKILL}, {"FileSizeLimit", 0}, {"FullDisk", 0}};
+#if defined(_WIN32)
+// The rows of the signals stay, to say why they skip.
+const Fault kFaults[] = {{"SIGINT", Stop::signal},           {"SIGTERM", Stop::signal},
+                         {"SIGHUP", Stop::signal},           {"TerminateProcess", Stop::kill},
+                         {"CtrlBreak", Stop::console_break}, {"FileSizeLimit", Stop::file_size_limit},
+                         {"FullDisk", Stop::full_disk}};
+#else
+const Fault kFaults[] = {{"SIGINT", Stop::signal, SIGINT},         {"SIGTERM", Stop::signal, SIGTERM},
+                         {"SIGHUP", Stop::signal, SIGHUP},         {"SIGKILL", Stop::kill},
+                         {"FileSizeLimit", Stop::file_size_limit}, {"FullDisk", Stop::full_disk}};
+#endif
+constexpr std::size_t kFaultCount = std::size(kFaults);
+
+// Stops a started run: the status it then ends with, unless it ended first.
+int stop(testing_support::Child child, const Fault& fault) {
+  switch (fault.how) {
+  case Stop::kill: testing_support::kill(child); return testing_support::kKilled;
+  case Stop::console_break:
+    testing_support::console_break(child);
+    return testing_support::kConsoleEventStatus;
+  default:
+#if !defined(_WIN32)
+    ::kill(static_cast<pid_t>(child), fault.sig);
+#endif
+    return 128 + fault.sig;
+  }
+}
+
+// Why this system cannot stop a run that way, or nothing.
+std::string cannot(const Fault& fault) {
+  using testing_support::Needs;
+  switch (fault.how) {
+  case Stop::signal: return testing_support::lacking(Needs::signals);
+  case Stop::console_break: return testing_support::console_break_lacking();
+  case Stop::file_size_limit: return testing_support::lacking(Needs::file_size_limit);
+  default: return {};
+  }
+}
 
 // Parameters: the job, the fault, and whether outputs are staged under
 // hidden names. Interrupts stop the built tools, which stage as they always
@@ -173,10 +226,19 @@ class Stopped : public ::testing::TestWithParam<std::tuple<std::size_t, std::siz
 protected:
   const Job& job = jobs()[std::get<0>(GetParam())];
   const Fault& fault = kFaults[std::get<1>(GetParam())];
+  const bool cuts_writes = fault.how == Stop::file_size_limit || fault.how == Stop::full_disk;
   const Runner runner = std::get<2>(GetParam()) ? Runner::hidden_names
-                        : fault.sig != 0        ? Runner::built_tool
+                        : !cuts_writes          ? Runner::built_tool
                                                 : Runner::in_process;
-  const Files after = after_complete_run(job);
+  // What a system cannot do is skipped before the complete run is made.
+  void SetUp() override {
+    if (const std::string why = cannot(fault); !why.empty()) GTEST_SKIP() << why;
+    if (runner != Runner::built_tool)
+      if (const auto why = testing_support::lacking(testing_support::Needs::fork); !why.empty())
+        GTEST_SKIP() << why;
+    after = after_complete_run(job);
+  }
+  Files after;
   testing_support::Scratch dir;
   std::mt19937 rng{static_cast<uint32_t>(std::get<0>(GetParam()) * 16 + std::get<1>(GetParam()))};
 
@@ -199,17 +261,19 @@ std::string name_of(const ::testing::TestParamInfo<Stopped::ParamType>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, Stopped,
                          ::testing::Combine(::testing::Range<std::size_t>(0, 4),
-                                            ::testing::Range<std::size_t>(0, 6), ::testing::Bool()),
+                                            ::testing::Range<std::size_t>(0, kFaultCount), ::testing::Bool()),
                          name_of);
 
 TEST_P(Stopped, EveryOutputWholeOrAsItWasAndNothingLeftBehind) {
   const fs::path here = dir.path();
-  const bool unnamed = runner != Runner::hidden_names && testing_support::keeps_unnamed_files(here);
+  const bool vanishing = runner != Runner::hidden_names && testing_support::staging_in(here).gone_after_kill;
   int trials = 0, stopped = 0;
   const auto start_of_trials = Clock::now();
 
-  if (fault.sig != 0) {
-    const Strays strays = fault.sig != SIGKILL ? Strays::none : unnamed ? Strays::whole_outputs : Strays::any;
+  if (!cuts_writes) {
+    const Strays strays = fault.how != Stop::kill ? Strays::none
+                          : vanishing             ? Strays::whole_outputs
+                                                  : Strays::any;
     // The moments to stop at span a whole run, as long as the quickest of
     // three takes (the first may wait for the disk), and half again.
     auto whole_run = std::chrono::microseconds::max();
@@ -226,17 +290,18 @@ TEST_P(Stopped, EveryOutputWholeOrAsItWasAndNothingLeftBehind) {
     std::uniform_int_distribution<int64_t> early(0, whole_run.count() / 4);
     for (; time_left(start_of_trials, trials); ++trials) {
       lay_out(here, job.before);
-      const pid_t pid = start(job, runner, here);
+      const testing_support::Child child = start(job, runner, here);
       const auto wait = std::chrono::microseconds(trials % 4 == 0 ? early(rng) : delay(rng));
       std::this_thread::sleep_for(wait);
-      ::kill(pid, fault.sig);
-      const int status = testing_support::wait_for(pid);
-      ASSERT_TRUE(status == 0 || status == 128 + fault.sig) << "status " << status;
+      const int stopped_status = stop(child, fault);
+      const int status = testing_support::wait_for(child);
+      ASSERT_TRUE(status == 0 || status == stopped_status) << "status " << status;
       if (status != 0) ++stopped;
       ASSERT_EQ(damage(job, after, here, status, strays), "")
           << "trial " << trials << ", stopped after " << wait.count() << " us";
     }
-  } else if (std::string(fault.name) == "FileSizeLimit") {
+  } else if (fault.how == Stop::file_size_limit) {
+#if !defined(_WIN32)
     const auto sizes = output_sizes();
     const std::size_t largest = *std::max_element(sizes.begin(), sizes.end());
     std::uniform_int_distribution<rlim_t> bytes(0, largest + largest / 4);
@@ -252,6 +317,7 @@ TEST_P(Stopped, EveryOutputWholeOrAsItWasAndNothingLeftBehind) {
       ASSERT_EQ(damage(job, after, here, status, Strays::none), "")
           << "trial " << trials << ", limit " << limit;
     }
+#endif
   } else {
     // From no room for any output to room for all of them (whole pages each).
     std::size_t before_bytes = 0, output_bytes = 0;
@@ -297,9 +363,9 @@ TEST(SideBySide, RunsOnTheSameOutputsLeaveOneWholeResult) {
   int rounds = 0;
   for (const auto t0 = Clock::now(); rounds < 60 && Clock::now() - t0 < kBudget; ++rounds) {
     lay_out(dir.path(), before);
-    const pid_t a = start(mode6, Runner::built_tool, dir.path());
-    const pid_t b = start(mode1, Runner::built_tool, dir.path());
-    const pid_t c = start(turn, Runner::built_tool, dir.path());
+    const testing_support::Child a = start(mode6, Runner::built_tool, dir.path());
+    const testing_support::Child b = start(mode1, Runner::built_tool, dir.path());
+    const testing_support::Child c = start(turn, Runner::built_tool, dir.path());
     ASSERT_EQ(testing_support::wait_for(a), 0);
     ASSERT_EQ(testing_support::wait_for(b), 0);
     ASSERT_EQ(testing_support::wait_for(c), 0);

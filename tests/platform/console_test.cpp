@@ -9,10 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -37,6 +41,7 @@ TEST(Progress, ReturnsToColumnOneThenValueAndPercent) {
   EXPECT_EQ(testing_support::progress_values(sys.out), (std::vector<std::string>{"42", "100", "-3"}));
 }
 
+#if !defined(_WIN32)
 // In a child whose standard output is a terminal: shows pieces through the
 // real platform, and reports what the terminal received after the pause and
 // after the platform is gone, each as far as it had arrived.
@@ -79,8 +84,12 @@ std::string through_a_terminal(const std::vector<std::string>& before_pause, con
   if (o.status == faults::kCannotSetUp) return "no terminal";
   return o.report;
 }
+#endif
 
 TEST(Console, ATerminalGetsEveryByteInOrderByThePauseAndTheEnd) {
+  if (const auto why = testing_support::lacking(testing_support::Needs::terminal); !why.empty())
+    GTEST_SKIP() << why;
+#if !defined(_WIN32)
   std::vector<std::string> pieces;
   std::string all;
   for (int i = 0; i < 300; ++i) {
@@ -90,49 +99,83 @@ TEST(Console, ATerminalGetsEveryByteInOrderByThePauseAndTheEnd) {
   const std::string got = through_a_terminal(pieces, "\n Done");
   if (got == "no terminal") GTEST_SKIP() << "no pseudo-terminal here";
   EXPECT_EQ(got, all + "|\n Done");
+#endif
 }
 
-// A note goes to standard error at once and unchanged, and what was shown
-// before it has reached standard output by then, so that on one terminal the
-// two stand in order.
-TEST(Console, NoteGoesToStandardErrorAfterWhatWasShown) {
-  const auto o = faults::in_child([](std::string& report) {
+// Standard output and standard error into two files while body runs on the
+// real platform; body reports what they held at its moments with contents.
+// "no temporary file" when they cannot be had.
+template <class Body> std::string with_streams_in_files(Body body) {
+  const auto contents = [](std::FILE* f) {
+    std::fflush(f);
+    std::string text;
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
+    return text;
+  };
+#if defined(_WIN32)
+  // No child needed: the platform writes through the handles the process
+  // has at each write, which a test may change and give back.
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  if (out == nullptr || err == nullptr) return "no temporary file";
+  const HANDLE old_out = ::GetStdHandle(STD_OUTPUT_HANDLE), old_err = ::GetStdHandle(STD_ERROR_HANDLE);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(out))));
+  ::SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(err))));
+  std::string report;
+  body(
+      report, [&] { return contents(out); }, [&] { return contents(err); });
+  ::SetStdHandle(STD_OUTPUT_HANDLE, old_out);
+  ::SetStdHandle(STD_ERROR_HANDLE, old_err);
+  std::fclose(out);
+  std::fclose(err);
+  return report;
+#else
+  const auto o = faults::in_child([&](std::string& report) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     if (out == nullptr || err == nullptr) return faults::kCannotSetUp;
     ::dup2(::fileno(out), STDOUT_FILENO);
     ::dup2(::fileno(err), STDERR_FILENO);
-    const auto contents = [](std::FILE* f) {
-      std::string text;
-      std::rewind(f);
-      for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
-      return text;
-    };
+    body(
+        report, [&] { return contents(out); }, [&] { return contents(err); });
+    return 0;
+  });
+  if (o.status == faults::kCannotSetUp) return "no temporary file";
+  return o.report;
+#endif
+}
+
+// A note goes to standard error at once and unchanged but for its line end,
+// and what was shown before it has reached standard output by then, so that
+// on one terminal the two stand in order.
+TEST(Console, NoteGoesToStandardErrorAfterWhatWasShown) {
+  const std::string got = with_streams_in_files([](std::string& report, auto out, auto err) {
     {
       platform::HostSystem sys;
       sys.show("\r5% ");
       sys.note("a note\n");
-      report = contents(out) + "|" + contents(err) + "|";
+      report = out() + "|" + err() + "|";
       sys.show("\r9% ");
     }
-    report += contents(out);
-    return 0;
+    report += out();
   });
-  if (o.status == faults::kCannotSetUp) GTEST_SKIP() << "no temporary file";
-  EXPECT_EQ(o.report, "\r5% |a note\n|\r5% \r9% ");
+  if (got == "no temporary file") GTEST_SKIP() << got;
+  EXPECT_EQ(got, testing_support::on_console("\r5% |a note\n|\r5% \r9% "));
 }
 
 TEST(Environment, AVariableIsItsValueAndAnUnsetOneNothing) {
-  const auto o = faults::in_child([](std::string& report) {
-    ::setenv("BMPTOOLS_TEST_SET", "a b", 1);
-    ::setenv("BMPTOOLS_TEST_EMPTY", "", 1);
-    ::unsetenv("BMPTOOLS_TEST_UNSET");
+  const char* names[] = {"BMPTOOLS_TEST_SET", "BMPTOOLS_TEST_EMPTY", "BMPTOOLS_TEST_UNSET"};
+  testing_support::set_environment(names[0], "a b");
+  testing_support::set_environment(names[1], "");
+  testing_support::set_environment(names[2], std::nullopt);
+  std::string report;
+  {
     platform::HostSystem sys;
-    for (const char* name : {"BMPTOOLS_TEST_SET", "BMPTOOLS_TEST_EMPTY", "BMPTOOLS_TEST_UNSET"})
-      report += sys.environment(name).value_or("(none)") + "|";
-    return 0;
-  });
-  EXPECT_EQ(o.report, "a b||(none)|");
+    for (const char* name : names) report += sys.environment(name).value_or("(none)") + "|";
+  }
+  for (const char* name : names) testing_support::set_environment(name, std::nullopt);
+  EXPECT_EQ(report, "a b||(none)|");
 }
 
 TEST(ReportAndStop, ShowsTextsInOrderAndPausesOnlyWhenAsked) {

@@ -1,4 +1,4 @@
-// The POSIX platform layer on real files in a scratch folder.
+// The platform layer on real files in a scratch folder.
 #include "faults.hpp"
 #include "support.hpp"
 
@@ -10,12 +10,11 @@
 #include <random>
 #include <thread>
 
-#include <sys/stat.h>
-
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::Bytes;
+using testing_support::Needs;
 using testing_support::read_file;
 using testing_support::write_file;
 
@@ -146,6 +145,7 @@ TEST_F(Files, NamesAreMatchedWithoutRegardToCase) {
 }
 
 TEST_F(Files, ExactNameIsPreferredOverACaseTwin) {
+  if (const auto why = testing_support::lacking(Needs::case_twins); !why.empty()) GTEST_SKIP() << why;
   write_file(dir / "pic", {1});
   write_file(dir / "PIC", {2});
   write_file(dir / "Pic", {3});
@@ -161,7 +161,8 @@ TEST_F(Files, ExactNameIsPreferredOverACaseTwin) {
 // among case twins, and take in what the run itself made.
 TEST_F(Files, ManyCaseFoldedLookupsInOneFolderFindWhatTheFirstOnesFind) {
   write_file(dir / "Twin.bmp", {200});
-  write_file(dir / "tWIN.bmp", {201}); // after "Twin.bmp" in byte order
+  if (testing_support::runs_here(Needs::case_twins, "the case twin tWIN.bmp"))
+    write_file(dir / "tWIN.bmp", {201}); // after "Twin.bmp" in byte order
   for (int i = 0; i < 40; ++i)
     write_file(dir / ("pic" + std::to_string(i) + ".bmp"), {static_cast<uint8_t>(i)});
   for (int round = 0; round < 2; ++round) {
@@ -217,15 +218,20 @@ TEST_F(Files, SameFileSeesThroughCaseAndLinks) {
   write_file(dir / "a.bmp", {1});
   write_file(dir / "b.bmp", {1});
   fs::create_hard_link(dir / "a.bmp", dir / "hard.bmp");
-  fs::create_symlink("a.bmp", dir / "soft.bmp");
+  const bool soft = testing_support::runs_here(Needs::symbolic_links, "the symbolic link soft.bmp");
+  if (soft) fs::create_symlink("a.bmp", dir / "soft.bmp");
   const auto h = sys.open_update("A.BMP");
   EXPECT_TRUE(sys.is_same_file("a.bmp", h));
   EXPECT_TRUE(sys.is_same_file("HARD.BMP", h));
-  EXPECT_TRUE(sys.is_same_file("SOFT.BMP", h));
+  if (soft) {
+    EXPECT_TRUE(sys.is_same_file("SOFT.BMP", h));
+  }
   EXPECT_FALSE(sys.is_same_file("B.BMP", h));
   EXPECT_FALSE(sys.is_same_file("MISSING.BMP", h));
   sys.close(h);
-  EXPECT_EQ(sys.file_id("SOFT.BMP"), sys.file_id("a.bmp"));
+  if (soft) {
+    EXPECT_EQ(sys.file_id("SOFT.BMP"), sys.file_id("a.bmp"));
+  }
   EXPECT_EQ(sys.file_id("hard.bmp"), sys.file_id("A.BMP"));
   EXPECT_NE(sys.file_id("b.bmp"), sys.file_id("a.bmp"));
   EXPECT_EQ(sys.file_id("missing.bmp"), std::nullopt);
@@ -242,9 +248,9 @@ TEST_F(Files, ReserveChangesNothingSeenAndIsGivenBackAtTheClose) {
   EXPECT_EQ(sys.length(h), 100000);
   EXPECT_EQ(sys.commit(h), 0);
   EXPECT_EQ(read_file(dir / "r"), Bytes(100000, 3));
-  struct stat st {};
-  ASSERT_EQ(::stat((dir / "r").c_str(), &st), 0);
-  EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the unwritten reserve is still allocated";
+  const auto allocated = testing_support::allocated_bytes(dir / "r");
+  ASSERT_TRUE(allocated.has_value());
+  EXPECT_LT(*allocated, 1u << 20) << "the unwritten reserve is still allocated";
 
   const auto ro = sys.open_read("r");
   sys.reserve(ro, 1 << 20); // not for writing: ignored
@@ -265,6 +271,7 @@ TEST_F(Files, BadHandlesReportFailureAndChangeNothing) {
 
 // A child process so that the file-size limit does not reach the test runner.
 TEST_F(Files, WriteBeyondAFileSizeLimitIsReportedAtCloseAndCommit) {
+  if (const auto why = testing_support::lacking(Needs::file_size_limit); !why.empty()) GTEST_SKIP() << why;
   write_file(dir / "old", {1, 2, 3});
   const auto o = faults::in_child([](std::string& report) {
     faults::limit_file_size(4096);

@@ -1,6 +1,7 @@
-// Staged outputs on real files, both ways the POSIX layer keeps them: with no
-// name until the commit, and under a hidden name. The final name holds its
-// old file, or nothing, until the commit, and then the new file whole.
+// Staged outputs on real files, both ways the platform keeps them: the
+// system's own way (no name until the commit on Linux, a file removed at its
+// close on Windows), and under a hidden name. The final name holds its old
+// file, or nothing, until the commit, and then the new file whole.
 #include "faults.hpp"
 #include "support.hpp"
 
@@ -15,16 +16,18 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Staging;
 using testing_support::Bytes;
+using testing_support::Needs;
 using testing_support::read_file;
+using testing_support::runs_here;
 using testing_support::write_file;
 
 class Staged : public ::testing::TestWithParam<Staging> {
 protected:
   // Hidden files a staged output makes in the scratch folder while it waits.
   std::size_t hidden_while_staged() const {
-    const bool unnamed =
-        GetParam() == Staging::unnamed_where_possible && testing_support::keeps_unnamed_files(dir.path());
-    return unnamed ? 0 : 1;
+    const bool nameless =
+        GetParam() == Staging::unnamed_where_possible && testing_support::staging_in(dir.path()).nameless;
+    return nameless ? 0 : 1;
   }
   testing_support::Scratch dir;
   testing_support::TestSystem sys{GetParam()};
@@ -55,7 +58,9 @@ TEST_P(Staged, OldFileUntilTheCommitThenTheNewOneWholeUnderTheOldName) {
   EXPECT_EQ(sys.commit(h), 0);
   EXPECT_EQ(dir.listing(), std::vector<std::string>{"pic.dib"}) << "the name keeps its case";
   EXPECT_EQ(read_file(dir / "pic.dib"), (Bytes{7, 8}));
-  EXPECT_EQ(fs::status(dir / "pic.dib").permissions(), perms);
+  if (runs_here(Needs::permission_bits, "the permission bits taken over")) {
+    EXPECT_EQ(fs::status(dir / "pic.dib").permissions(), perms);
+  }
 
   EXPECT_EQ(sys.commit(sys.stage("NEW")), 0);
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"NEW", "pic.dib"}));
@@ -127,6 +132,8 @@ TEST_P(Staged, LinksStayAndTheFileTheyLeadToIsReplaced) {
        {}},
   };
   for (const auto& c : cases) {
+    // A row with links afterwards is one with symbolic links.
+    if (!c.links.empty() && !runs_here(Needs::symbolic_links, c.name)) continue;
     testing_support::Scratch here;
     testing_support::TestSystem own(GetParam());
     c.make(here.path());
@@ -144,11 +151,15 @@ TEST_P(Staged, LinksStayAndTheFileTheyLeadToIsReplaced) {
 TEST_P(Staged, RefusedWhereTheOldFileMayNotBeWritten) {
   write_file(dir / "ro", {1});
   fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  fs::create_symlink("ro", dir / "to_ro");
   fs::create_directory(dir / "folder");
-  fs::create_symlink("loop", dir / "loop");
+  std::vector<std::string> names{"RO", "folder", "nosuch/out", ""};
+  if (runs_here(Needs::symbolic_links, "a link to a read-only file, a link to itself")) {
+    fs::create_symlink("ro", dir / "to_ro");
+    fs::create_symlink("loop", dir / "loop");
+    names.insert(names.end(), {"TO_RO", "loop"});
+  }
   const auto before = dir.listing();
-  for (const char* name : {"RO", "TO_RO", "folder", "loop", "nosuch/out", ""}) {
+  for (const std::string& name : names) {
     EXPECT_LT(sys.stage(name), 0) << "even for root: " << name;
     EXPECT_EQ(dir.listing(), before) << name;
   }
@@ -159,6 +170,8 @@ TEST_P(Staged, RefusedWhereTheOldFileMayNotBeWritten) {
 // as it was, and the child ended as killed by that very signal, unless it was
 // started with the signal ignored (nohup), which then leaves the run alone.
 TEST_P(Staged, InterruptRemovesWhatIsStagedAndEndsAsTheSignalWould) {
+  if (const auto why = testing_support::lacking(Needs::signals); !why.empty()) GTEST_SKIP() << why;
+#if !defined(_WIN32)
   const struct {
     int sig;
     bool ignored_at_start;
@@ -178,6 +191,7 @@ TEST_P(Staged, InterruptRemovesWhatIsStagedAndEndsAsTheSignalWould) {
     EXPECT_TRUE(dir.hidden().empty()) << row.sig;
     EXPECT_EQ(read_file(dir / "out"), row.ignored_at_start ? Bytes(100000, 9) : (Bytes{1, 2, 3})) << row.sig;
   }
+#endif
 }
 
 } // namespace

@@ -12,11 +12,13 @@
 #include <map>
 #include <string>
 
+#if !defined(_WIN32)
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace faults {
 
@@ -31,6 +33,7 @@ struct ChildOutcome {
 // Status a child gives when this machine cannot provide the fault.
 inline constexpr int kCannotSetUp = 77;
 
+#if !defined(_WIN32)
 // Runs body(report) in a forked child; the child exits with its result.
 template <class Body> ChildOutcome in_child(Body body) {
   int fds[2];
@@ -65,9 +68,9 @@ template <class Body> ChildOutcome in_child(Body body) {
 }
 
 // In a child: writes past bytes fail instead of killing the process.
-inline void limit_file_size(rlim_t bytes) {
+inline void limit_file_size(uint64_t bytes) {
   platform::prepare_process();
-  const rlimit lim{bytes, bytes};
+  const rlimit lim{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
   ::setrlimit(RLIMIT_FSIZE, &lim);
 }
 
@@ -108,6 +111,19 @@ ChildOutcome on_small_disk(const std::filesystem::path& scratch, std::size_t byt
     return body(report);
   });
 }
+
+#else
+// Windows has no fork, no file-size limit and no small file system to mount:
+// the tests that need them check lacking() and skip; these only keep the
+// tests whole in their build. A child run here never runs its body.
+template <class Body> ChildOutcome in_child(Body /*body*/) { return {false, kCannotSetUp, 0, {}}; }
+inline void limit_file_size(uint64_t /*bytes*/) {}
+template <class Body>
+ChildOutcome on_small_disk(const std::filesystem::path& /*scratch*/, std::size_t /*bytes*/, Body /*body*/) {
+  return {false, kCannotSetUp, 0, {}};
+}
+
+#endif
 
 // Real files, except that reads of the file named victim (matched without
 // regard to case) fail with an error once `allowed` bytes of it have been
@@ -163,7 +179,7 @@ inline std::string name_of_length(std::size_t length, const std::string& tail) {
   std::string folders;
   while (length - folders.size() > 250) {
     folders += std::string(199, 'd') + '/';
-    std::filesystem::create_directory(folders);
+    std::filesystem::create_directory(testing_support::long_path(folders));
   }
   return folders + std::string(length - folders.size() - tail.size(), 'n') + tail;
 }

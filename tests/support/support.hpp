@@ -11,11 +11,41 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <sys/types.h>
-
 namespace testing_support {
+
+// What some tests need that a system may lack. lacking() gives the reason a
+// test that needs it skips with, or nothing where the system has it.
+enum class Needs {
+  fork,            // a child of this very process, running the tools' code
+  file_size_limit, // a limit on the size of the files a process writes (RLIMIT_FSIZE)
+  signals,         // POSIX signals: SIGINT, SIGTERM, SIGHUP
+  permission_bits, // POSIX permission bits beyond "read-only"
+  symbolic_links,  // symbolic links made by a test, in the scratch folders
+  case_twins,      // names in one folder that differ only in letter case
+  posix_shell,     // a POSIX shell and GNU parallel that run the built tools
+  terminal,        // a pseudo-terminal as standard output
+};
+[[nodiscard]] std::string lacking(Needs what);
+// For a row of a table that needs what: true where it can run; otherwise
+// false, with the row and the reason on standard output, as a test that
+// skips gives them.
+[[nodiscard]] bool runs_here(Needs what, std::string_view row);
+
+// The bytes the file system has set aside for the file at p; nothing when
+// that cannot be found.
+[[nodiscard]] std::optional<uint64_t> allocated_bytes(const std::filesystem::path& p);
+
+// The line end of the text the built tools write: CR LF on Windows.
+#if defined(_WIN32)
+inline constexpr std::string_view kConsoleLineEnd = "\r\n";
+#else
+inline constexpr std::string_view kConsoleLineEnd = "\n";
+#endif
+// Text as a built tool writes it: every "\n" as kConsoleLineEnd.
+[[nodiscard]] std::string on_console(std::string_view text);
 
 using Bytes = std::vector<uint8_t>;
 
@@ -38,6 +68,14 @@ void write_file(const std::filesystem::path& p, const Bytes& b);
 Bytes pixels_of(const Bytes& file);
 Bytes header_of(const Bytes& file);
 
+// p as this system's calls take it whatever its length: on Windows, in its
+// full "\\?\" form when it is longer than the system's old limit.
+[[nodiscard]] std::filesystem::path long_path(const std::filesystem::path& p);
+
+// Removes dir and everything in it, read-only files and names of any length
+// included, as far as it can.
+void remove_tree(const std::filesystem::path& dir);
+
 // A fresh folder, made the working directory while the object lives.
 class Scratch {
 public:
@@ -46,7 +84,7 @@ public:
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
   const std::filesystem::path& path() const { return dir_; }
-  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return dir_ / name; }
   // Names of the folder's entries, sorted.
   std::vector<std::string> listing() const;
   // The entries that no search finds: names that begin with a dot.
@@ -77,9 +115,13 @@ public:
   std::map<std::string, std::string> env;
 };
 
-// True when the file system of dir can hold a file without a name
-// (O_TMPFILE), so that staged outputs there leave nothing behind a kill.
-bool keeps_unnamed_files(const std::filesystem::path& dir);
+// How outputs staged in dir wait, where the system may choose how
+// (Staging::unnamed_where_possible).
+struct StagingHere {
+  bool nameless = false;        // without any name (Linux's O_TMPFILE): no listing shows them
+  bool gone_after_kill = false; // a kill leaves none of them, but in the instant of a commit's rename
+};
+[[nodiscard]] StagingHere staging_in(const std::filesystem::path& dir);
 
 // The thread settings every whole-run property test runs under: one thread,
 // and the threaded pass with two workers beside the reading thread.
@@ -101,6 +143,8 @@ struct Outcome {
 // The words in front of a built tool's path that run it here: empty natively,
 // the emulator in a cross build.
 std::vector<std::string> emulator();
+// Sets a variable of this process's environment, or removes it (nothing).
+void set_environment(const std::string& name, const std::optional<std::string>& value);
 // Changes to the environment a run gets: a value sets the variable, nothing
 // removes it; every other variable is the test's own.
 using Environment = std::map<std::string, std::optional<std::string>>;
@@ -120,17 +164,36 @@ Outcome run_host(const std::string& program, const std::vector<std::string>& arg
 // through the emulator.
 std::filesystem::path tools_folder(const std::filesystem::path& dir);
 
+// A started child: its process id on POSIX systems, a handle on Windows.
+using Child = std::intptr_t;
 // Starts a built executable in folder cwd (through the emulator of a cross
 // build), stdin empty, stdout going to out_fd (thrown away when it is -1) and
 // stderr to err_fd (the test's own when it is -1); the child runs prepare,
-// when given, just before the executable takes its place. Returns the
-// child's id: for a cross build, the emulator's, which passes signals on.
-pid_t start_binary(const std::string& exe, const std::vector<std::string>& args,
+// when given, just before the executable takes its place. On Windows only
+// the defaults are taken: stdout thrown away, stderr the test's own, and no
+// prepare; the child gets a process group of its own, for console events.
+// For a cross build the child is the emulator, which passes signals on.
+Child start_binary(const std::string& exe, const std::vector<std::string>& args,
                    const std::filesystem::path& cwd, int out_fd = -1,
                    const std::function<void()>& prepare = {}, int err_fd = -1);
 // Waits for a child to end: its exit status, or 128 + the number of the
-// signal that ended it, as a shell shows it.
-int wait_for(pid_t pid);
+// signal that ended it, as a shell shows it; on Windows the exit code.
+int wait_for(Child child);
+// Ends a child at once, as a kill does (SIGKILL; TerminateProcess on
+// Windows, with the code kKilled).
+void kill(Child child);
+#if defined(_WIN32)
+inline constexpr int kKilled = 0x4b1; // any code a tool never gives
+// How a console event ends a process: STATUS_CONTROL_C_EXIT.
+inline constexpr int kConsoleEventStatus = static_cast<int>(0xC000013Au);
+#else
+inline constexpr int kKilled = 128 + 9;
+inline constexpr int kConsoleEventStatus = -1; // no such event
+#endif
+// Sends the console's Ctrl-Break to a child started by start_binary, which
+// has a process group of its own. Why it cannot be sent here, or nothing.
+[[nodiscard]] std::string console_break_lacking();
+void console_break(Child child);
 
 // The path of a built tool ("talven", "korvane", "mirtok"), known from the build.
 std::string tool_path(const std::string& name);
