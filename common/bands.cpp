@@ -25,14 +25,13 @@ constexpr std::size_t kTransferBytes = std::size_t{1} << 20;
 // kLeastBandBytes a file: every page of a band's buffers costs a page fault
 // when it is first touched (a few microseconds on a virtual machine), which
 // on a small image outweighs what a band costs.
-constexpr std::size_t kBandsWanted = 16;
+constexpr std::size_t kBandsWanted = 32;
 constexpr std::size_t kLeastBandBytes = std::size_t{64} << 10;
-// A job reading less than this is done sooner on one thread: measured on
-// korvane, starting and feeding the workers costs more than they give below
-// about 4 MB (2048 x 1024: 4.6 ms on one thread, 5.1 to 7.1 ms on two to
-// four), and they pay from about 8 MB on (2048 x 4096: 12 ms on four, 14.5
-// on one).
-constexpr uint64_t kThreadedFrom = uint64_t{4} << 20;
+// A job reading less than this is done as soon on one thread: measured on
+// korvane, starting and feeding the other threads gives nothing on 2048 x
+// 1024 (5.5 ms either way), and pays from 2048 x 2048 on (5.7 ms on four
+// against 6.8 on one).
+constexpr uint64_t kThreadedFrom = uint64_t{2} << 20;
 
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
@@ -226,22 +225,26 @@ class Mover {
 public:
   Mover(platform::System& sys, const Pass& pass) : sys_(sys), pass_(pass) {}
 
-  // Each input's rows of the band of up to `rows` rows from first into s and,
+  // Each input's rows of the band of up to `rows` rows from first into s.
+  void read(Slot& s, int32_t first, int32_t rows) const {
+    s.first = first;
+    s.count = std::min(rows, pass_.rows - first);
+    for (std::size_t i = 0; i < pass_.inputs.size(); ++i) read_input(s, i, first, rows);
+  }
+
+  // Input i's rows of the band of up to `rows` rows from first into s and,
   // where the image has them, the row before (from the row buffer, which
   // then takes the band's last row) and the row after (read again with the
   // next band).
-  void read(Slot& s, int32_t first, int32_t rows) const {
+  void read_input(Slot& s, std::size_t i, int32_t first, int32_t rows) const {
     const std::size_t w = pass_.width;
-    s.first = first;
-    s.count = std::min(rows, pass_.rows - first);
-    const auto n = static_cast<std::size_t>(s.count) + (first + s.count < pass_.rows ? 1 : 0);
-    for (std::size_t i = 0; i < pass_.inputs.size(); ++i) {
-      const PassInput& in = pass_.inputs[i];
-      uint8_t* const before = s.in_rows[i] - w;
-      std::memcpy(before, in.row_buffer.data(), w);
-      read_rows(sys_, in.handle, first, w, std::span(before, (n + 1) * w));
-      std::memcpy(in.row_buffer.data(), s.in_rows[i] + static_cast<std::size_t>(s.count - 1) * w, w);
-    }
+    const int32_t count = std::min(rows, pass_.rows - first);
+    const auto n = static_cast<std::size_t>(count) + (first + count < pass_.rows ? 1 : 0);
+    const PassInput& in = pass_.inputs[i];
+    uint8_t* const before = s.in_rows[i] - w;
+    std::memcpy(before, in.row_buffer.data(), w);
+    read_rows(sys_, in.handle, first, w, std::span(before, (n + 1) * w));
+    std::memcpy(in.row_buffer.data(), s.in_rows[i] + static_cast<std::size_t>(count - 1) * w, w);
   }
 
   // Every output's rows of the band in s, then after_row for each row.
@@ -271,19 +274,30 @@ private:
   const Pass& pass_;
 };
 
-// The order of the bands between the thread that reads them (and makes
-// them, or hands them to the workers) and the threads that write them, one
-// for each output: a slot is read again only once the band before in it is
-// written to every output, a band is written once it is ready (and, with
-// workers, made), and the rows of the bands are reported in order, each
-// band once every output has it.
+// The order of the bands between the threads that read them, one for each
+// input, and those that write them, one for each output: a slot is read
+// again only once the band before in it is written to every output; the
+// last input read of a band passes it on (the workers make it, or that
+// reader does); a band is written once it is passed on (and, with workers,
+// made); and the rows of the bands are reported in order, each band once
+// every output has it. Abandoned, every wait gives up.
 class Handoff {
 public:
-  Handoff(std::size_t slots, std::size_t outputs)
-      : slots_(static_cast<int32_t>(slots)), written_(outputs, 0) {}
-  void wait_free(int32_t k) {
+  Handoff(std::size_t slots, std::size_t inputs, std::size_t outputs)
+      : slots_(static_cast<int32_t>(slots)), inputs_(inputs), reads_(slots, 0), written_(outputs, 0) {}
+
+  [[nodiscard]] bool wait_free(int32_t k) {
     std::unique_lock lock(m_);
-    cv_.wait(lock, [&] { return all_written() > k - slots_; });
+    cv_.wait(lock, [&] { return abandoned_ || all_written() > k - slots_; });
+    return !abandoned_;
+  }
+  // One input of band k is read: true for the last of them.
+  [[nodiscard]] bool input_read(int32_t k) {
+    const std::lock_guard lock(m_);
+    std::size_t& n = reads_[static_cast<std::size_t>(k % slots_)];
+    if (++n < inputs_) return false;
+    n = 0;
+    return true;
   }
   void ready(int32_t k) {
     {
@@ -292,9 +306,10 @@ public:
     }
     cv_.notify_all();
   }
-  void wait_ready(int32_t k) {
+  [[nodiscard]] bool wait_ready(int32_t k) {
     std::unique_lock lock(m_);
-    cv_.wait(lock, [&] { return ready_ > k; });
+    cv_.wait(lock, [&] { return abandoned_ || ready_ > k; });
+    return !abandoned_;
   }
   // Output o has band k. The rows of every band that all outputs now have
   // and that is not yet reported go to report, in order; the slots they free
@@ -307,15 +322,25 @@ public:
     }
     cv_.notify_all();
   }
+  void abandon() {
+    {
+      const std::lock_guard lock(m_);
+      abandoned_ = true;
+    }
+    cv_.notify_all();
+  }
 
 private:
   [[nodiscard]] int32_t all_written() const { return *std::min_element(written_.begin(), written_.end()); }
   const int32_t slots_;
+  const std::size_t inputs_;
   std::mutex m_;
   std::condition_variable cv_;
-  int32_t ready_ = 0;            // bands read and made or handed on, in order
-  std::vector<int32_t> written_; // bands written, in order, to each output
-  int32_t reported_ = 0;         // bands whose rows are reported
+  std::vector<std::size_t> reads_; // inputs read of the band in each slot
+  int32_t ready_ = 0;              // bands passed on, in order
+  std::vector<int32_t> written_;   // bands written, in order, to each output
+  int32_t reported_ = 0;           // bands whose rows are reported
+  bool abandoned_ = false;
 };
 
 } // namespace
@@ -345,42 +370,60 @@ void run_pass(platform::System& sys, const Pass& pass, const BandKernel& kernel,
   const auto step = static_cast<int32_t>(plan.band_rows);
   const int32_t bands = (pass.rows - 1) / step + 1;
 
-  if (plan.slots == 1) { // one thread: read, make and write one band after the other
+  const auto one_thread = [&] { // read, make and write one band after the other
     std::vector<uint8_t> scratch(pass.scratch_bytes, 0);
     for (int32_t k = 0; k < bands; ++k) {
       mover.read(slots[0], k * step, step);
       run_band(pass, kernel, slots[0], slots[0].first, slots[0].count, scratch);
       mover.write(slots[0], after_row);
     }
-    return;
-  }
-  // This thread reads the bands and, without workers, makes them; a thread of
-  // its own writes them, in order, while the next ones are read and made, so
-  // that the reads, the arithmetic and the writes all go on at once.
+  };
+  if (plan.slots == 1) return one_thread();
+
+  // Each input is read, and each output written, by a thread of its own
+  // (this one reads the first input), while the workers make the bands in
+  // between: the reads, the arithmetic and the writes all go on at once.
   Crew crew(pass, kernel, plan.workers);
   std::vector<uint8_t> scratch(crew.size() == 0 ? pass.scratch_bytes : 0, 0);
-  Handoff handoff(slots.size(), pass.outputs.size());
+  Handoff handoff(slots.size(), pass.inputs.size(), pass.outputs.size());
   const auto slot = [&](int32_t k) -> Slot& { return slots[static_cast<std::size_t>(k) % slots.size()]; };
-  std::vector<std::thread> writers;
-  for (std::size_t o = 0; o < pass.outputs.size(); ++o)
-    writers.emplace_back([&, o] {
-      for (int32_t k = 0; k < bands; ++k) {
-        handoff.wait_ready(k);
-        if (crew.size() > 0) crew.wait(slot(k));
-        mover.write_output(slot(k), o);
-        handoff.written(o, k, [&](int32_t done) { report_rows(slot(done), after_row); });
-      }
-    });
-  for (int32_t k = 0; k < bands; ++k) {
-    handoff.wait_free(k);
-    mover.read(slot(k), k * step, step);
-    if (crew.size() > 0)
-      crew.start(slot(k), k + 1 < bands ? Crew::Last::no : Crew::Last::yes);
-    else
-      run_band(pass, kernel, slot(k), slot(k).first, slot(k).count, scratch);
-    handoff.ready(k);
+  const auto read = [&](std::size_t i) {
+    for (int32_t k = 0; k < bands; ++k) {
+      if (!handoff.wait_free(k)) return;
+      mover.read_input(slot(k), i, k * step, step);
+      if (!handoff.input_read(k)) continue;
+      // The band is read whole: on to the workers, or made here.
+      Slot& s = slot(k);
+      s.first = k * step;
+      s.count = std::min(step, pass.rows - s.first);
+      if (crew.size() > 0)
+        crew.start(s, k + 1 < bands ? Crew::Last::no : Crew::Last::yes);
+      else
+        run_band(pass, kernel, s, s.first, s.count, scratch);
+      handoff.ready(k);
+    }
+  };
+  const auto write = [&](std::size_t o) {
+    for (int32_t k = 0; k < bands; ++k) {
+      if (!handoff.wait_ready(k)) return;
+      if (crew.size() > 0) crew.wait(slot(k));
+      mover.write_output(slot(k), o);
+      handoff.written(o, k, [&](int32_t done) { report_rows(slot(done), after_row); });
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t o = 0; o < pass.outputs.size(); ++o) threads.emplace_back(write, o);
+    for (std::size_t i = 1; i < pass.inputs.size(); ++i) threads.emplace_back(read, i);
+  } catch (const std::system_error&) {
+    // The system gives no more threads: those there stop before their first
+    // band, and this one does the whole pass.
+    handoff.abandon();
+    for (auto& t : threads) t.join();
+    return one_thread();
   }
-  for (auto& w : writers) w.join();
+  read(0);
+  for (auto& t : threads) t.join();
 }
 
 } // namespace bmp

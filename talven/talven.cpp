@@ -91,11 +91,10 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   pass.inputs = {{RT1.handle(), std::span(s.BUF1).first(s.PAGEGOR1)},
                  {RT2.handle(), std::span(s.BUF2).first(s.PAGEGOR2)}};
   pass.outputs = {RT3.handle()};
-  // The mean costs less than handing the rows to another core and back
-  // (two 1024 x 65535 images: 0.045 s on two threads against 0.043 s on
-  // one, and 0.047 s against 0.039 s in a run of their own), so unless
-  // BMPTOOLS_THREADS says otherwise the pass runs on this thread alone.
-  pass.default_threads = 1;
+  // The mean is cheap: two threads make it while each input is read and the
+  // target written by threads of their own (two 1024 x 65535 images: 0.026 s
+  // against 0.033 s on one thread).
+  pass.default_threads = 3;
   bmp::run_pass(
       sys, pass,
       [](const bmp::Band& band) {

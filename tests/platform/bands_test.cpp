@@ -21,19 +21,19 @@ namespace {
 using platform::Handle;
 using testing_support::Bytes;
 
-// Counts the platform calls made from a thread they may not come from: reads
-// from any but the one that made it, the writes to one output from more
-// than one; and the bytes written to each handle.
+// Counts the platform calls made from a thread they may not come from: the
+// reads of one input, or the writes to one output, from more than one
+// thread, anything else from any but the one that made it; and the bytes
+// written to each handle.
 class WatchedSystem : public testing_support::TestSystem {
 public:
   int64_t read(Handle h, std::span<uint8_t> into) override {
-    on_reading_thread();
+    on_one_thread(h);
     return TestSystem::read(h, into);
   }
   int64_t write(Handle h, std::span<const uint8_t> data) override {
     const std::lock_guard lock(m_);
-    const auto [writer, first] = writers_.try_emplace(h, std::this_thread::get_id());
-    if (!first && writer->second != std::this_thread::get_id()) ++foreign_calls;
+    on_one_thread_locked(h);
     written_[h] += data.size();
     return TestSystem::write(h, data);
   }
@@ -45,7 +45,7 @@ public:
   void start_pass() {
     const std::lock_guard lock(m_);
     written_.clear();
-    writers_.clear();
+    threads_.clear();
   }
   [[nodiscard]] std::size_t written_to(Handle h) {
     const std::lock_guard lock(m_);
@@ -57,10 +57,18 @@ private:
   void on_reading_thread() {
     if (std::this_thread::get_id() != owner_) ++foreign_calls;
   }
+  void on_one_thread(Handle h) {
+    const std::lock_guard lock(m_);
+    on_one_thread_locked(h);
+  }
+  void on_one_thread_locked(Handle h) {
+    const auto [thread, first] = threads_.try_emplace(h, std::this_thread::get_id());
+    if (!first && thread->second != std::this_thread::get_id()) ++foreign_calls;
+  }
   std::thread::id owner_ = std::this_thread::get_id();
   std::mutex m_;
   std::map<Handle, std::size_t> written_;
-  std::map<Handle, std::thread::id> writers_;
+  std::map<Handle, std::thread::id> threads_; // the one thread each handle is used from in a pass
 };
 
 uint32_t pick(std::mt19937& rng, uint32_t lo, uint32_t hi) {
