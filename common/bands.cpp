@@ -355,6 +355,98 @@ unsigned pass_threads(platform::System& sys, uint64_t input_bytes, unsigned most
   return std::max(1u, std::min(machine, most_threads));
 }
 
+namespace {
+
+// The bands of the pass, one after the other on this thread: read, made
+// and written.
+void run_on_one_thread(const Pass& pass, const BandKernel& kernel, const Mover& mover, const Plan& plan,
+                       Slot& slot, const AfterRow& after_row) {
+  std::vector<uint8_t> scratch(pass.scratch_bytes, 0);
+  const auto step = static_cast<int32_t>(plan.band_rows);
+  const int32_t bands = (pass.rows - 1) / step + 1;
+  for (int32_t k = 0; k < bands; ++k) {
+    mover.read(slot, k * step, step);
+    run_band(pass, kernel, slot, slot.first, slot.count, scratch);
+    mover.write(slot, after_row);
+  }
+}
+
+// Each input is read, and each output written, by a thread of its own (the
+// one that runs the pass reads the first input), while the workers make the
+// bands in between: the reads, the arithmetic and the writes all go on at
+// once.
+class Threaded {
+public:
+  Threaded(const Pass& pass, const BandKernel& kernel, const Mover& mover, std::vector<Slot>& slots,
+           const Plan& plan, const AfterRow& after_row)
+      : pass_(pass), kernel_(kernel), mover_(mover), slots_(slots), after_row_(after_row),
+        step_(static_cast<int32_t>(plan.band_rows)), bands_((pass.rows - 1) / step_ + 1),
+        crew_(pass, kernel, plan.workers), scratch_(crew_.size() == 0 ? pass.scratch_bytes : 0, 0),
+        handoff_(slots.size(), pass.inputs.size(), pass.outputs.size()) {}
+
+  // False, with nothing read or written, when the system gives no threads.
+  [[nodiscard]] bool run() {
+    std::vector<std::thread> threads;
+    try {
+      for (std::size_t o = 0; o < pass_.outputs.size(); ++o) threads.emplace_back([this, o] { write(o); });
+      for (std::size_t i = 1; i < pass_.inputs.size(); ++i) threads.emplace_back([this, i] { read(i); });
+    } catch (const std::system_error&) {
+      // Those there stop before their first band.
+      handoff_.abandon();
+      for (auto& t : threads) t.join();
+      return false;
+    }
+    read(0);
+    for (auto& t : threads) t.join();
+    return true;
+  }
+
+private:
+  Slot& slot(int32_t k) { return slots_[static_cast<std::size_t>(k) % slots_.size()]; }
+
+  void read(std::size_t i) {
+    for (int32_t k = 0; k < bands_; ++k) {
+      if (!handoff_.wait_free(k)) return;
+      mover_.read_input(slot(k), i, k * step_, step_);
+      if (handoff_.input_read(k)) pass_on(k);
+    }
+  }
+
+  // Band k is read whole: on to the workers, or made here.
+  void pass_on(int32_t k) {
+    Slot& s = slot(k);
+    s.first = k * step_;
+    s.count = std::min(step_, pass_.rows - s.first);
+    if (crew_.size() > 0)
+      crew_.start(s, k + 1 < bands_ ? Crew::Last::no : Crew::Last::yes);
+    else
+      run_band(pass_, kernel_, s, s.first, s.count, scratch_);
+    handoff_.ready(k);
+  }
+
+  void write(std::size_t o) {
+    for (int32_t k = 0; k < bands_; ++k) {
+      if (!handoff_.wait_ready(k)) return;
+      if (crew_.size() > 0) crew_.wait(slot(k));
+      mover_.write_output(slot(k), o);
+      handoff_.written(o, k, [&](int32_t done) { report_rows(slot(done), after_row_); });
+    }
+  }
+
+  const Pass& pass_;
+  const BandKernel& kernel_;
+  const Mover& mover_;
+  std::vector<Slot>& slots_;
+  const AfterRow& after_row_;
+  const int32_t step_;
+  const int32_t bands_;
+  Crew crew_;
+  std::vector<uint8_t> scratch_;
+  Handoff handoff_;
+};
+
+} // namespace
+
 void run_pass(platform::System& sys, const Pass& pass, const BandKernel& kernel, const AfterRow& after_row) {
   if (pass.rows <= 0) return;
   if (pass.width == 0) { // no bytes to move or make
@@ -365,65 +457,12 @@ void run_pass(platform::System& sys, const Pass& pass, const BandKernel& kernel,
   const Plan plan = plan_for(pass, pass_threads(sys, input_bytes, pass.default_threads));
   std::vector<Slot> slots;
   slots.reserve(plan.slots);
-  for (std::size_t i = 0; i < plan.slots; ++i) slots.emplace_back(pass, plan.band_rows);
+  slots.emplace_back(pass, plan.band_rows);
+  for (std::size_t i = 1; i < plan.slots; ++i) slots.emplace_back(pass, plan.band_rows);
   const Mover mover(sys, pass);
-  const auto step = static_cast<int32_t>(plan.band_rows);
-  const int32_t bands = (pass.rows - 1) / step + 1;
-
-  const auto one_thread = [&] { // read, make and write one band after the other
-    std::vector<uint8_t> scratch(pass.scratch_bytes, 0);
-    for (int32_t k = 0; k < bands; ++k) {
-      mover.read(slots[0], k * step, step);
-      run_band(pass, kernel, slots[0], slots[0].first, slots[0].count, scratch);
-      mover.write(slots[0], after_row);
-    }
-  };
-  if (plan.slots == 1) return one_thread();
-
-  // Each input is read, and each output written, by a thread of its own
-  // (this one reads the first input), while the workers make the bands in
-  // between: the reads, the arithmetic and the writes all go on at once.
-  Crew crew(pass, kernel, plan.workers);
-  std::vector<uint8_t> scratch(crew.size() == 0 ? pass.scratch_bytes : 0, 0);
-  Handoff handoff(slots.size(), pass.inputs.size(), pass.outputs.size());
-  const auto slot = [&](int32_t k) -> Slot& { return slots[static_cast<std::size_t>(k) % slots.size()]; };
-  const auto read = [&](std::size_t i) {
-    for (int32_t k = 0; k < bands; ++k) {
-      if (!handoff.wait_free(k)) return;
-      mover.read_input(slot(k), i, k * step, step);
-      if (!handoff.input_read(k)) continue;
-      // The band is read whole: on to the workers, or made here.
-      Slot& s = slot(k);
-      s.first = k * step;
-      s.count = std::min(step, pass.rows - s.first);
-      if (crew.size() > 0)
-        crew.start(s, k + 1 < bands ? Crew::Last::no : Crew::Last::yes);
-      else
-        run_band(pass, kernel, s, s.first, s.count, scratch);
-      handoff.ready(k);
-    }
-  };
-  const auto write = [&](std::size_t o) {
-    for (int32_t k = 0; k < bands; ++k) {
-      if (!handoff.wait_ready(k)) return;
-      if (crew.size() > 0) crew.wait(slot(k));
-      mover.write_output(slot(k), o);
-      handoff.written(o, k, [&](int32_t done) { report_rows(slot(done), after_row); });
-    }
-  };
-  std::vector<std::thread> threads;
-  try {
-    for (std::size_t o = 0; o < pass.outputs.size(); ++o) threads.emplace_back(write, o);
-    for (std::size_t i = 1; i < pass.inputs.size(); ++i) threads.emplace_back(read, i);
-  } catch (const std::system_error&) {
-    // The system gives no more threads: those there stop before their first
-    // band, and this one does the whole pass.
-    handoff.abandon();
-    for (auto& t : threads) t.join();
-    return one_thread();
-  }
-  read(0);
-  for (auto& t : threads) t.join();
+  // Without threads to be had, this one does the whole pass.
+  if (plan.slots > 1 && Threaded(pass, kernel, mover, slots, plan, after_row).run()) return;
+  run_on_one_thread(pass, kernel, mover, plan, slots[0], after_row);
 }
 
 } // namespace bmp

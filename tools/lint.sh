@@ -53,7 +53,7 @@ fi
 echo "cppcheck"
 # Not findings: ~HostSystem closing its own files calls its own close() and
 # flush_console() on purpose, not a derived one's; and readdir_r, which the
-# portability check suggests, is deprecated, while the tools are single-threaded.
+# portability check suggests, is deprecated, while a folder is only ever listed by one thread.
 if ! cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet \
     --std=c++20 --library=posix "${dirs[@]/#/-I}" \
     --suppress=virtualCallInConstructor:common/host_system.hpp --suppress=readdirCalled \
