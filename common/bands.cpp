@@ -219,8 +219,8 @@ void report_rows(const Slot& s, const AfterRow& after_row) {
   for (int32_t r = s.first; r < s.first + s.count; ++r) after_row(r);
 }
 
-// The pass's transfers: the reads on the thread that runs the pass, the
-// writes on it or on the writers' threads.
+// The pass's transfers, on one thread, or each input's reads and each
+// output's writes on a thread of its own.
 class Mover {
 public:
   Mover(platform::System& sys, const Pass& pass) : sys_(sys), pass_(pass) {}

@@ -1,11 +1,11 @@
 // The row pass the smoothing and mixing tools share. The rows of the inputs
-// are read in bands of about a megabyte; a pure kernel makes each band's
-// output rows, on worker threads while this thread reads the next band and
-// writes the one before; the bands are written in order, and a hook runs
-// after each row (the progress line). Every platform call is made on the
-// thread that runs the pass, so the platform layer needs no locks, and the
-// bytes, files and console text are those of a pass that reads, computes and
-// writes one row after the other.
+// are read in bands of up to a megabyte; a pure kernel makes each band's
+// output rows on worker threads, while a thread for each input reads the
+// next band and a thread for each output writes the one before; the bands
+// are written in order, and a hook runs after each row (the progress line).
+// Each handle is used from one thread only, and the bytes, files and
+// console text are those of a pass that reads, computes and writes one row
+// after the other.
 #pragma once
 
 #include "platform.hpp"
@@ -76,7 +76,8 @@ private:
 // Makes the output rows of a band from its input rows; runs on any thread,
 // several bands at once, so it must touch nothing but the band.
 using BandKernel = std::function<void(const Band&)>;
-// Runs on the pass's thread after row r is written.
+// Runs after row r is written to every output, for one row at a time and
+// in order, on whichever thread wrote the row last.
 using AfterRow = std::function<void(int32_t r)>;
 
 struct PassInput {
