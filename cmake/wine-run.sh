@@ -32,10 +32,22 @@ fi
 # Wine's services, which the first program of a session starts, keep that
 # program's standard error open for as long as they run, well past its end,
 # and CTest and CMake wait for every writer to let go. So the program's
-# standard error goes to a file, copied out when it ends.
+# output goes to files, copied out when it ends.
+out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
 errors=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
-status=0
-"$wine" "$@" 2>"$errors" || status=$?
+trap 'rm -f "$out" "$errors"' EXIT
+run() {
+  status=0
+  "$wine" "$@" >"$out" 2>"$errors" || status=$?
+}
+run "$@"
+# Every program run here shows something (a test program its first line at
+# once, a tool its message), so a failure that showed nothing at all is
+# Wine's own, seen very rarely under a full parallel test run: once more.
+if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$errors" ]; then
+  echo "wine-run.sh: Wine ended with status $status before $1 showed anything; running it once more" >&2
+  run "$@"
+fi
+cat "$out"
 cat "$errors" >&2
-rm -f "$errors"
 exit "$status"
