@@ -73,17 +73,11 @@ void plain::edge_row(std::span<const uint8_t> above, std::span<const uint8_t> cu
 // targets build the plain one only. The whole-row pass, which has its own
 // 256-bit kernel, leaves this one only rows under 16 pixels.
 #if defined(__x86_64__) && defined(__ELF__)
-[[gnu::target_clones("avx2", "default")]] void edge_row(std::span<const uint8_t> above,
-                                                        std::span<const uint8_t> current,
-                                                        std::span<const uint8_t> below,
-                                                        std::span<uint8_t> out) {
-  edge_loop(above, current, below, out);
-}
-#else
+[[gnu::target_clones("avx2", "default")]]
+#endif
 void edge_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
               std::span<const uint8_t> below, std::span<uint8_t> out) {
-  plain::edge_row(above, current, below, out);
+  edge_loop(above, current, below, out);
 }
-#endif
 
 } // namespace korvane

@@ -59,18 +59,12 @@ void plain::smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> 
 // targets build the plain one only. The whole-row pass, which has its own
 // 256-bit kernel, leaves this one only rows under 16 pixels.
 #if defined(__x86_64__) && defined(__ELF__)
-[[gnu::target_clones("avx2", "default")]] void smooth_row(std::span<const uint8_t> above,
-                                                          std::span<const uint8_t> current,
-                                                          std::span<const uint8_t> below, RowPlace place,
-                                                          Weights k, std::span<uint8_t> out) {
-  smooth_loop(above, current, below, place, k, out);
-}
-#else
+[[gnu::target_clones("avx2", "default")]]
+#endif
 void smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
                 std::span<const uint8_t> below, RowPlace place, Weights k, std::span<uint8_t> out) {
-  plain::smooth_row(above, current, below, place, k, out);
+  smooth_loop(above, current, below, place, k, out);
 }
-#endif
 
 void smooth_row_ends(std::span<const uint8_t> above, std::span<const uint8_t> current,
                      std::span<const uint8_t> below, RowPlace place, Weights k, std::span<uint8_t> out) {
