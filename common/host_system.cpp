@@ -79,7 +79,10 @@ void flush_pending(OpenFile& f) {
 // given back.
 void settle(OpenFile& f) {
   flush_pending(f);
-  if (f.reserved > 0 && os::size(f.fd) < f.reserved) os::give_back(f.fd);
+  if (f.reserved > 0) {
+    const int64_t length = os::size(f.fd);
+    if (length >= 0 && length < f.reserved) os::give_back(f.fd, length);
+  }
   f.reserved = 0;
 }
 

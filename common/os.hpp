@@ -83,8 +83,9 @@ bool close(File f);
 // Sets space aside for a file of length bytes without changing its size: a
 // hint, which the system may ignore.
 void reserve(File f, int64_t length);
-// Gives back what reserve set aside past the file's end.
-void give_back(File f);
+// Gives back what reserve set aside past the file's end, length being the
+// file's size.
+void give_back(File f, int64_t length);
 
 // A folder's state that changes with every change of its entries.
 struct Stamp {

@@ -279,11 +279,10 @@ void reserve(File f, int64_t length) {
 #endif
 }
 
-void give_back(File f) {
+void give_back(File f, int64_t length) {
   // Space set aside past the end stays allocated until the file is cut;
   // cutting it to its own length frees just that.
-  struct stat st {};
-  if (::fstat(fd_of(f), &st) == 0) (void)::ftruncate(fd_of(f), st.st_size);
+  (void)::ftruncate(fd_of(f), static_cast<off_t>(length));
 }
 
 std::optional<Stamp> folder_stamp(const std::string& folder) {

@@ -322,7 +322,7 @@ int64_t size(File f) {
 // measured here, where Wine refuses it, and a hint may do nothing.
 void reserve(File /*f*/, int64_t /*length*/) {}
 
-void give_back(File /*f*/) {}
+void give_back(File /*f*/, int64_t /*length*/) {}
 
 std::optional<Stamp> folder_stamp(const std::string& folder) {
   const HANDLE h = open_for_status(folder, Links::follow);
