@@ -7,11 +7,11 @@
 // Results, never exceptions: a failed open or create gives a negative handle,
 // other failures -1. Nothing here prints a message.
 //
-// Threads: while one thread reads some handles (read, seek), another may
-// write others and show text (write, seek, show) at the same time, as the
-// row pass reads its inputs on one thread and writes its outputs and the
-// progress on another. Everything else, and all calls on one handle, from one
-// thread at a time.
+// Threads: while threads read some handles (read, seek), others may write
+// others and show text (write, seek, show) at the same time, as the row
+// pass reads each input and writes each output on a thread of its own, the
+// progress shown by one writer at a time. Everything else, and all calls on
+// one handle, from one thread at a time.
 #pragma once
 
 #include <cstddef>
