@@ -22,12 +22,14 @@ mkdir -p "$work"
 cd "$work"
 # Copies of one 8 x 8 image: the listing is what is measured.
 [ -f ".made-$files" ] || python3 - "$here" "$files" <<'EOF'
-import os, sys
+import os, re, sys
 sys.path.insert(0, os.path.join(sys.argv[1], "compare.d"))
 import workload
 n = int(sys.argv[2])
+# Only what this script made goes: WORK_DIR may be a folder of the user's.
 for name in os.listdir("."):
-    os.remove(name)
+    if re.fullmatch(r"F\d{6}\.BMP|\.made-\d+", name):
+        os.remove(name)
 workload.write_image("F000001.BMP", 8, 8, 1)
 with open("F000001.BMP", "rb") as f:
     image = f.read()
@@ -38,7 +40,7 @@ open(f".made-{n}", "w").close()
 EOF
 
 hyperfine -N --warmup 3 --runs "${RUNS:-20}" \
-  --prepare "rm -f F000001.DIB F000001.RLE T.BMP" \
+  --prepare "rm -f F000001.DIB F000001.RLE F000001.dib T.BMP" \
   --command-name "ls -f" "ls -f ." \
   --command-name "korvane 1 F000001.BMP" "$build/bin/korvane 1 F000001.BMP" \
   --command-name "talven f000001.bmp f000002.bmp t.bmp" "$build/bin/talven f000001.bmp f000002.bmp t.bmp" \
