@@ -24,6 +24,10 @@ need_what() {
   dpkg-dev) echo "dpkg-shlibdeps|finds a Debian package's dependencies" ;;
   g++-mingw-w64-x86-64-posix) echo "x86_64-w64-mingw32-g++-posix|mingw-w64's C++ compiler for 64-bit Windows, posix threads" ;;
   wine64) echo "wine|Wine, which runs 64-bit Windows programs" ;;
+  googletest) echo "|GoogleTest's sources, which the cross builds compile" ;;
+  g++-aarch64-linux-gnu) echo "aarch64-linux-gnu-g++|a C++ cross compiler for 64-bit ARM Linux" ;;
+  g++-s390x-linux-gnu) echo "s390x-linux-gnu-g++|a C++ cross compiler for s390x Linux" ;;
+  qemu-user) echo "qemu-aarch64|qemu-user, which runs other processors' programs" ;;
   *) echo "$1|$1" ;;
   esac
 }
