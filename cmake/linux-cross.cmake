@@ -8,4 +8,7 @@ set(CMAKE_CXX_COMPILER ${BMPTOOLS_CROSS_TRIPLE}-g++)
 # GoogleTest's project enables C as well, though it compiles none.
 set(CMAKE_C_COMPILER ${BMPTOOLS_CROSS_TRIPLE}-gcc)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-sysroot.cmake)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${BMPTOOLS_CROSS_QEMU})
+find_program(BMPTOOLS_QEMU NAMES ${BMPTOOLS_CROSS_QEMU} DOC "qemu-user's emulator, which runs the tests")
+if(BMPTOOLS_QEMU)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${BMPTOOLS_QEMU})
+endif()
