@@ -108,6 +108,7 @@ testing_support::Child start(const Job& job, Runner runner, const fs::path& cwd,
   throw std::runtime_error("no fork: " + testing_support::lacking(testing_support::Needs::fork));
 #else
   const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
   if (pid != 0) return pid;
   if (::chdir(cwd.c_str()) != 0) ::_exit(127);
   if (prepare) prepare();

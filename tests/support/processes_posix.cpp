@@ -86,6 +86,7 @@ Child start_words(std::vector<std::string> words, const std::filesystem::path& c
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
   if (pid != 0) return pid;
   const int null = ::open("/dev/null", O_RDWR);
   ::dup2(null, STDIN_FILENO);
@@ -102,16 +103,11 @@ Outcome run_words(std::vector<std::string> words, const std::filesystem::path& c
   int err_fds[2];
   if (::pipe2(out_fds, O_CLOEXEC) != 0 || ::pipe2(err_fds, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
-  const auto set_environment = [&] {
-    for (const auto& [name, value] : env) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
+  const auto set_every_variable = [&] {
+    for (const auto& [name, value] : env) set_environment(name, value);
   };
   const auto start = std::chrono::steady_clock::now();
-  const Child pid = start_words(std::move(words), cwd, out_fds[1], set_environment, err_fds[1]);
+  const Child pid = start_words(std::move(words), cwd, out_fds[1], set_every_variable, err_fds[1]);
   ::close(out_fds[1]);
   ::close(err_fds[1]);
   Outcome o;
@@ -188,12 +184,18 @@ std::filesystem::path tools_folder(const std::filesystem::path& dir) {
 }
 
 int wait_for(Child child) {
+  if (child <= 0) return -1; // no child: never any process but one of ours
   int st = 0;
-  while (::waitpid(static_cast<pid_t>(child), &st, 0) < 0 && errno == EINTR) {}
+  pid_t r = 0;
+  while ((r = ::waitpid(static_cast<pid_t>(child), &st, 0)) < 0 && errno == EINTR) {}
+  if (r < 0) return -1;
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
-void kill(Child child) { ::kill(static_cast<pid_t>(child), SIGKILL); }
+// A child of 0 or less would name a process group or every process.
+void kill(Child child) {
+  if (child > 0) ::kill(static_cast<pid_t>(child), SIGKILL);
+}
 
 std::string console_break_lacking() { return "the console's Ctrl-Break is a Windows event; see the signals"; }
 
