@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzzing::InScratch here;
     fuzzing::QuietSystem sys(fuzzing::kThreadSettings[run]);
     const char* argv[] = {"korvane", mode.c_str(), "in.bmp"};
+    fuzzing::remove_file("IN.RLE");
+    fuzzing::remove_file("IN.DIB");
     const int s = korvane::run(argv, sys);
     const fuzzing::Bytes e = fuzzing::get_file("IN.RLE"), m = fuzzing::get_file("IN.DIB");
     if (run > 0 && (s != status || sys.shown != shown || e != edge || m != smoothed))

@@ -91,6 +91,9 @@ inline Bytes get_file(const std::string& name) {
 
 inline bool exists(const std::string& name) { return std::filesystem::exists(scratch() / name); }
 
+// Gone before a run, an output it leaves is the run's own.
+inline void remove_file(const std::string& name) { std::filesystem::remove(scratch() / name); }
+
 // Keeps a fuzz input's sizes small enough that one run stays fast: PX and PY
 // of a header are folded into [-bound, bound].
 inline void tame_header(Bytes& file, int32_t bound) {

@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzzing::InScratch here;
     fuzzing::QuietSystem sys(fuzzing::kThreadSettings[run]);
     const char* argv[] = {"talven", "a.bmp", "b.bmp", "t.bmp"};
+    fuzzing::remove_file("T.BMP");
     const int s = talven::run(argv, sys);
     const fuzzing::Bytes target = fuzzing::get_file("T.BMP");
     if (run > 0 && (s != status || sys.shown != shown || target != t))

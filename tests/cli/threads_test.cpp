@@ -41,6 +41,7 @@ TEST(Threads, EverySettingGivesTheSameBytesAndText) {
     std::vector<Bytes> first_outputs;
     for (const auto& setting : kSettings) {
       const std::string what = std::string(tool.name) + " with BMPTOOLS_THREADS " + setting.value_or("unset");
+      for (const auto& name : tool.outputs) std::filesystem::remove(dir / name); // each run's own outputs
       const auto o = testing_support::run_binary(testing_support::tool_path(tool.name), tool.args, dir.path(),
                                                  {{"BMPTOOLS_THREADS", setting}});
       std::vector<Bytes> outputs;
@@ -52,7 +53,8 @@ TEST(Threads, EverySettingGivesTheSameBytesAndText) {
         continue;
       }
       EXPECT_EQ(o.out, first->out) << what;
-      EXPECT_TRUE(outputs == first_outputs) << what;
+      for (std::size_t i = 0; i < outputs.size(); ++i)
+        EXPECT_EQ(outputs[i], first_outputs[i]) << tool.outputs[i] << ", " << what;
     }
   }
 }

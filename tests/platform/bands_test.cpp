@@ -71,9 +71,7 @@ private:
   std::map<Handle, std::thread::id> threads_; // the one thread each handle is used from in a pass
 };
 
-uint32_t pick(std::mt19937& rng, uint32_t lo, uint32_t hi) {
-  return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
-}
+using testing_support::pick;
 
 // Output 0 from the rows above, at and below each row (0 outside the
 // image), output 1 from both inputs at the row: every byte depends on where

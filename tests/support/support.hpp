@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,11 @@ Bytes ramp(std::size_t n, int start = 0, int step = 7);
 
 // n pixels from a generator seeded with seed: the same for every run.
 Bytes random_pixels(std::size_t n, uint32_t seed);
+
+// A number from lo to hi, both included, drawn from rng.
+inline uint32_t pick(std::mt19937& rng, uint32_t lo, uint32_t hi) {
+  return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
+}
 
 // A valid record for a width x height 8-bit image with a grey palette.
 bmp::BMPH make_header(int32_t width, int32_t height);

@@ -19,9 +19,7 @@ namespace {
 
 using testing_support::Bytes;
 
-uint32_t pick(std::mt19937& rng, uint32_t lo, uint32_t hi) {
-  return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
-}
+using testing_support::pick;
 
 struct Shape {
   std::size_t width = 0, height = 0;
@@ -74,6 +72,9 @@ void expect_run_as_model(const testing_support::Scratch& dir, const Bytes& file,
     testing_support::TestSystem sys;
     sys.env[bmp::kThreadsVariable] = threads;
     const std::string run = what + ", " + threads + " threads";
+    // Gone before each run, the outputs compared are that run's own.
+    std::filesystem::remove(dir / "P.RLE");
+    std::filesystem::remove(dir / "P.DIB");
     ASSERT_EQ(testing_support::run_tool(korvane::run, sys, "korvane", {std::to_string(mode), "p.bmp"}), 0)
         << run;
     ASSERT_EQ(testing_support::read_file(dir / "P.RLE"), edge) << run;

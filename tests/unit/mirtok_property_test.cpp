@@ -22,9 +22,7 @@ using testing_support::Bytes;
 
 constexpr std::size_t kMaxLength = 66614;
 
-uint32_t pick(std::mt19937& rng, uint32_t lo, uint32_t hi) {
-  return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
-}
+using testing_support::pick;
 
 struct Sides {
   int32_t PX = 0, PY = 0;

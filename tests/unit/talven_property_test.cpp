@@ -19,9 +19,7 @@ namespace {
 
 using testing_support::Bytes;
 
-uint32_t pick(std::mt19937& rng, uint32_t lo, uint32_t hi) {
-  return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
-}
+using testing_support::pick;
 
 std::size_t random_width(std::mt19937& rng) {
   switch (pick(rng, 0, 6)) {
@@ -77,6 +75,7 @@ void expect_run_as_model(const testing_support::Scratch& dir, const Bytes& a, co
     testing_support::TestSystem sys;
     sys.env[bmp::kThreadsVariable] = threads;
     const std::string run = shape + ", " + threads + " threads";
+    std::filesystem::remove(dir / "T.BMP"); // gone before each run, the target compared is that run's own
     ASSERT_EQ(testing_support::run_tool(talven::run, sys, "talven", {"a.bmp", "b.bmp", "t.bmp"}), 0) << run;
     ASSERT_EQ(testing_support::read_file(dir / "T.BMP"), want) << run;
     ASSERT_EQ(testing_support::progress_values(sys.out), progress) << run;
