@@ -134,8 +134,12 @@ Outcome run_program(const std::string& program, const std::vector<std::string>& 
                     const std::filesystem::path& cwd, const Environment& env) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
-  if (::CreatePipe(&out_read, &out_write, &sa, 0) == 0 || ::CreatePipe(&err_read, &err_write, &sa, 0) == 0)
+  if (::CreatePipe(&out_read, &out_write, &sa, 0) == 0) throw std::runtime_error("CreatePipe failed");
+  if (::CreatePipe(&err_read, &err_write, &sa, 0) == 0) {
+    ::CloseHandle(out_read);
+    ::CloseHandle(out_write);
     throw std::runtime_error("CreatePipe failed");
+  }
   ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
   const HANDLE in = null_device();
@@ -305,11 +309,12 @@ Child start_binary(const std::string& exe, const std::vector<std::string>& args,
 
 int wait_for(Child child) {
   const auto h = reinterpret_cast<HANDLE>(child);
-  ::WaitForSingleObject(h, INFINITE);
   DWORD code = 0;
-  ::GetExitCodeProcess(h, &code);
+  // A wait or a code that cannot be had is no status at all, never 0.
+  const bool ended =
+      ::WaitForSingleObject(h, INFINITE) == WAIT_OBJECT_0 && ::GetExitCodeProcess(h, &code) != 0;
   ::CloseHandle(h);
-  return static_cast<int>(code);
+  return ended ? static_cast<int>(code) : -1;
 }
 
 void kill(Child child) { ::TerminateProcess(reinterpret_cast<HANDLE>(child), kKilled); }
