@@ -1,5 +1,7 @@
 #include "paths.hpp"
 
+#include "text.hpp"
+
 namespace paths {
 namespace {
 
@@ -17,7 +19,7 @@ std::size_t windows_root(std::string_view p) {
   // "\\?\" and "\\.\" lift the system's limits; what follows is a root of its own.
   if (p.size() >= 4 && sep(0) && sep(1) && (p[2] == '?' || p[2] == '.') && sep(3)) {
     at = 4;
-    if (p.substr(4, 4) == "UNC\\" || p.substr(4, 4) == "unc\\")
+    if (text::equal_ignoring_case(p.substr(4, 4), "UNC\\")) // the system reads it in any case
       return past_part(p, past_part(p, 8, Style::windows), Style::windows);
   } else if (sep(0) && sep(1)) {
     // \\server\share\ : both parts belong to the root.

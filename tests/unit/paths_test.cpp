@@ -33,6 +33,7 @@ TEST(Paths, RootsAndLastParts) {
       {"\\\\server\\share", Style::windows, 14, "\\\\server\\share", ""},
       {"\\\\?\\C:\\x\\a.bmp", Style::windows, 7, "\\\\?\\C:\\x\\", "a.bmp"},
       {"\\\\?\\UNC\\srv\\sh\\a.bmp", Style::windows, 15, "\\\\?\\UNC\\srv\\sh\\", "a.bmp"},
+      {"\\\\?\\Unc\\srv\\sh\\a.bmp", Style::windows, 15, "\\\\?\\Unc\\srv\\sh\\", "a.bmp"},
       {"*.bmp", Style::windows, 0, "", "*.bmp"},
       {"C:\\scans\\*.bmp", Style::windows, 3, "C:\\scans\\", "*.bmp"},
   };
