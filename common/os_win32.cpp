@@ -440,10 +440,14 @@ bool out_is_terminal() {
 }
 
 int64_t monotonic_ns() {
-  LARGE_INTEGER count{}, frequency{};
+  // The counter's frequency is fixed at boot: asked once.
+  static const int64_t f = [] {
+    LARGE_INTEGER frequency{};
+    ::QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart;
+  }();
+  LARGE_INTEGER count{};
   ::QueryPerformanceCounter(&count);
-  ::QueryPerformanceFrequency(&frequency);
-  const int64_t f = frequency.QuadPart;
   return count.QuadPart / f * 1'000'000'000 + count.QuadPart % f * 1'000'000'000 / f;
 }
 
