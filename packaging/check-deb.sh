@@ -27,21 +27,14 @@ trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch/root"
 contents=$(dpkg-deb -c "$deb")
 
-# Each tool from the unpacked root: the usage screen, status 0. The grave
-# accents are part of the texts.
-# shellcheck disable=SC2016
-declare -A first_line=(
-  [korvane]=' `KORVANE`, version 3, 06/02/05, 03:00:00, size 47727'
-  [talven]=' `TALVEN` - mixing of 2 images in 8-bit BMP format;'
-  [mirtok]=' MIRTOK.EXE - program for a rotate the image in a 256-colours'
-)
+# Each tool from the unpacked root: the usage screen, status 0.
 for tool in korvane talven mirtok; do
   exe="$scratch/root/usr/bin/$tool"
   [[ -x $exe ]] || fail "$tool is not in /usr/bin"
   status=0
   screen=$("$exe") || status=$?
   [[ $status -eq 0 ]] || fail "$tool's usage screen ends with status $status"
-  grep -qxF -- "${first_line[$tool]}" <<<"$screen" || fail "$tool's usage screen lacks its first line"
+  grep -qxF -- "${usage_first_line[$tool]}" <<<"$screen" || fail "$tool's usage screen lacks its first line"
   page="$scratch/root/usr/share/man/man1/$tool.1"
   [[ -f $page ]] || grep -q "usr/share/man/man1/$tool.1" <<<"$contents" || fail "no manual page for $tool"
   [[ -f $page ]] || fail "$tool.1 is not unpacked"
@@ -52,15 +45,7 @@ for tool in korvane talven mirtok; do
 done
 
 # And they work: one run of each on the samples.
-cp samples/shapes.bmp samples/colour.bmp "$scratch/"
-cd "$scratch"
-bin="$scratch/root/usr/bin"
-"$bin/korvane" 4 shapes.bmp >/dev/null || fail "korvane failed on the sample"
-"$bin/talven" shapes.bmp colour.bmp mix.bmp >/dev/null || fail "talven failed on the samples"
-mkdir turned
-(cd turned && "$bin/mirtok" r '../*.bmp' bmp) || fail "mirtok failed on the samples"
-for f in SHAPES.DIB SHAPES.RLE MIX.BMP turned/SHAPES.bmp turned/COLOUR.bmp; do
-  [[ $(stat -c %s "$f") -eq 50230 ]] || fail "$f is missing or has the wrong size"
-done
+run_tool() { "$scratch/root/usr/bin/$1" "${@:2}"; }
+check_samples "$scratch" '../*.bmp'
 echo "ok: the installed tools run on the samples"
 echo "The package is fine."

@@ -42,34 +42,17 @@ wine=$(sed -n 's/^BMPTOOLS_WINE:FILEPATH=//p' "$build/CMakeCache.txt")
 [[ -x $wine ]] || fail "no Wine found by the windows preset (apt-get install wine64)"
 run() { "$root/cmake/wine-run.sh" "$wine" "$build/wine" "$@"; }
 
-# Each tool's usage screen, status 0, its text lines in CR LF. The grave
-# accents are part of the texts.
-# shellcheck disable=SC2016
-declare -A first_line=(
-  [korvane]=' `KORVANE`, version 3, 06/02/05, 03:00:00, size 47727'
-  [talven]=' `TALVEN` - mixing of 2 images in 8-bit BMP format;'
-  [mirtok]=' MIRTOK.EXE - program for a rotate the image in a 256-colours'
-)
+# Each tool's usage screen, status 0, its text lines in CR LF.
 for tool in korvane talven mirtok; do
   status=0
   screen=$(run "$top/$tool.exe") || status=$?
   [[ $status -eq 0 ]] || fail "$tool's usage screen ends with status $status"
-  grep -qxF -- "${first_line[$tool]}"$'\r' <<<"$screen" || fail "$tool's usage screen lacks its first line in CR LF"
+  grep -qxF -- "${usage_first_line[$tool]}"$'\r' <<<"$screen" || fail "$tool's usage screen lacks its first line in CR LF"
   echo "ok: $tool.exe shows its usage screen"
 done
 
 # And they work, from the unpacked folder, with Windows names.
-cp samples/shapes.bmp samples/colour.bmp "$scratch/"
-mkdir "$scratch/turned"
-(
-  cd "$scratch"
-  run "$top/korvane.exe" 4 shapes.bmp >/dev/null || fail "korvane failed on the sample"
-  run "$top/talven.exe" shapes.bmp colour.bmp mix.bmp >/dev/null || fail "talven failed on the samples"
-  cd turned
-  run "$top/mirtok.exe" r '..\*.bmp' bmp || fail "mirtok failed on the samples"
-)
-for f in SHAPES.DIB SHAPES.RLE MIX.BMP turned/SHAPES.bmp turned/COLOUR.bmp; do
-  [[ $(stat -c %s "$scratch/$f") -eq 50230 ]] || fail "$f is missing or has the wrong size"
-done
+run_tool() { run "$top/$1.exe" "${@:2}"; }
+check_samples "$scratch" '..\*.bmp'
 echo "ok: the tools from the zip run on the samples"
 echo "The zip is fine."

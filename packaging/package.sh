@@ -21,3 +21,30 @@ make_package() {
   package=${made[0]}
   echo "Package: $package"
 }
+
+# The first line of each tool's usage screen. The grave accents are part of
+# the texts.
+# shellcheck disable=SC2016,SC2034 # used by the scripts that source this one
+declare -A usage_first_line=(
+  [korvane]=' `KORVANE`, version 3, 06/02/05, 03:00:00, size 47727'
+  [talven]=' `TALVEN` - mixing of 2 images in 8-bit BMP format;'
+  [mirtok]=' MIRTOK.EXE - program for a rotate the image in a 256-colours'
+)
+
+# check_samples SCRATCH MASK: one run of each tool on the samples in SCRATCH
+# (mirtok from SCRATCH/turned, on MASK), each through the caller's function
+# "tool NAME ARGUMENT...", then the outputs' sizes.
+check_samples() {
+  cp samples/shapes.bmp samples/colour.bmp "$1/"
+  mkdir "$1/turned"
+  (
+    cd "$1" || exit
+    run_tool korvane 4 shapes.bmp >/dev/null || fail "korvane failed on the sample"
+    run_tool talven shapes.bmp colour.bmp mix.bmp >/dev/null || fail "talven failed on the samples"
+    cd turned || exit
+    run_tool mirtok r "$2" bmp || fail "mirtok failed on the samples"
+  )
+  for f in SHAPES.DIB SHAPES.RLE MIX.BMP turned/SHAPES.bmp turned/COLOUR.bmp; do
+    [[ $(stat -c %s "$1/$f") -eq 50230 ]] || fail "$f is missing or has the wrong size"
+  done
+}
