@@ -22,6 +22,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -413,6 +416,15 @@ uint64_t process_id() { return static_cast<uint64_t>(::getpid()); }
 std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 void prepare_process() {
+#if defined(__GLIBC__)
+  // The C library hands a freed block of more than 128 KB (a pass's bands)
+  // back to the system at once, and once threads have used it that costs a
+  // flush of their processors' address caches: 0.3 to 0.6 ms of a 7 ms run
+  // here. The runs are short, and the process's end gives it all back at
+  // once, for nothing.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
   std::signal(SIGXFSZ, SIG_IGN);
   for (const int sig : kInterrupts) {
     struct sigaction previous {};

@@ -152,7 +152,7 @@ public:
 // SIGTERM, SIGHUP, or the console's break and close where those are the
 // system's) removes what is staged and then ends the process as that
 // interrupt would have. One that the process was started to ignore (nohup)
-// stays ignored.
+// stays ignored. Memory the process frees stays with it until it ends.
 void prepare_process();
 
 // The words of the command line as UTF-8, the program's name first, held
