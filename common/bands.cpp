@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -96,6 +97,38 @@ struct Slot {
   int32_t first = 0;
   int32_t count = 0;
   std::size_t pending = 0; // parts not yet made; guarded by the crew's lock
+};
+
+// Fresh memory costs a page fault at its first touch: a few microseconds a
+// page on a virtual machine, more when threads fault at once, and on a small
+// image the first bands through the slots pay it between their read and
+// their write, about a fifth of the run. The slots' pages are made present
+// beforehand instead, a piece at a time, in the order the pass needs them,
+// by threads that would be waiting anyway.
+class Prefault {
+public:
+  Prefault(platform::System& sys, const std::vector<Slot>& slots) : sys_(sys) {
+    // The first band's read makes its own pages present as it goes.
+    add(slots[0].out);
+    for (std::size_t i = 1; i < slots.size(); ++i) {
+      add(slots[i].in);
+      add(slots[i].out);
+    }
+  }
+  // Pieces until none is left, from any number of threads at once.
+  void share() {
+    for (std::size_t p = next_++; p < pieces_.size(); p = next_++) sys_.prefault(pieces_[p]);
+  }
+
+private:
+  static constexpr std::size_t kPiece = std::size_t{64} << 10; // a multiple of the page
+  void add(const AlignedBytes& bytes) {
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece)
+      pieces_.emplace_back(bytes.data() + at, std::min(kPiece, bytes.size() - at));
+  }
+  platform::System& sys_;
+  std::vector<std::span<uint8_t>> pieces_;
+  std::atomic<std::size_t> next_{0};
 };
 
 // Rows [first, first + count) of slot s as a band.
@@ -377,9 +410,9 @@ void run_on_one_thread(const Pass& pass, const BandKernel& kernel, const Mover& 
 // once.
 class Threaded {
 public:
-  Threaded(const Pass& pass, const BandKernel& kernel, const Mover& mover, std::vector<Slot>& slots,
-           const Plan& plan, const AfterRow& after_row)
-      : pass_(pass), kernel_(kernel), mover_(mover), slots_(slots), after_row_(after_row),
+  Threaded(platform::System& sys, const Pass& pass, const BandKernel& kernel, const Mover& mover,
+           std::vector<Slot>& slots, const Plan& plan, const AfterRow& after_row)
+      : pass_(pass), kernel_(kernel), mover_(mover), slots_(slots), after_row_(after_row), prefault_(sys, slots),
         step_(static_cast<int32_t>(plan.band_rows)), bands_((pass.rows - 1) / step_ + 1),
         crew_(pass, kernel, plan.workers), scratch_(crew_.size() == 0 ? pass.scratch_bytes : 0, 0),
         handoff_(slots.size(), pass.inputs.size(), pass.outputs.size()) {}
@@ -425,6 +458,10 @@ private:
   }
 
   void write(std::size_t o) {
+    // The writers are idle until the first band is made, and they start
+    // last: a worker making pages present would hold up the system's
+    // mapping of a later thread's stack.
+    prefault_.share();
     for (int32_t k = 0; k < bands_; ++k) {
       if (!handoff_.wait_ready(k)) return;
       if (crew_.size() > 0) crew_.wait(slot(k));
@@ -438,6 +475,7 @@ private:
   const Mover& mover_;
   std::vector<Slot>& slots_;
   const AfterRow& after_row_;
+  Prefault prefault_;
   const int32_t step_;
   const int32_t bands_;
   Crew crew_;
@@ -461,7 +499,7 @@ void run_pass(platform::System& sys, const Pass& pass, const BandKernel& kernel,
   for (std::size_t i = 1; i < plan.slots; ++i) slots.emplace_back(pass, plan.band_rows);
   const Mover mover(sys, pass);
   // Without threads to be had, this one does the whole pass.
-  if (plan.slots > 1 && Threaded(pass, kernel, mover, slots, plan, after_row).run()) return;
+  if (plan.slots > 1 && Threaded(sys, pass, kernel, mover, slots, plan, after_row).run()) return;
   run_on_one_thread(pass, kernel, mover, plan, slots[0], after_row);
 }
 

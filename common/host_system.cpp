@@ -690,6 +690,8 @@ int HostSystem::close_all() {
   return result;
 }
 
+void HostSystem::prefault(std::span<uint8_t> memory) { os::prefault(memory.data(), memory.size()); }
+
 void prepare_process() { os::prepare_process(); }
 
 CommandLine::CommandLine(int argc, char** argv) : words_(os::arguments(argc, argv)) {

@@ -50,6 +50,7 @@ public:
   void note(std::string_view text) override;
 
   std::optional<std::string> environment(const std::string& name) override;
+  void prefault(std::span<uint8_t> memory) override;
 
   // Closes every handle still open, as the end of a process would, and
   // discards what is staged; returns -1 if any of them had a failed write.

@@ -146,6 +146,8 @@ void sleep_seconds(int seconds);
 [[nodiscard]] uint64_t process_id();
 // The words of the command line as UTF-8, the program's name first.
 [[nodiscard]] std::vector<std::string> arguments(int argc, char** argv);
+// See System::prefault.
+void prefault(uint8_t* p, std::size_t n);
 // Once, at start: see platform::prepare_process.
 void prepare_process();
 

@@ -25,6 +25,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -414,6 +415,16 @@ uint64_t process_id() { return static_cast<uint64_t>(::getpid()); }
 
 // The words as the system handed them over, in the bytes of their names.
 std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+void prefault(uint8_t* p, std::size_t n) {
+#if defined(MADV_POPULATE_WRITE)
+  // Fails on systems before Linux 5.14, and then the first touch faults as usual.
+  (void)::madvise(p, n, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
 
 void prepare_process() {
 #if defined(__GLIBC__)

@@ -487,6 +487,9 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return out;
 }
 
+// Nothing cheaper than the first touch is to be had here.
+void prefault(uint8_t* /*p*/, std::size_t /*n*/) {}
+
 void prepare_process() {
   // No dialog box ever: a batch left to run alone must never wait for a
   // click, for a missing disk, a crash or an abort.

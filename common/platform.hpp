@@ -145,6 +145,10 @@ public:
   // The value of the environment variable name as the process received it;
   // nothing when it is not set (an empty value is a value).
   [[nodiscard]] virtual std::optional<std::string> environment(const std::string& name) = 0;
+  // The pages of memory (which starts on a page) are made present now, their
+  // contents unchanged, so that first touching them later costs no fault.
+  // Only a hint; safe from any thread, while other threads use the memory.
+  virtual void prefault(std::span<uint8_t> memory) = 0;
 };
 
 // Process-wide set-up a tool's main runs once: a write past a file-size

@@ -2,8 +2,10 @@
 // rows fall into bands, the outputs are what a pass of one row after the
 // other makes from the rows as read (files cut short included), the rows
 // are reported in order and only once written, and every platform call
-// comes from the thread that runs the pass.
+// comes from the thread that runs the pass. And the hint the pass gives for
+// its buffers changes none of their bytes.
 #include "bands.hpp"
+#include "rows.hpp"
 #include "rows_reference.hpp"
 #include "support.hpp"
 
@@ -222,6 +224,27 @@ TEST(PassThreads, TheVariableSetsThemAndAnythingElseLeavesTheChoiceToThePass) {
   EXPECT_EQ(bmp::pass_threads(sys, uint64_t{1} << 30, bmp::kDefaultThreads), machine);
   // A small job is done at once on the calling thread.
   EXPECT_EQ(bmp::pass_threads(sys, 64 * 64, bmp::kDefaultThreads), 1u);
+}
+
+// The pass has its buffers' pages made present while other threads fill
+// them: bytes already there, and bytes written meanwhile, stay as they are.
+TEST(Prefault, LeavesEveryByteAsItIs) {
+  testing_support::TestSystem sys;
+  constexpr std::size_t kHalf = std::size_t{2} << 20;
+  bmp::AlignedBytes memory(2 * kHalf);
+  uint8_t* const p = memory.data();
+  const auto first = [](std::size_t i) { return static_cast<uint8_t>(i * 7 + 1); };
+  const auto second = [](std::size_t i) { return static_cast<uint8_t>(i * 13 + 5); };
+  for (std::size_t i = 0; i < kHalf; ++i) p[i] = first(i);
+  std::thread writer([&] {
+    for (std::size_t i = kHalf; i < 2 * kHalf; ++i) p[i] = second(i);
+  });
+  sys.prefault(std::span(p, 2 * kHalf));
+  writer.join();
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < 2 * kHalf; ++i)
+    if (p[i] != (i < kHalf ? first(i) : second(i))) ++changed;
+  EXPECT_EQ(changed, 0u);
 }
 
 } // namespace
