@@ -115,9 +115,10 @@ public:
       add(slots[i].out);
     }
   }
-  // Pieces until none is left, from any number of threads at once.
-  void share() {
-    for (std::size_t p = next_++; p < pieces_.size(); p = next_++) sys_.prefault(pieces_[p]);
+  // Pieces for as long as more() is true and some are left; from any
+  // number of threads at once.
+  template <class More> void share_while(More more) {
+    for (std::size_t p = 0; more() && (p = next_++) < pieces_.size();) sys_.prefault(pieces_[p]);
   }
 
 private:
@@ -196,6 +197,12 @@ public:
       wake_.notify_all(); // those with no part end too
     else
       wake_.notify_one();
+  }
+
+  // Whether every part of the band in s, once started, is made.
+  [[nodiscard]] bool made(const Slot& s) {
+    const std::lock_guard lock(m_);
+    return s.pending == 0;
   }
 
   // Until every part of the band in s is made.
@@ -339,6 +346,10 @@ public:
     }
     cv_.notify_all();
   }
+  [[nodiscard]] bool is_ready(int32_t k) {
+    const std::lock_guard lock(m_);
+    return ready_ > k;
+  }
   [[nodiscard]] bool wait_ready(int32_t k) {
     std::unique_lock lock(m_);
     cv_.wait(lock, [&] { return abandoned_ || ready_ > k; });
@@ -458,10 +469,9 @@ private:
   }
 
   void write(std::size_t o) {
-    // The writers are idle until the first band is made, and they start
-    // last: a worker making pages present would hold up the system's
-    // mapping of a later thread's stack.
-    prefault_.share();
+    // The writers start last and are idle until the first band is made;
+    // what is left then faults in as it is first touched.
+    prefault_.share_while([&] { return !(handoff_.is_ready(0) && (crew_.size() == 0 || crew_.made(slot(0)))); });
     for (int32_t k = 0; k < bands_; ++k) {
       if (!handoff_.wait_ready(k)) return;
       if (crew_.size() > 0) crew_.wait(slot(k));
