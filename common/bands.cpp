@@ -423,9 +423,10 @@ class Threaded {
 public:
   Threaded(platform::System& sys, const Pass& pass, const BandKernel& kernel, const Mover& mover,
            std::vector<Slot>& slots, const Plan& plan, const AfterRow& after_row)
-      : pass_(pass), kernel_(kernel), mover_(mover), slots_(slots), after_row_(after_row), prefault_(sys, slots),
-        step_(static_cast<int32_t>(plan.band_rows)), bands_((pass.rows - 1) / step_ + 1),
-        crew_(pass, kernel, plan.workers), scratch_(crew_.size() == 0 ? pass.scratch_bytes : 0, 0),
+      : pass_(pass), kernel_(kernel), mover_(mover), slots_(slots), after_row_(after_row),
+        prefault_(sys, slots), step_(static_cast<int32_t>(plan.band_rows)),
+        bands_((pass.rows - 1) / step_ + 1), crew_(pass, kernel, plan.workers),
+        scratch_(crew_.size() == 0 ? pass.scratch_bytes : 0, 0),
         handoff_(slots.size(), pass.inputs.size(), pass.outputs.size()) {}
 
   // False, with nothing read or written, when the system gives no threads.
@@ -471,7 +472,8 @@ private:
   void write(std::size_t o) {
     // The writers start last and are idle until the first band is made;
     // what is left then faults in as it is first touched.
-    prefault_.share_while([&] { return !(handoff_.is_ready(0) && (crew_.size() == 0 || crew_.made(slot(0)))); });
+    prefault_.share_while(
+        [&] { return !(handoff_.is_ready(0) && (crew_.size() == 0 || crew_.made(slot(0)))); });
     for (int32_t k = 0; k < bands_; ++k) {
       if (!handoff_.wait_ready(k)) return;
       if (crew_.size() > 0) crew_.wait(slot(k));
