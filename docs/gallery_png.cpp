@@ -10,7 +10,7 @@
 //                                         shown as a K x K block
 // The PNG is written with "stored" (uncompressed) deflate blocks, so no
 // compression library is needed; the same input always gives the same bytes.
-#include "bmph.hpp"
+#include "format/record.hpp"
 
 #include <algorithm>
 #include <array>

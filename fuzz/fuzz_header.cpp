@@ -1,6 +1,6 @@
 // The header record and the input checks on arbitrary bytes: decoding and
 // encoding are exact inverses, and the checks agree with their definition.
-#include "bmph.hpp"
+#include "format/record.hpp"
 #include "fuzz_support.hpp"
 
 #include <algorithm>

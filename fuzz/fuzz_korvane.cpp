@@ -4,7 +4,7 @@
 // width x height bytes, edge values no higher than 45; no run may change the
 // input, and a failed one makes no output. Each input runs on one thread and
 // on several, which must agree byte for byte.
-#include "bmph.hpp"
+#include "format/record.hpp"
 #include "fuzz_support.hpp"
 #include "korvane.hpp"
 

@@ -6,7 +6,7 @@
 // that the turn's inverse maps back onto the source, zero-filled where the
 // file was short; a file passed over gets no output; the input changes only
 // when it is turned in place.
-#include "bmph.hpp"
+#include "format/record.hpp"
 #include "fuzz_support.hpp"
 #include "mirtok.hpp"
 

@@ -3,9 +3,9 @@
 // split one fuzz input into the parts a whole run needs.
 #pragma once
 
-#include "bands.hpp"
-#include "bmph.hpp"
-#include "host_system.hpp"
+#include "format/record.hpp"
+#include "pass/bands.hpp"
+#include "system/host_system.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,12 +1,12 @@
 #include "korvane.hpp"
 
-#include "bands.hpp"
-#include "bmph.hpp"
-#include "notes.hpp"
-#include "patterns.hpp"
+#include "format/notes.hpp"
+#include "format/record.hpp"
+#include "pass/bands.hpp"
 #include "row_pass.hpp"
 #include "smoothing.hpp"
-#include "text.hpp"
+#include "system/conventions.hpp"
+#include "text/text.hpp"
 
 #include <algorithm>
 #include <array>

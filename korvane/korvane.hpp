@@ -3,7 +3,7 @@
 // edge map (stem + ".RLE"), both under the input's header record.
 #pragma once
 
-#include "platform.hpp"
+#include "system/system.hpp"
 
 #include <span>
 

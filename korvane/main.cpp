@@ -1,5 +1,5 @@
-#include "host_system.hpp"
 #include "korvane.hpp"
+#include "system/host_system.hpp"
 
 int main(int argc, char** argv) {
   platform::prepare_process();

@@ -1,11 +1,11 @@
 #include "mirtok.hpp"
 
-#include "bmph.hpp"
+#include "format/notes.hpp"
+#include "format/record.hpp"
 #include "maps.hpp"
-#include "notes.hpp"
-#include "paths.hpp"
-#include "patterns.hpp"
-#include "text.hpp"
+#include "system/conventions.hpp"
+#include "text/paths.hpp"
+#include "text/text.hpp"
 
 #include <algorithm>
 #include <array>

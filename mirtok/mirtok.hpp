@@ -2,7 +2,7 @@
 // left or right or mirrored, written under its stem with a new extension.
 #pragma once
 
-#include "platform.hpp"
+#include "system/system.hpp"
 
 #include <span>
 

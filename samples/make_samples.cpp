@@ -1,7 +1,7 @@
 // Writes the sample images the quick start and the gallery use. Deterministic:
 // the same bytes on every machine, so the checked-in files can be remade.
 //   make_samples DIR   writes DIR/shapes.bmp (grey palette) and DIR/colour.bmp
-#include "bmph.hpp"
+#include "format/record.hpp"
 
 #include <cmath>
 #include <cstdio>

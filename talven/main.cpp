@@ -1,4 +1,4 @@
-#include "host_system.hpp"
+#include "system/host_system.hpp"
 #include "talven.hpp"
 
 int main(int argc, char** argv) {

@@ -1,11 +1,11 @@
 #include "talven.hpp"
 
-#include "bands.hpp"
-#include "bmph.hpp"
+#include "format/notes.hpp"
+#include "format/record.hpp"
 #include "mix.hpp"
-#include "notes.hpp"
-#include "patterns.hpp"
-#include "text.hpp"
+#include "pass/bands.hpp"
+#include "system/conventions.hpp"
+#include "text/text.hpp"
 
 #include <array>
 #include <string>

@@ -2,7 +2,7 @@
 // under the first image's header.
 #pragma once
 
-#include "platform.hpp"
+#include "system/system.hpp"
 
 #include <span>
 

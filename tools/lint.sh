@@ -15,9 +15,10 @@ for arg in "$@"; do
   esac
 done
 
-dirs=(common talven korvane mirtok)
+dirs=(text system format pass talven korvane mirtok)
+includes=(text/include system/include system/src format/include pass/include talven korvane mirtok)
 # Each system's own file is checked with that system's build flags.
-windows_sources=(common/os_win32.cpp)
+windows_sources=(system/src/win32/os_win32.cpp)
 mapfile -t sources < <(find "${dirs[@]}" -name '*.cpp' ! -name os_win32.cpp | sort)
 status=0
 
@@ -55,8 +56,8 @@ echo "cppcheck"
 # flush_console() on purpose, not a derived one's; and readdir_r, which the
 # portability check suggests, is deprecated, while a folder is only ever listed by one thread.
 if ! cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet \
-    --std=c++20 --library=posix "${dirs[@]/#/-I}" \
-    --suppress=virtualCallInConstructor:common/host_system.hpp --suppress=readdirCalled \
+    --std=c++20 --library=posix "${includes[@]/#/-I}" \
+    --suppress=virtualCallInConstructor:system/include/system/host_system.hpp --suppress=readdirCalled \
     "${dirs[@]}"; then
   echo "cppcheck: findings above" >&2
   status=1

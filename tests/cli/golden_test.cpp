@@ -4,7 +4,7 @@
 // bytes. A deliberate change of output updates the table; the failure message
 // gives the new digest.
 #include "support.hpp"
-#include "text.hpp"
+#include "text/text.hpp"
 
 #include <gtest/gtest.h>
 

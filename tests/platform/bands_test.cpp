@@ -4,8 +4,8 @@
 // are reported in order and only once written, and every platform call
 // comes from the thread that runs the pass. And the hint the pass gives for
 // its buffers changes none of their bytes.
-#include "bands.hpp"
-#include "rows.hpp"
+#include "format/rows.hpp"
+#include "pass/bands.hpp"
 #include "rows_reference.hpp"
 #include "support.hpp"
 

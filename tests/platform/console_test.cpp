@@ -1,6 +1,6 @@
 // Console and progress line as the real platform writes them.
-#include "patterns.hpp"
 #include "support.hpp"
+#include "system/conventions.hpp"
 
 #include "faults.hpp"
 

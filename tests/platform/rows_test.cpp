@@ -1,7 +1,7 @@
 // Rows fetched a block at a time must be exactly what one seek and one read
 // per row into a row buffer gives, however the file is cut short and
 // wherever the blocks begin and end.
-#include "rows.hpp"
+#include "format/rows.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "support.hpp"
-#include "text.hpp"
+#include "text/text.hpp"
 
 #include <algorithm>
 #include <filesystem>

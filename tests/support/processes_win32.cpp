@@ -1,7 +1,7 @@
 // The test support's processes and scratch files on Windows: CreateProcessW
 // with pipes, and what the file systems here can do.
 #include "support.hpp"
-#include "text.hpp"
+#include "text/text.hpp"
 
 #include <array>
 #include <chrono>

@@ -2,8 +2,8 @@
 // captures the console and skips the pause, and a runner for the built tools.
 #pragma once
 
-#include "bmph.hpp"
-#include "host_system.hpp"
+#include "format/record.hpp"
+#include "system/host_system.hpp"
 
 #include <cstdint>
 #include <filesystem>

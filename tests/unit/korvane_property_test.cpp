@@ -3,10 +3,10 @@
 // in files whole, longer or cut short, with one thread and with several,
 // against the per-pixel model fed with the rows as the short-file rule gives
 // them; and every row code, the plain twins included, on the same rows.
-#include "bands.hpp"
 #include "korvane.hpp"
 #include "korvane_passes.hpp"
 #include "korvane_reference.hpp"
+#include "pass/bands.hpp"
 #include "rows_reference.hpp"
 #include "support.hpp"
 

@@ -1,6 +1,6 @@
 // The notes on files made by other programs: which files get one, their exact
 // wording, and the variable that silences them.
-#include "notes.hpp"
+#include "format/notes.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>

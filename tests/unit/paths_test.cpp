@@ -1,4 +1,4 @@
-#include "paths.hpp"
+#include "text/paths.hpp"
 
 #include <gtest/gtest.h>
 

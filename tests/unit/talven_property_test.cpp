@@ -3,8 +3,8 @@
 // model: the first input's header, then each row the mean of the two rows as
 // the row buffers see them. The mean's fast and plain kernels are held to
 // the same rows.
-#include "bands.hpp"
 #include "mix.hpp"
+#include "pass/bands.hpp"
 #include "rows_reference.hpp"
 #include "support.hpp"
 #include "talven.hpp"

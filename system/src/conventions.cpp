@@ -1,6 +1,6 @@
-#include "patterns.hpp"
+#include "system/conventions.hpp"
 
-#include "text.hpp"
+#include "text/text.hpp"
 
 namespace patterns {
 

@@ -3,7 +3,7 @@
 // and one that makes an output whole or not at all.
 #pragma once
 
-#include "platform.hpp"
+#include "system/system.hpp"
 
 #include <initializer_list>
 #include <string>

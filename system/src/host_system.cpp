@@ -8,11 +8,11 @@
 // the tools come from: where the file system does not do that itself, each
 // part of a name that is not found as written is looked up in its folder's
 // listing, which is read once and kept while the folder is unchanged.
-#include "host_system.hpp"
+#include "system/host_system.hpp"
 
 #include "os.hpp"
-#include "paths.hpp"
-#include "text.hpp"
+#include "text/paths.hpp"
+#include "text/text.hpp"
 
 #include <algorithm>
 #include <cstring>

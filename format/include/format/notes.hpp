@@ -7,8 +7,8 @@
 // the platform.
 #pragma once
 
-#include "bmph.hpp"
-#include "platform.hpp"
+#include "format/record.hpp"
+#include "system/system.hpp"
 
 #include <cstdint>
 #include <string>

@@ -8,7 +8,7 @@
 // after the other.
 #pragma once
 
-#include "platform.hpp"
+#include "system/system.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -4,7 +4,7 @@
 // pause while still working on real files.
 #pragma once
 
-#include "platform.hpp"
+#include "system/system.hpp"
 
 #include <memory>
 

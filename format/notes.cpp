@@ -1,4 +1,4 @@
-#include "notes.hpp"
+#include "format/notes.hpp"
 
 #include <string>
 

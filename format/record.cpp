@@ -1,4 +1,4 @@
-#include "bmph.hpp"
+#include "format/record.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "bands.hpp"
+#include "pass/bands.hpp"
 
-#include "bmph.hpp"
-#include "rows.hpp"
+#include "format/record.hpp"
+#include "format/rows.hpp"
 
 #include <algorithm>
 #include <array>

@@ -21,7 +21,7 @@
 // width bytes with no padding between them, in file order.
 #pragma once
 
-#include "platform.hpp"
+#include "system/system.hpp"
 
 #include <array>
 #include <cstdint>

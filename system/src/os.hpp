@@ -10,7 +10,7 @@
 // kNoFile, false, -1 or an empty value; nothing here prints.
 #pragma once
 
-#include "platform.hpp"
+#include "system/system.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // that is never cleared would leave it, files cut short included.
 #pragma once
 
-#include "platform.hpp"
+#include "system/system.hpp"
 
 #include <cstdint>
 #include <memory>

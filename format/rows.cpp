@@ -1,6 +1,6 @@
-#include "rows.hpp"
+#include "format/rows.hpp"
 
-#include "bmph.hpp"
+#include "format/record.hpp"
 
 #include <algorithm>
 #include <cstring>

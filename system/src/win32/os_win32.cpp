@@ -16,7 +16,7 @@
 // events do: the system removes every staged file with its handle.
 #include "os.hpp"
 
-#include "text.hpp"
+#include "text/text.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "paths.hpp"
+#include "text/paths.hpp"
 
-#include "text.hpp"
+#include "text/text.hpp"
 
 namespace paths {
 namespace {
