@@ -4,7 +4,7 @@
 // may change. Each input runs on one thread and on several, which must agree
 // byte for byte.
 #include "fuzz_support.hpp"
-#include "mix.hpp"
+#include "kernels/mix.hpp"
 #include "talven.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
