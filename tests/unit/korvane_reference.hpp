@@ -21,7 +21,9 @@ inline constexpr const char* kMiddleRows[6] = {"101", "111", "202", "212", "222"
 inline int edge_weight_of(int mode) { return kMiddleRows[mode - 1][0] - '0'; }
 inline int centre_weight_of(int mode) { return kMiddleRows[mode - 1][1] - '0'; }
 
-// pixels: width x height, row 0 first; mode 1..6.
+// pixels: width x height, row 0 first; mode 1..6. One plain walk over the
+// pixels, the reference the fast passes are held against.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 inline Outputs process(const std::vector<uint8_t>& pixels, int width, int height, int mode) {
   const int CENTR = centre_weight_of(mode);
   const int KOEF = edge_weight_of(mode);
