@@ -72,6 +72,7 @@ TEST(Mix, WritesOnlyTheOutputSpan) {
 // The tests above run every variant the processor has: none may be missing.
 TEST(KernelChoice, EveryVariantOfTheMeanTheProcessorHasIsRun) {
   std::vector<std::string> names;
+  names.reserve(kPaths.size());
   for (const auto& path : kPaths) names.push_back(path.name);
   std::vector<std::string> expected{"chosen", "plain"};
 #if defined(__x86_64__)
