@@ -1,17 +1,15 @@
 #include "maps.hpp"
 
-#include <array>
-
 namespace mirtok {
 namespace {
 
 // From plain to the widest; an entry for each variant file this target builds.
-constexpr auto kVariants = std::to_array<cpu::Variant<KernelTable>>({
-  {cpu::InstructionSet::plain, {plain::map_R, plain::map_L, plain::map_H, plain::map_V}},
+constexpr cpu::Variant<KernelTable> kVariants[] = {
+    {cpu::InstructionSet::plain, {plain::map_R, plain::map_L, plain::map_H, plain::map_V}},
 #if defined(BMPTOOLS_KERNEL_SSE2)
-      {cpu::InstructionSet::sse2, {sse2::map_R, sse2::map_L, sse2::map_H, plain::map_V}},
+    {cpu::InstructionSet::sse2, {sse2::map_R, sse2::map_L, sse2::map_H, plain::map_V}},
 #endif
-});
+};
 
 constinit cpu::Chooser<KernelTable> chooser{kVariants};
 

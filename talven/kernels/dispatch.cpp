@@ -1,17 +1,15 @@
 #include "mix.hpp"
 
-#include <array>
-
 namespace talven {
 namespace {
 
 // From plain to the widest; an entry for each variant file this target builds.
-constexpr auto kVariants = std::to_array<cpu::Variant<KernelTable>>({
-  {cpu::InstructionSet::plain, {plain::mix_row}},
+constexpr cpu::Variant<KernelTable> kVariants[] = {
+    {cpu::InstructionSet::plain, {plain::mix_row}},
 #if defined(BMPTOOLS_KERNEL_AVX2)
-      {cpu::InstructionSet::avx2, {avx2::mix_row}},
+    {cpu::InstructionSet::avx2, {avx2::mix_row}},
 #endif
-});
+};
 
 constinit cpu::Chooser<KernelTable> chooser{kVariants};
 
