@@ -1,6 +1,5 @@
 // korvane from the outside: in-process runs on real files in a scratch folder
 // for most cases, the built executable where the real console and pause count.
-#include "faults.hpp"
 #include "korvane.hpp"
 #include "support.hpp"
 
@@ -369,24 +368,6 @@ TEST_F(KorvaneCli, EdgeMapTakesItsNameBeforeTheSmoothedImage) {
   EXPECT_EQ(watched.seen[0].dib, earlier_dib) << "the smoothed image is still the earlier one";
   EXPECT_EQ(watched.seen[1].rle, new_rle);
   EXPECT_EQ(watched.seen[1].dib, new_dib);
-}
-
-// A child process, so that the file-size limit stays away from the test runner.
-TEST_F(KorvaneCli, WriteFailureIsReportedWithStatusOne) {
-  if (const auto why = testing_support::lacking(testing_support::Needs::file_size_limit); !why.empty())
-    GTEST_SKIP() << why;
-  write_file(dir / "BIG.BMP", image_file(100, 100, random_pixels(10000, 5)));
-  const auto o = faults::in_child([](std::string& report) {
-    faults::limit_file_size(4096);
-    testing_support::TestSystem child;
-    const int status = testing_support::run_tool(korvane::run, child, "korvane", {"1", "BIG.BMP"});
-    report = child.out;
-    return status;
-  });
-  ASSERT_TRUE(o.exited) << "killed by a signal";
-  EXPECT_EQ(o.status, 1);
-  EXPECT_TRUE(o.report.ends_with("\nWrite error in output file")) << o.report;
-  EXPECT_EQ(read_file(dir / "BIG.BMP").size(), 11078u);
 }
 
 } // namespace

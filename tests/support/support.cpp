@@ -68,6 +68,18 @@ void write_file(const std::filesystem::path& p, const Bytes& b) {
   if (!f) throw std::runtime_error("cannot write " + p.string());
 }
 
+Files files_in(const std::filesystem::path& dir) {
+  Files files;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    files[e.path().filename().string()] = read_file(e.path());
+  return files;
+}
+
+void lay_out(const std::filesystem::path& dir, const Files& files) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(e.path());
+  for (const auto& [name, bytes] : files) write_file(dir / name, bytes);
+}
+
 Bytes pixels_of(const Bytes& file) {
   if (file.size() <= bmp::kHeaderSize) return {};
   return Bytes(file.begin() + bmp::kHeaderSize, file.end());

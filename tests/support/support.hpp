@@ -72,6 +72,11 @@ Bytes image_file(int32_t width, int32_t height, const Bytes& pixels);
 
 Bytes read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const Bytes& b);
+// The files of a folder by name, with their bytes.
+using Files = std::map<std::string, Bytes>;
+Files files_in(const std::filesystem::path& dir);
+// Empties dir and writes files into it.
+void lay_out(const std::filesystem::path& dir, const Files& files);
 // Pixels from offset 1078 on.
 Bytes pixels_of(const Bytes& file);
 Bytes header_of(const Bytes& file);
