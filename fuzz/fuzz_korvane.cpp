@@ -51,16 +51,8 @@ Result in_memory(const std::string& mode, const fuzzing::Bytes& in, const char* 
 Result on_real_files(const std::string& mode, const fuzzing::Bytes& in) {
   fuzzing::clear_scratch();
   fuzzing::put_file("IN.BMP", in);
-  int status = 0;
-  std::string shown;
-  {
-    fuzzing::InScratch here;
-    testing_support::TestSystem sys;
-    sys.env[bmp::kThreadsVariable] = testing_support::kThreadSettings[0];
-    const char* argv[] = {"korvane", mode.c_str(), "in.bmp"};
-    status = korvane::run(argv, sys);
-    shown = sys.out;
-  }
+  const char* argv[] = {"korvane", mode.c_str(), "in.bmp"};
+  const auto [status, shown] = fuzzing::on_real_files(korvane::run, argv);
   return {status, shown, fuzzing::get_file("IN.RLE"), fuzzing::get_file("IN.DIB"),
           fuzzing::get_file("IN.BMP")};
 }

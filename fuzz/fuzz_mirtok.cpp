@@ -62,14 +62,7 @@ Result in_memory(const char* const (&argv)[4], const fuzzing::Bytes& in) {
 Result on_real_files(const char* const (&argv)[4], const fuzzing::Bytes& in) {
   fuzzing::clear_scratch();
   fuzzing::put_file("IN.BMP", in);
-  int status = 0;
-  std::string shown;
-  {
-    fuzzing::InScratch here;
-    testing_support::TestSystem sys;
-    status = mirtok::run(argv, sys);
-    shown = sys.out;
-  }
+  const auto [status, shown] = fuzzing::on_real_files(mirtok::run, argv);
   return {status, shown, fuzzing::get_file("IN.out"), fuzzing::get_file("IN.BMP")};
 }
 

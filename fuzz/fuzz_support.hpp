@@ -74,6 +74,20 @@ inline std::optional<Bytes> get_file(const std::string& name) {
   return Bytes((std::istreambuf_iterator<char>(f)), {});
 }
 
+// A run of a tool's run function on real files in the scratch folder, on one
+// thread: its status and its text.
+struct RealRun {
+  int status = 0;
+  std::string shown;
+};
+template <class Run> RealRun on_real_files(Run run, std::span<const char* const> argv) {
+  const InScratch here;
+  testing_support::TestSystem sys;
+  sys.env.emplace(bmp::kThreadsVariable, testing_support::kThreadSettings[0]);
+  const int status = run(argv, sys);
+  return {status, sys.out};
+}
+
 // Keeps a fuzz input's sizes small enough that one run stays fast: PX and PY
 // of a header are folded into [-bound, bound].
 inline void tame_header(Bytes& file, int32_t bound) {

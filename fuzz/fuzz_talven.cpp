@@ -37,15 +37,7 @@ Result on_real_files(const fuzzing::Bytes& a, const fuzzing::Bytes& b) {
   fuzzing::clear_scratch();
   fuzzing::put_file("A.BMP", a);
   fuzzing::put_file("B.BMP", b);
-  int status = 0;
-  std::string shown;
-  {
-    fuzzing::InScratch here;
-    testing_support::TestSystem sys;
-    sys.env[bmp::kThreadsVariable] = testing_support::kThreadSettings[0];
-    status = talven::run(kArgs, sys);
-    shown = sys.out;
-  }
+  const auto [status, shown] = fuzzing::on_real_files(talven::run, kArgs);
   return {status, shown, fuzzing::get_file("T.BMP"), fuzzing::get_file("A.BMP"), fuzzing::get_file("B.BMP")};
 }
 
