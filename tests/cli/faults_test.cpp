@@ -140,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Tools, CutWrites,
                          name_of);
 
 TEST_P(CutWrites, AreAWriteErrorThatChangesNoInput) {
-  const auto [j, cut] = GetParam();
-  const WriteJob& w = write_jobs()[j];
+  const WriteJob& w = write_jobs()[std::get<0>(GetParam())];
+  const Cut cut = std::get<1>(GetParam());
   if (cut == Cut::file_size_limit)
     if (const auto why = testing_support::lacking(testing_support::Needs::file_size_limit); !why.empty())
       GTEST_SKIP() << why;
