@@ -27,8 +27,8 @@ const std::string kSize = "\n Error in file size";
 
 class TalvenRun : public ::testing::Test {
 protected:
-  int run(std::vector<std::string> args) {
-    return testing_support::run_tool(talven::run, sys, "talven", std::move(args));
+  int run(const std::vector<std::string>& args) {
+    return testing_support::run_tool(talven::run, sys, "talven", args);
   }
   testing_support::Scratch dir;
   testing_support::TestSystem sys;
