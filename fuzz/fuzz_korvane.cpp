@@ -57,26 +57,14 @@ Result on_real_files(const std::string& mode, const fuzzing::Bytes& in) {
           fuzzing::get_file("IN.BMP")};
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
-  const std::string mode = std::to_string(data[0] % 8);
-  fuzzing::Bytes in(data + 1, data + size);
-  tame_rows(in);
-  const Result result = in_memory(mode, in, testing_support::kThreadSettings[0]);
-  if (fuzzing::in_share({data, size})) {
-    for (const char* threads : std::span(testing_support::kThreadSettings).subspan(1))
-      if (in_memory(mode, in, threads) != result) fuzzing::fail("threads changed the run");
-    if (on_real_files(mode, in) != result) fuzzing::fail("real files and memory disagree");
-  }
-
+// The invariants of one run on input in.
+void check(const fuzzing::Bytes& in, const Result& result) {
   const int status = result.status;
   if (result.input != in) fuzzing::fail("input changed");
   if (status != 0) {
     if (status != 1) fuzzing::fail("status other than 0 or 1");
     if (result.edge || result.smoothed) fuzzing::fail("output of a failed run");
-    return 0;
+    return;
   }
   if (!result.edge || !result.smoothed) fuzzing::fail("output missing after a complete run");
   const fuzzing::Bytes& edge = *result.edge;
@@ -93,5 +81,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   if (std::any_of(edge.begin() + bmp::kHeaderSize, edge.end(), [](uint8_t v) { return v > 45; }))
     fuzzing::fail("edge value above 45");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::string mode = std::to_string(data[0] % 8);
+  fuzzing::Bytes in(data + 1, data + size);
+  tame_rows(in);
+  const Result result = in_memory(mode, in, testing_support::kThreadSettings[0]);
+  if (fuzzing::in_share({data, size})) {
+    for (const char* threads : std::span(testing_support::kThreadSettings).subspan(1))
+      if (in_memory(mode, in, threads) != result) fuzzing::fail("threads changed the run");
+    if (on_real_files(mode, in) != result) fuzzing::fail("real files and memory disagree");
+  }
+
+  check(in, result);
   return 0;
 }

@@ -172,9 +172,7 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
     ASSERT_EQ(reported, every_row) << what;
     ASSERT_EQ(sys.foreign_calls, 0) << what;
     // One thread, where asked, is the calling thread alone.
-    if (threads == 1) {
-      ASSERT_EQ(sys.off_the_calling_thread(), 0) << what;
-    }
+    ASSERT_EQ(threads == 1 ? sys.off_the_calling_thread() : 0, 0) << what;
     for (const auto& in : pass.inputs) sys.close(in.handle);
     for (std::size_t o = 0; o < outputs; ++o) {
       ASSERT_EQ(sys.commit(pass.outputs[o]), 0) << what;
@@ -223,6 +221,7 @@ TEST(PassThreads, TheVariableSetsThemAndAnythingElseLeavesTheChoiceToThePass) {
                       {"0", 0},  {"", 0},  {"x", 0},   {"-2", 0},  {"4x", 0},
                       {" 4", 0}, {"+4", 0}};
   constexpr uint64_t kLargeJob = uint64_t{1} << 30;
+  constexpr uint64_t kSmallJob = uint64_t{64} * 64;
   testing_support::TestSystem sys;
   // The pass's own choice, without the variable: at least one thread and no
   // more than it is allowed, whatever the machine has.
@@ -237,7 +236,7 @@ TEST(PassThreads, TheVariableSetsThemAndAnythingElseLeavesTheChoiceToThePass) {
     // A pass that would choose one thread is still given what the variable says.
     EXPECT_EQ(bmp::pass_threads(sys, kLargeJob, 1), r.want != 0 ? r.want : 1) << '"' << r.value << '"';
     // So is a small job.
-    EXPECT_EQ(bmp::pass_threads(sys, 64 * 64, bmp::kDefaultThreads), r.want != 0 ? r.want : 1)
+    EXPECT_EQ(bmp::pass_threads(sys, kSmallJob, bmp::kDefaultThreads), r.want != 0 ? r.want : 1)
         << '"' << r.value << '"';
   }
   sys.env.clear();
