@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,11 +66,15 @@ inline void put_file(const std::string& name, std::span<const uint8_t> bytes) {
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The bytes of a file of the scratch folder; nothing when there is none.
+// The bytes of a file of the scratch folder; nothing when there is none. In
+// one read: a character at a time is slow under the sanitizers.
 inline std::optional<Bytes> get_file(const std::string& name) {
-  std::ifstream f(scratch() / name, std::ios::binary);
+  std::ifstream f(scratch() / name, std::ios::binary | std::ios::ate);
   if (!f) return std::nullopt;
-  return Bytes((std::istreambuf_iterator<char>(f)), {});
+  Bytes b(static_cast<std::size_t>(f.tellg()));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  return b;
 }
 
 // A run of a tool's run function on real files in the scratch folder, on one
