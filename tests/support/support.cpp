@@ -86,7 +86,7 @@ Scratch::Scratch() : previous_(std::filesystem::current_path()) {
   for (int attempt = 0; dir_.empty(); ++attempt) {
     if (attempt == 100) throw std::runtime_error("no scratch folder can be made in " + base.string());
     std::string name = "bmptools-test-";
-    for (int i = 0; i < 6; ++i) name += kLetters[rng() % kLetters.size()];
+    for (int i = 0; i < 6; ++i) name += kLetters[static_cast<std::size_t>(rng() % kLetters.size())];
     if (std::filesystem::create_directory(base / name)) dir_ = base / name;
   }
   std::filesystem::current_path(dir_);
