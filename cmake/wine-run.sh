@@ -10,7 +10,24 @@ set -eu
 wine=$1
 prefix=$2
 shift 2
-export WINEPREFIX="$prefix" WINEDEBUG=-all
+# Wine reaches every file, C: and Z: alike, through the prefix's own path
+# ($WINEPREFIX/dosdevices/c:/...), and Linux takes paths of at most 4096
+# bytes. So Wine is given the prefix through a short link of its own in
+# /tmp: the programs keep the same room for their paths wherever the build
+# lies.
+link=/tmp/bmptools-wine-$(id -u)-$(printf '%s' "$prefix" | cksum | cut -d' ' -f1)
+if [ "$(readlink "$link" 2>/dev/null)" != "$prefix" ]; then
+  # Made beside it and renamed over it, so that no other program run here
+  # at the same time finds the link missing.
+  mkdir -p "$prefix"
+  if ln -sfn "$prefix" "$link.$$"; then mv -fT "$link.$$" "$link" 2>/dev/null || rm -f "$link.$$"; fi
+fi
+if [ "$(readlink "$link" 2>/dev/null)" = "$prefix" ]; then
+  export WINEPREFIX="$link"
+else
+  export WINEPREFIX="$prefix"
+fi
+export WINEDEBUG=-all
 # No dialogs offering to install Wine's .NET and HTML engines.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
