@@ -10,7 +10,20 @@ set -eu
 wine=$1
 prefix=$2
 shift 2
-export WINEPREFIX="$prefix" WINEDEBUG=-all
+# Wine reaches every file, C: and Z: alike, through the prefix's real path,
+# and Linux takes paths of at most 4096 bytes. So the prefix itself lies in
+# /tmp under a short name of its own, and PREFIX is a link to it: the
+# programs keep the same room for their paths wherever the build lies.
+if [ ! -e "$prefix" ] && [ ! -L "$prefix" ]; then
+  mkdir -p "$(dirname "$prefix")"
+  # Another program started at the same time may have made it first.
+  ln -s "/tmp/bmptools-wine-$(id -u)-$(printf '%s' "$prefix" | cksum | cut -d' ' -f1)" "$prefix" 2>/dev/null || true
+fi
+# The link outlives /tmp's contents across a restart: the folder is made again.
+[ -L "$prefix" ] && mkdir -p "$(readlink "$prefix")"
+prefix=$(readlink -f "$prefix")
+export WINEPREFIX="$prefix"
+export WINEDEBUG=-all
 # No dialogs offering to install Wine's .NET and HTML engines.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 

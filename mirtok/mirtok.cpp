@@ -164,7 +164,7 @@ void process(platform::System& sys, State& s, Turn turn, uint16_t II) {
   const std::span<uint8_t> source(s.D1.get(), DLI);
   const int64_t got = sys.read(FF1.handle(), source);
   if (got < 0 || sys.failed(FF1.handle())) return report_file(sys, s, kCannotRead, input);
-  std::fill(source.begin() + got, source.end(), uint8_t{0});
+  std::fill(source.begin() + static_cast<std::ptrdiff_t>(got), source.end(), uint8_t{0});
   // Closed before the output is staged, so an output of the same name (a
   // turn in place) replaces an input already read whole.
   FF1.close();

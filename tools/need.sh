@@ -27,6 +27,10 @@ need_what() {
   googletest) echo "|GoogleTest's sources, which the cross builds compile" ;;
   g++-aarch64-linux-gnu) echo "aarch64-linux-gnu-g++|a C++ cross compiler for 64-bit ARM Linux" ;;
   g++-s390x-linux-gnu) echo "s390x-linux-gnu-g++|a C++ cross compiler for s390x Linux" ;;
+  g++-powerpc64le-linux-gnu) echo "powerpc64le-linux-gnu-g++|a C++ cross compiler for little-endian POWER Linux" ;;
+  g++-riscv64-linux-gnu) echo "riscv64-linux-gnu-g++|a C++ cross compiler for 64-bit RISC-V Linux" ;;
+  g++-i686-linux-gnu) echo "i686-linux-gnu-g++|a C++ cross compiler for 32-bit x86 Linux" ;;
+  g++-arm-linux-gnueabihf) echo "arm-linux-gnueabihf-g++|a C++ cross compiler for 32-bit ARM Linux (armhf)" ;;
   qemu-user) echo "qemu-aarch64|qemu-user, which runs other processors' programs" ;;
   *) echo "$1|$1" ;;
   esac

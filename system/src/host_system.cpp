@@ -715,7 +715,8 @@ std::string hidden_name(const std::string& last) {
   while (kept > 0 && kept < last.size() && (static_cast<unsigned char>(last[kept]) & 0xc0u) == 0x80u) --kept;
   std::string name(1, '.');
   name.append(last, 0, kept).push_back('.');
-  for (int i = 0; i < 6; ++i, z /= kLetters.size()) name += kLetters[z % kLetters.size()];
+  for (int i = 0; i < 6; ++i, z /= kLetters.size())
+    name += kLetters[static_cast<std::size_t>(z % kLetters.size())];
   return name;
 }
 

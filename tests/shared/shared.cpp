@@ -14,7 +14,7 @@ std::filesystem::path new_folder(std::string_view prefix) {
   const auto base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name(prefix);
-    for (int i = 0; i < 6; ++i) name += kLetters[rng() % kLetters.size()];
+    for (int i = 0; i < 6; ++i) name += kLetters[static_cast<std::size_t>(rng() % kLetters.size())];
     if (std::filesystem::create_directory(base / name)) return base / name;
   }
   throw std::runtime_error("no folder can be made in " + base.string());

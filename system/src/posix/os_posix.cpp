@@ -29,6 +29,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// A 32-bit build reaches files past 2 GB, and lists folders whose inode
+// numbers take 64 bits, only with the large-file interface (CMakeLists.txt).
+static_assert(sizeof(off_t) == 8, "off_t must hold 64 bits: build with _FILE_OFFSET_BITS=64");
+
 namespace platform::os {
 namespace {
 
