@@ -7,6 +7,13 @@
 //   bmptools-floor INPUT... -- OUTPUT...
 //
 // korvane's job: one input, two outputs; talven's: two inputs, one output.
+//
+//   bmptools-floor -p INPUT OUTPUT [INPUT OUTPUT]...
+//
+// The per-file floor, mirtok's: each input in turn is opened, read whole in
+// one read, closed, and its bytes written to a new output in one write, then
+// closed: six system calls a file, with one buffer as large as the largest
+// file reused throughout.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -51,9 +58,45 @@ void write_full(int fd, const unsigned char* p, std::size_t n, const char* name)
   }
 }
 
+// Every INPUT OUTPUT pair: open, read, close, create, write, close. A read
+// that leaves the buffer short is taken as the end, as it is for an
+// ordinary file: only a file that fills the buffer costs another read (and
+// a larger buffer).
+int per_file(int pairs, char** names) {
+  std::vector<unsigned char> buf(std::size_t{1} << 20);
+  for (int i = 0; i < pairs; ++i) {
+    const char* in = names[2 * i];
+    const char* out = names[2 * i + 1];
+    const int fd = ::open(in, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) die("cannot open", in);
+    std::size_t got = 0;
+    for (;;) {
+      const ssize_t r = ::read(fd, buf.data() + got, buf.size() - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) die("cannot read", in);
+      got += static_cast<std::size_t>(r);
+      if (got < buf.size()) break;
+      buf.resize(2 * buf.size());
+    }
+    if (::close(fd) != 0) die("cannot close", in);
+    const int to = ::open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (to < 0) die("cannot create", out);
+    write_full(to, buf.data(), got, out);
+    if (::close(to) != 0) die("cannot close", out);
+  }
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "-p") {
+    if (argc < 4 || argc % 2 != 0) {
+      std::fprintf(stderr, "usage: bmptools-floor -p INPUT OUTPUT [INPUT OUTPUT]...\n");
+      return 2;
+    }
+    return per_file((argc - 2) / 2, argv + 2);
+  }
   std::vector<const char*> in, out;
   bool outputs = false;
   for (int i = 1; i < argc; ++i) {
@@ -63,7 +106,8 @@ int main(int argc, char** argv) {
       (outputs ? out : in).push_back(argv[i]);
   }
   if (in.empty() || out.empty()) {
-    std::fprintf(stderr, "usage: bmptools-floor INPUT... -- OUTPUT...\n");
+    std::fprintf(stderr, "usage: bmptools-floor INPUT... -- OUTPUT...\n"
+                         "       bmptools-floor -p INPUT OUTPUT [INPUT OUTPUT]...\n");
     return 2;
   }
 
