@@ -91,12 +91,11 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   pass.inputs = {{RT1.handle(), std::span(s.BUF1).first(s.PAGEGOR1)},
                  {RT2.handle(), std::span(s.BUF2).first(s.PAGEGOR2)}};
   pass.outputs = {RT3.handle()};
-  // The mean costs little beside the reads, so one thread reads both
-  // inputs, takes it and writes the target, band after band, and each
-  // band's bytes stay in its processor's caches; BMPTOOLS_THREADS of 2 or
-  // more adds only a thread that writes.
+  // The mean costs little beside the reads: this thread reads both inputs
+  // and takes it, and one more writes the target (with more threads asked
+  // for, the same two).
   pass.light_kernel = true;
-  pass.default_threads = 1;
+  pass.default_threads = 2;
   bmp::run_pass(
       sys, pass,
       [](const bmp::Band& band) {
