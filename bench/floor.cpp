@@ -62,11 +62,11 @@ void write_full(int fd, const unsigned char* p, std::size_t n, const char* name)
 // that leaves the buffer short is taken as the end, as it is for an
 // ordinary file: only a file that fills the buffer costs another read (and
 // a larger buffer).
-int per_file(int pairs, char** names) {
+int per_file(char** names, char** end) {
   std::vector<unsigned char> buf(std::size_t{1} << 20);
-  for (int i = 0; i < pairs; ++i) {
-    const char* in = names[2 * i];
-    const char* out = names[2 * i + 1];
+  for (; names < end; names += 2) {
+    const char* in = names[0];
+    const char* out = names[1];
     const int fd = ::open(in, O_RDONLY | O_CLOEXEC);
     if (fd < 0) die("cannot open", in);
     std::size_t got = 0;
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "usage: bmptools-floor -p INPUT OUTPUT [INPUT OUTPUT]...\n");
       return 2;
     }
-    return per_file((argc - 2) / 2, argv + 2);
+    return per_file(argv + 2, argv + argc);
   }
   std::vector<const char*> in, out;
   bool outputs = false;
