@@ -91,10 +91,11 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   pass.inputs = {{RT1.handle(), std::span(s.BUF1).first(s.PAGEGOR1)},
                  {RT2.handle(), std::span(s.BUF2).first(s.PAGEGOR2)}};
   pass.outputs = {RT3.handle()};
-  // The mean is cheap: two threads make it while each input is read and the
-  // target written by threads of their own (two 1024 x 65535 images: 0.026 s
-  // against 0.033 s on one thread).
-  pass.default_threads = 3;
+  // The mean costs little beside the reads: this thread reads both inputs
+  // and takes it, and one more writes the target (with more threads asked
+  // for, the same two).
+  pass.light_kernel = true;
+  pass.default_threads = 2;
   bmp::run_pass(
       sys, pass,
       [](const bmp::Band& band) {
