@@ -5,6 +5,7 @@
 #include "mix.hpp"
 #include "pass/bands.hpp"
 #include "system/conventions.hpp"
+#include "text/paths.hpp"
 #include "text/text.hpp"
 
 #include <array>
@@ -51,9 +52,14 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   State s;
   s.NAME1 = text::upper_cased(argv[1]);
   s.NAME2 = text::upper_cased(argv[2]);
-  s.NAME3 = text::upper_cased(argv[3]);
+  // The target's folders as typed, so that a folder named exactly so is the
+  // one used; its name upper-cased.
+  const auto [target_folder, target_last] = paths::split_last(argv[3]);
+  s.NAME3 = target_folder + text::upper_cased(target_last);
 
-  patterns::File RT1(sys, sys.open_update(s.NAME1));
+  // The inputs as typed, so that a file named exactly so wins over one that
+  // differs only in case.
+  patterns::File RT1(sys, sys.open_update(argv[1]));
   if (!RT1.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   if (bmp::check_input(sys, RT1.handle(), s.HEDFI1) != bmp::InputCheck::ok)
     return patterns::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
@@ -62,7 +68,7 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   notes::show(sys,
               notes::on_input(kTool, argv[1], sys.length(RT1.handle()), s.HEDFI1, notes::Sizes::low_16_bits));
 
-  patterns::File RT2(sys, sys.open_update(s.NAME2));
+  patterns::File RT2(sys, sys.open_update(argv[2]));
   if (!RT2.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   if (bmp::check_input(sys, RT2.handle(), s.HEDFI2) != bmp::InputCheck::ok)
     return patterns::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);

@@ -288,6 +288,8 @@ std::optional<Place> place_of(Folders& folders, const std::string& name) {
       p.existing = st;
       return p;
     }
+    // Followed only where the system itself would follow it for this user.
+    if (!os::may_follow(path, p.folder)) return std::nullopt;
     std::string target = os::link_target(path);
     if (target.empty() || links == kMaxLinks) return std::nullopt;
     if (paths::root_length(target) == 0) target.insert(0, p.folder);
@@ -572,7 +574,9 @@ Handle HostSystem::stage(const std::string& name) {
   const auto place = place_of(impl_->folders, name);
   if (!place) return kBadHandle;
   const os::Status* existing = place->existing ? &*place->existing : nullptr;
-  if (existing != nullptr && (existing->kind != os::Kind::regular || existing->read_only)) return kBadHandle;
+  if (existing != nullptr && (existing->kind != os::Kind::regular || existing->read_only ||
+                              !os::may_write(place->folder + place->last)))
+    return kBadHandle;
   StagedFile s;
   s.folder = place->folder;
   s.last = place->last;
@@ -612,6 +616,51 @@ int HostSystem::commit(Handle h) {
   if (placed) impl_->folders.created(s.folder, s.last);
   impl_->staged.erase(it);
   impl_->release(h);
+  return placed ? 0 : -1;
+}
+
+int HostSystem::commit_both(Handle first, Handle second) {
+  const bool finished = finish(first) == 0 && finish(second) == 0;
+  const auto a = impl_->staged.find(first);
+  const auto b = impl_->staged.find(second);
+  if (!finished || a == impl_->staged.end() || b == impl_->staged.end() || first == second) {
+    discard(first);
+    discard(second);
+    return -1;
+  }
+  // What can be known before either name changes is checked first: that
+  // each final name may still be replaced, and that the two are not one
+  // file.
+  const auto replaceable = [](const StagedFile& s) {
+    const std::string path = s.folder + s.last;
+    const os::Status st = os::status(path, os::Links::keep);
+    return st.kind == os::Kind::missing ||
+           (st.kind == os::Kind::regular && !st.read_only && os::may_write(path));
+  };
+  const StagedFile& sa = a->second;
+  const StagedFile& sb = b->second;
+  const auto id_a = os::identity(sa.folder + sa.last);
+  const auto id_b = os::identity(sb.folder + sb.last);
+  const bool same_name =
+      sa.folder == sb.folder && (os::kFoldsCase ? text::equal_ignoring_case(sa.last, sb.last) : sa.last == sb.last);
+  const bool one_file = same_name ||
+                        (id_a && id_b && *id_a == *id_b);
+  if (one_file || !replaceable(sa) || !replaceable(sb)) {
+    discard(first);
+    discard(second);
+    return -1;
+  }
+  impl_->get(first)->fd = os::kNoFile; // the stages close them
+  impl_->get(second)->fd = os::kNoFile;
+  const bool placed = os::stage_place_both(a->second.stage, a->second.last, b->second.stage, b->second.last);
+  if (placed) {
+    impl_->folders.created(a->second.folder, a->second.last);
+    impl_->folders.created(b->second.folder, b->second.last);
+  }
+  impl_->staged.erase(a);
+  impl_->staged.erase(b);
+  impl_->release(first);
+  impl_->release(second);
   return placed ? 0 : -1;
 }
 

@@ -70,6 +70,16 @@ enum class Links { follow, keep };
 // links are rare and need privileges to make); empty if path is none.
 [[nodiscard]] std::string link_target(const std::string& path);
 
+// Whether the system itself follows the symbolic link at path when this
+// user opens the name: not where it guards a shared folder against links
+// planted by others (Linux's fs.protected_symlinks: in a sticky folder that
+// every user may write, only a link of this user's own or of the folder's
+// owner). folder is the link's folder.
+[[nodiscard]] bool may_follow(const std::string& path, const std::string& folder);
+// Whether this user may open the existing file at path for writing, as the
+// system judges it (permissions, owner, read-only and immutable marks).
+[[nodiscard]] bool may_write(const std::string& path);
+
 enum class Access { read, update };
 // An existing file, never one made; kNoFile when it cannot be opened.
 [[nodiscard]] File open(const std::string& path, Access access);
@@ -128,6 +138,11 @@ struct Stage {
 // one step. False, with the file gone and last untouched, when any step
 // failed. s is spent either way.
 [[nodiscard]] bool stage_place(Stage& s, const std::string& last);
+// Places first under first_last and second under second_last as one step:
+// both, or, when either cannot be placed, neither, what was under the two
+// names being put back. Both stages are spent either way.
+[[nodiscard]] bool stage_place_both(Stage& first, const std::string& first_last, Stage& second,
+                                    const std::string& second_last);
 // Closes the file and removes it; last is untouched.
 void stage_remove(Stage& s);
 // Not a system call, and the same on every system (host_system.cpp): a

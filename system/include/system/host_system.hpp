@@ -37,6 +37,7 @@ public:
   Handle stage(const std::string& name) override;
   int finish(Handle h) override;
   int commit(Handle h) override;
+  int commit_both(Handle first, Handle second) override;
   void discard(Handle h) override;
 
   int16_t first_match(const std::string& mask, uint16_t attr, SearchState& st) override;

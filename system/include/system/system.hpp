@@ -101,7 +101,10 @@ public:
   // link, the file it leads to being the one replaced. The new file has the
   // existing file's permission bits, or those of any new file. Negative when
   // the existing file may not be written (marked read-only, not an ordinary
-  // file), the folder is missing, or no new file can be made in it.
+  // file, or one this user could not open for writing), the folder is
+  // missing, a link stands under the name that the system itself would not
+  // follow for this user (a link another user planted in a shared folder),
+  // or no new file can be made in it.
   [[nodiscard]] virtual Handle stage(const std::string& name) = 0;
   // Every byte written through h has reached the staged file, which takes
   // no more writes. 0, or -1 when a write through h failed or this step did;
@@ -111,6 +114,12 @@ public:
   // its final name, whole and at once. 0; or -1 with the staged file gone
   // and the final name untouched. h is closed either way.
   [[nodiscard]] virtual int commit(Handle h) = 0;
+  // Commits first and second as one: both staged files take their final
+  // names, or, when either cannot, neither does and both final names hold
+  // what they held before. 0; or -1 with both staged files gone. Two
+  // outputs whose final names are one file (through a link) are refused.
+  // Both are closed either way.
+  [[nodiscard]] virtual int commit_both(Handle first, Handle second) = 0;
   // Closes h and removes its staged file; the final name is untouched.
   // close does the same to a staged handle.
   virtual void discard(Handle h) = 0;

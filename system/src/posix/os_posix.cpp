@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -181,6 +182,102 @@ bool name_unnamed(Stage& s, const std::string& last) {
   return false;
 }
 
+// Gives the unnamed file of s the name last, when that is free: the file is
+// then whole under its final name at once, without a moment under another.
+// Interrupts must be held back.
+bool link_unnamed(Stage& s, const std::string& last) {
+  const std::string self = "/proc/self/fd/" + std::to_string(s.file);
+  return ::linkat(AT_FDCWD, self.c_str(), fd_of(s.folder), last.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Puts the staged file of s under last, replacing what is there: linked
+// straight to last where the name is free, otherwise given a hidden name
+// and renamed over last at once. The file stays open; s.hidden is empty
+// after, the file placed or gone. Interrupts must be held back.
+bool put_in_place(Stage& s, const std::string& last) {
+  const int dir = fd_of(s.folder);
+  if (s.hidden.empty()) {
+    if (link_unnamed(s, last)) return true;
+    if (errno != EEXIST || !name_unnamed(s, last)) return false;
+  }
+  const bool renamed = ::renameat(dir, s.hidden.c_str(), dir, last.c_str()) == 0;
+  if (!renamed) ::unlinkat(dir, s.hidden.c_str(), 0);
+  s.hidden.clear();
+  return renamed;
+}
+
+// What a first output of two replaced, kept until the second is in place.
+struct Kept {
+  int folder = AT_FDCWD;
+  std::string last;        // the first output's final name
+  std::string old;         // the name the replaced file waits under; empty when there was none
+  bool fresh = false;      // last was free: putting back removes it
+  bool exchanged = false;  // old holds the replaced file by an exchange of names, not by a second link
+};
+
+// The replaced file is let go: the first output stays.
+void forget(Kept& kept) {
+  if (!kept.old.empty()) ::unlinkat(kept.folder, kept.old.c_str(), 0);
+}
+
+// What was under the first output's name is back under it.
+void put_back(Kept& kept) {
+  if (kept.old.empty()) {
+    if (kept.fresh) ::unlinkat(kept.folder, kept.last.c_str(), 0);
+    return;
+  }
+#if defined(RENAME_EXCHANGE)
+  if (kept.exchanged) {
+    if (::renameat2(kept.folder, kept.old.c_str(), kept.folder, kept.last.c_str(), RENAME_EXCHANGE) == 0)
+      ::unlinkat(kept.folder, kept.old.c_str(), 0);
+    return;
+  }
+#endif
+  ::renameat(kept.folder, kept.old.c_str(), kept.folder, kept.last.c_str());
+}
+
+// As put_in_place, but what was under last stays, under a hidden name in
+// kept, until forget or put_back. Interrupts must be held back.
+bool put_in_place_keeping(Stage& s, const std::string& last, Kept& kept) {
+  const int dir = fd_of(s.folder);
+  kept = Kept{};
+  kept.folder = dir;
+  kept.last = last;
+  if (s.hidden.empty()) {
+    if (link_unnamed(s, last)) {
+      kept.fresh = true;
+      return true;
+    }
+    if (errno != EEXIST || !name_unnamed(s, last)) return false;
+  }
+#if defined(RENAME_EXCHANGE)
+  // The two names trade files in one step: the old file waits under the
+  // hidden name, and trading back restores it.
+  if (::renameat2(dir, s.hidden.c_str(), dir, last.c_str(), RENAME_EXCHANGE) == 0) {
+    kept.old = s.hidden;
+    kept.exchanged = true;
+    s.hidden.clear();
+    return true;
+  }
+#endif
+  // Where names cannot be exchanged: a second link to the old file first.
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = hidden_name(last);
+    if (::linkat(dir, last.c_str(), dir, name.c_str(), 0) == 0) {
+      kept.old = name;
+      break;
+    }
+    if (errno == ENOENT) {
+      kept.fresh = true;
+      break;
+    }
+    if (errno != EEXIST) break; // no second link to be had: nothing to put back
+  }
+  if (put_in_place(s, last)) return true;
+  forget(kept);
+  return false;
+}
+
 // What stage_place and stage_remove leave of s: nothing open.
 void spend(Stage& s) {
   if (s.file != kNoFile) ::close(fd_of(s.file));
@@ -228,6 +325,32 @@ std::string link_target(const std::string& path) {
     target.resize(target.size() * 2);
   }
 }
+
+bool may_follow(const std::string& path, const std::string& folder) {
+#if defined(__linux__)
+  // The kernel's rule for links in shared folders, which it applies only to
+  // the names it follows itself: this tool follows the links to outputs
+  // itself, so it asks the same.
+  const int setting = ::open("/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC);
+  char value = '0';
+  if (setting >= 0) {
+    if (::read(setting, &value, 1) != 1) value = '0';
+    ::close(setting);
+  }
+  if (value == '0') return true;
+  struct stat link {};
+  struct stat dir {};
+  if (::lstat(path.c_str(), &link) != 0 || ::stat(folder_path(folder), &dir) != 0) return false;
+  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+#else
+  (void)path;
+  (void)folder;
+  return true;
+#endif
+}
+
+bool may_write(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
 
 File open(const std::string& path, Access access) {
   const int fd = ::open(path.c_str(), (access == Access::update ? O_RDWR : O_RDONLY) | O_CLOEXEC);
@@ -367,15 +490,35 @@ bool stage_place(Stage& s, const std::string& last) {
   bool placed = false;
   {
     const HoldInterrupts hold;
-    const bool named = !s.hidden.empty() || name_unnamed(s, last);
-    const bool closed = ::close(fd_of(s.file)) == 0;
-    s.file = kNoFile;
-    placed =
-        named && closed && ::renameat(fd_of(s.folder), s.hidden.c_str(), fd_of(s.folder), last.c_str()) == 0;
-    if (named && !placed) ::unlinkat(fd_of(s.folder), s.hidden.c_str(), 0);
+    placed = put_in_place(s, last);
     withdraw(s.slot);
   }
+  // Closed after the rename, so that nothing stands between the link and
+  // the rename: every write reached the file at the finish.
   spend(s);
+  return placed;
+}
+
+bool stage_place_both(Stage& first, const std::string& first_last, Stage& second,
+                      const std::string& second_last) {
+  bool placed = false;
+  {
+    const HoldInterrupts hold;
+    Kept kept;
+    if (put_in_place_keeping(first, first_last, kept)) {
+      placed = put_in_place(second, second_last);
+      if (placed)
+        forget(kept);
+      else
+        put_back(kept);
+    } else if (!second.hidden.empty()) {
+      ::unlinkat(fd_of(second.folder), second.hidden.c_str(), 0);
+    }
+    withdraw(first.slot);
+    withdraw(second.slot);
+  }
+  spend(first);
+  spend(second);
   return placed;
 }
 
@@ -427,6 +570,17 @@ void prefault(uint8_t* p, std::size_t n) {
 }
 
 void prepare_process() {
+  // A standard stream the process was started without is opened on the null
+  // device first of all: otherwise the next file opened takes its number, and
+  // the progress, the messages and the notes go into that file.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
 #if defined(__GLIBC__)
   // The C library hands a freed block of more than 128 KB (a pass's bands)
   // back to the system at once, and once threads have used it that costs a
