@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,7 @@ constexpr std::string_view kFormatError = "\nFormat/data error in file";
 // Guards this tool adds so that no input is lost and no failure passes as success.
 constexpr std::string_view kInputIsOutput = "\nInput file is one of the output files";
 constexpr std::string_view kWriteError = "\nWrite error in output file";
+constexpr std::string_view kNoMemory = "\nNot enough memory";
 constexpr std::string_view kReadError = "\nRead error in input file";
 
 // Weights by mode 1..6.
@@ -92,9 +94,7 @@ std::string with_last_part_upper_cased(const std::string& name) {
   return folder + text::upper_cased(last);
 }
 
-} // namespace
-
-int run(std::span<const char* const> argv, platform::System& sys) {
+int run_whole(std::span<const char* const> argv, platform::System& sys) {
   if (argv.size() != 3)
     return patterns::report_and_stop(
         sys, {kUsage1, kUsage2, kUsage3, kUsage4, kUsage5, kUsage6, kUsage7, kUsage8, kUsage9}, Pause::none,
@@ -178,6 +178,20 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   if (patterns::commit_both(RT2, RT3) != 0)
     return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   return 0;
+}
+
+} // namespace
+
+int run(std::span<const char* const> argv, platform::System& sys) {
+  // Memory that cannot be had ends the run as a failure with a message,
+  // instead of aborting the process: the outputs staged so far are
+  // discarded on the way out, and what the run held is free again for the
+  // message.
+  try {
+    return run_whole(argv, sys);
+  } catch (const std::bad_alloc&) {
+    return patterns::report_and_stop(sys, {kNoMemory}, Pause::none, 1);
+  }
 }
 
 } // namespace korvane

@@ -92,7 +92,7 @@ void ZAST(platform::System& sys) {
 
 void report_file(platform::System& sys, State& s, std::string_view message, const std::string& name) {
   sys.show(message);
-  sys.show(name);
+  sys.show_name(name);
   sys.show("\n");
   s.any_failed = true;
 }
@@ -205,9 +205,7 @@ void process(platform::System& sys, State& s, Turn turn, uint16_t II) {
   write_output(sys, s, II, IMI, IMO, HEDFI2, target);
 }
 
-} // namespace
-
-int run(std::span<const char* const> argv, platform::System& sys) {
+int run_whole(std::span<const char* const> argv, platform::System& sys) {
   if (argv.size() != 4) {
     ZAST(sys);
     return 0;
@@ -237,6 +235,19 @@ int run(std::span<const char* const> argv, platform::System& sys) {
 
   for (uint16_t II = 1; II <= s.N; ++II) process(sys, s, *turn, II); // II: number of the current name
   return s.any_failed ? 1 : 0;
+}
+
+} // namespace
+
+int run(std::span<const char* const> argv, platform::System& sys) {
+  // Memory that cannot be had ends the run with status 1 and no message,
+  // as a batch whose blocks cannot be had does, instead of aborting the
+  // process: the output staged so far is discarded on the way out.
+  try {
+    return run_whole(argv, sys);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
 }
 
 } // namespace mirtok

@@ -9,6 +9,7 @@
 #include "text/text.hpp"
 
 #include <array>
+#include <new>
 #include <string>
 
 namespace talven {
@@ -31,6 +32,7 @@ constexpr std::string_view kSizeError = "\n Error in file size";
 // Guards this tool adds so that no input is lost and no failure passes as success.
 constexpr std::string_view kTargetIsInput = "\n Target is one of the input files";
 constexpr std::string_view kWriteError = "\n Write error in target file";
+constexpr std::string_view kNoMemory = "\n Not enough memory";
 constexpr std::string_view kReadError = "\n Read error in input file";
 
 // The run's whole state; zero at the start of every run.
@@ -43,9 +45,7 @@ struct State {
   std::array<uint8_t, kMaxWidth + 1> BUF2{}; // current row of the second input
 };
 
-} // namespace
-
-int run(std::span<const char* const> argv, platform::System& sys) {
+int run_whole(std::span<const char* const> argv, platform::System& sys) {
   if (argv.size() != 4)
     return patterns::report_and_stop(sys, {kUsage1, kUsage2, kUsage3, kUsage4}, Pause::none, 0);
 
@@ -122,6 +122,20 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   if (read_failed) return patterns::report_and_stop(sys, {kReadError}, Pause::two_seconds, 1);
   if (RT3.commit() != 0) return patterns::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
   return 0;
+}
+
+} // namespace
+
+int run(std::span<const char* const> argv, platform::System& sys) {
+  // Memory that cannot be had ends the run as a failure with a message,
+  // instead of aborting the process: the outputs staged so far are
+  // discarded on the way out, and what the run held is free again for the
+  // message.
+  try {
+    return run_whole(argv, sys);
+  } catch (const std::bad_alloc&) {
+    return patterns::report_and_stop(sys, {kNoMemory}, Pause::none, 1);
+  }
 }
 
 } // namespace talven

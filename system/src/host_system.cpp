@@ -712,6 +712,24 @@ void HostSystem::show(std::string_view text) {
     m.write_console();
 }
 
+void HostSystem::show_name(std::string_view name) {
+  if (!impl_->console_is_tty) return show(name);
+  std::string shown;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20u || byte == 0x7fu) {
+      shown += '\\';
+      shown += static_cast<char>('0' + (byte >> 6u));
+      shown += static_cast<char>('0' + ((byte >> 3u) & 7u));
+      shown += static_cast<char>('0' + (byte & 7u));
+    } else {
+      if (c == '\\') shown += '\\';
+      shown += c;
+    }
+  }
+  show(shown);
+}
+
 int HostSystem::cursor_row() { return 1; }
 
 // A carriage return puts the cursor at column 1 of whatever row it is on, on

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -164,16 +165,39 @@ Child start_words(std::vector<std::string> words, const std::filesystem::path& c
   limit(RLIMIT_NPROC, where.processes);
   if (where.other_user && (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0))
     ::_exit(126);
+  if (where.out_to_closed_pipe || where.out_to_terminal) ::dup2(out_fd, STDOUT_FILENO);
   for (const int fd : where.closed) ::close(fd);
   if (prepare) prepare();
   ::execve(program.c_str(), argv.data(), envp.data());
   ::_exit(127);
 }
 
+// A pseudo-terminal's two ends, raw: bytes pass unchanged. The parent reads
+// ends[0], the child writes ends[1]; -1 when none can be had.
+void open_terminal(int (&ends)[2]) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+    throw std::runtime_error("no pseudo-terminal");
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) throw std::runtime_error("no pseudo-terminal");
+  termios raw{};
+  ::tcgetattr(slave, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(slave, TCSANOW, &raw);
+  ends[0] = master;
+  ends[1] = slave;
+}
+
 Outcome run_words(std::vector<std::string> words, const std::filesystem::path& cwd, const Environment& env,
                   const Surroundings& where = {}) {
   Pipe out;
   Pipe err;
+  if (where.out_to_terminal) {
+    ::close(out.ends[0]);
+    ::close(out.ends[1]);
+    open_terminal(out.ends);
+  }
+  if (where.out_to_closed_pipe) out.close(0);
   const auto start = std::chrono::steady_clock::now();
   const Child pid = start_words(std::move(words), cwd, out.ends[1], {}, err.ends[1], env, where);
   out.close(1);
@@ -183,7 +207,7 @@ Outcome run_words(std::vector<std::string> words, const std::filesystem::path& c
   pollfd fds[2] = {{out.ends[0], POLLIN, 0}, {err.ends[0], POLLIN, 0}};
   std::string* into[2] = {&o.out, &o.err};
   Pipe* pipes[2] = {&out, &err};
-  int open_pipes = 2;
+  int open_pipes = out.ends[0] >= 0 ? 2 : 1;
   while (open_pipes > 0) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;

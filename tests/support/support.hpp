@@ -167,6 +167,8 @@ struct Surroundings {
   std::optional<uint64_t> stack_bytes;  // a limit on its stack (RLIMIT_STACK), threads' default too
   std::optional<uint64_t> processes;    // a limit on its user's processes and threads (RLIMIT_NPROC)
   bool other_user = false;              // runs as kOtherUser, not as the suite's user
+  bool out_to_closed_pipe = false;      // standard output is a pipe whose reading end is closed
+  bool out_to_terminal = false;         // standard output is a pseudo-terminal, read into out
 };
 // The unprivileged user other_user runs as: nobody on most systems.
 inline constexpr unsigned kOtherUser = 65534;

@@ -44,6 +44,7 @@ public:
   int16_t next_match(SearchState& st) override;
 
   void show(std::string_view text) override;
+  void show_name(std::string_view name) override;
   int cursor_row() override;
   void cursor_to_column1(int row) override;
   void pause(int seconds) override;

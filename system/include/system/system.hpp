@@ -136,6 +136,11 @@ public:
   // --- console and clock ---
   // The characters on standard output, nothing added.
   virtual void show(std::string_view text) = 0;
+  // A name found on the disk, on standard output as show puts text: on a
+  // terminal its control characters are shown escaped, as ls -b shows them
+  // ("\033" for an escape, "\\" for a backslash), so that a name cannot
+  // drive the terminal; elsewhere its bytes as they are.
+  virtual void show_name(std::string_view name) = 0;
   // Row of the console cursor, from 1.
   virtual int cursor_row() = 0;
   // Cursor to column 1 of row; the next text overwrites that row from there.

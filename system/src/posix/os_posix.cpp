@@ -591,6 +591,10 @@ void prepare_process() {
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
   std::signal(SIGXFSZ, SIG_IGN);
+  // A reader of standard output that goes away costs the run its text, not
+  // its outputs: the write fails, as console writes may, and the job is
+  // finished.
+  std::signal(SIGPIPE, SIG_IGN);
   for (const int sig : kInterrupts) {
     struct sigaction previous {};
     if (::sigaction(sig, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
