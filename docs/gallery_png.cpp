@@ -28,7 +28,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 struct Image {
-  bmp::BMPH record;
+  bmp::Record record;
   Bytes pixels; // height rows of width bytes, in file order (bottom row first)
   uint32_t width = 0;
   uint32_t height = 0;
@@ -52,10 +52,11 @@ std::optional<Image> load(const std::string& path) {
   if (!bytes || bytes->size() < bmp::kHeaderSize) return std::nullopt;
   Image img;
   img.record = bmp::decode(std::span<const uint8_t, bmp::kHeaderSize>(bytes->data(), bmp::kHeaderSize));
-  if (img.record.PX <= 0 || img.record.PY <= 0 || img.record.PX > 65535 || img.record.PY > 65535)
+  if (img.record.width <= 0 || img.record.height <= 0 || img.record.width > 65535 ||
+      img.record.height > 65535)
     return std::nullopt;
-  img.width = static_cast<uint32_t>(img.record.PX);
-  img.height = static_cast<uint32_t>(img.record.PY);
+  img.width = static_cast<uint32_t>(img.record.width);
+  img.height = static_cast<uint32_t>(img.record.height);
   const std::size_t count = std::size_t{img.width} * img.height;
   // Pixels the file lacks show as index 0.
   img.pixels.assign(count, 0);
@@ -126,9 +127,9 @@ Bytes to_png(const Image& img) {
   chunk(png, "IHDR", ihdr);
   Bytes plte; // the BMP palette holds blue, green, red, reserved
   for (std::size_t i = 0; i < 256; ++i) {
-    plte.push_back(img.record.PL[i * 4 + 2]);
-    plte.push_back(img.record.PL[i * 4 + 1]);
-    plte.push_back(img.record.PL[i * 4]);
+    plte.push_back(img.record.palette[i * 4 + 2]);
+    plte.push_back(img.record.palette[i * 4 + 1]);
+    plte.push_back(img.record.palette[i * 4]);
   }
   chunk(png, "PLTE", plte);
   Bytes raw; // PNG rows go top down, each after a filter byte of 0
@@ -147,11 +148,11 @@ Bytes to_png(const Image& img) {
 std::optional<Bytes> zoom(const Image& img, uint32_t k, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
   if (k == 0 || w == 0 || h == 0 || x + w > img.width || y + h > img.height) return std::nullopt;
   const uint32_t out_w = w * k, out_h = h * k;
-  bmp::BMPH rec = img.record;
-  rec.PX = static_cast<int32_t>(out_w);
-  rec.PY = static_cast<int32_t>(out_h);
-  rec.AP = static_cast<int32_t>(out_w * out_h);
-  rec.FZ = static_cast<int32_t>(bmp::kHeaderSize) + rec.AP;
+  bmp::Record rec = img.record;
+  rec.width = static_cast<int32_t>(out_w);
+  rec.height = static_cast<int32_t>(out_h);
+  rec.image_size = static_cast<int32_t>(out_w * out_h);
+  rec.file_size = static_cast<int32_t>(bmp::kHeaderSize) + rec.image_size;
   const auto head = bmp::encode(rec);
   Bytes out(head.begin(), head.end());
   // Output rows are bottom-up like the input's: row r from the bottom shows
@@ -192,11 +193,12 @@ int main(int argc, char** argv) {
     const int k = std::atoi(args[1].c_str());
     auto bytes = read_file(args[2]);
     if (k < 1 || !bytes || bytes->size() < bmp::kHeaderSize) return fail("cannot read " + args[2]);
-    bmp::BMPH rec = bmp::decode(std::span<const uint8_t, bmp::kHeaderSize>(bytes->data(), bmp::kHeaderSize));
+    bmp::Record rec =
+        bmp::decode(std::span<const uint8_t, bmp::kHeaderSize>(bytes->data(), bmp::kHeaderSize));
     for (std::size_t i = 0; i < 256; ++i) {
       const auto grey = static_cast<uint8_t>(std::min<std::size_t>(255, i * static_cast<std::size_t>(k)));
-      rec.PL[i * 4] = rec.PL[i * 4 + 1] = rec.PL[i * 4 + 2] = grey;
-      rec.PL[i * 4 + 3] = 0;
+      rec.palette[i * 4] = rec.palette[i * 4 + 1] = rec.palette[i * 4 + 2] = grey;
+      rec.palette[i * 4 + 3] = 0;
     }
     const auto head = bmp::encode(rec);
     std::copy(head.begin(), head.end(), bytes->begin());

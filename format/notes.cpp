@@ -18,11 +18,11 @@ std::string rows_text(uint16_t n) { return to_string(n) + (n == 1 ? " row" : " r
 } // namespace
 
 std::vector<std::string> on_input(std::string_view tool, std::string_view name, int64_t length,
-                                  const bmp::BMPH& h, Sizes sizes) {
+                                  const bmp::Record& h, Sizes sizes) {
   std::vector<std::string> lines;
   // In 64 bits, so that no field of the record can overflow the sums.
-  const int64_t width = h.PX;
-  const int64_t rows = h.PY < 0 ? -int64_t{h.PY} : int64_t{h.PY};
+  const int64_t width = h.width;
+  const int64_t rows = h.height < 0 ? -int64_t{h.height} : int64_t{h.height};
   const int64_t padded_row = (width + 3) / 4 * 4;
   if (width > 0 && width % 4 != 0 && rows > 0 &&
       length == static_cast<int64_t>(bmp::kHeaderSize) + padded_row * rows) {
@@ -32,15 +32,16 @@ std::vector<std::string> on_input(std::string_view tool, std::string_view name, 
                              " bytes, as other programs write them, but are read as " + to_string(read_as) +
                              "-byte rows (the width): the result will look sheared"));
   }
-  if (sizes == Sizes::low_16_bits && h.PY < 0)
+  if (sizes == Sizes::low_16_bits && h.height < 0)
     lines.push_back(line(tool, name,
-                         "height " + to_string(h.PY) + " (a top-down image) is taken by its low 16 bits as " +
+                         "height " + to_string(h.height) +
+                             " (a top-down image) is taken by its low 16 bits as " +
                              rows_text(bmp::height16(h))));
   return lines;
 }
 
 std::string on_passed_over(std::string_view tool, std::string_view name, PassedOver passed, int64_t length,
-                           const bmp::BMPH& h) {
+                           const bmp::Record& h) {
   std::string why;
   switch (passed.why) {
   case PassedOver::Why::too_short:
@@ -52,16 +53,16 @@ std::string on_passed_over(std::string_view tool, std::string_view name, PassedO
           to_string(passed.bound - static_cast<int64_t>(bmp::kHeaderSize)) + " pixels)";
     break;
   case PassedOver::Why::negative_side:
-    if (h.PX < 0 && h.PY < 0)
-      why = "negative width " + to_string(h.PX) + " and height " + to_string(h.PY);
-    else if (h.PX < 0)
-      why = "negative width " + to_string(h.PX);
+    if (h.width < 0 && h.height < 0)
+      why = "negative width " + to_string(h.width) + " and height " + to_string(h.height);
+    else if (h.width < 0)
+      why = "negative width " + to_string(h.width);
     else
-      why = "negative height " + to_string(h.PY) + " (a top-down image)";
+      why = "negative height " + to_string(h.height) + " (a top-down image)";
     break;
   case PassedOver::Why::too_many_pixels:
-    why = to_string(h.PX) + " x " + to_string(h.PY) + " is " + to_string(int64_t{h.PX} * int64_t{h.PY}) +
-          " pixels, more than " + to_string(passed.bound);
+    why = to_string(h.width) + " x " + to_string(h.height) + " is " +
+          to_string(int64_t{h.width} * int64_t{h.height}) + " pixels, more than " + to_string(passed.bound);
     break;
   }
   return line(tool, name, "passed over: " + why);

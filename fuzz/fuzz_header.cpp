@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   bmp::RecordBytes raw{};
   if (size > 0) std::memcpy(raw.data(), data, std::min(size, raw.size()));
-  const bmp::BMPH h = bmp::decode(raw);
+  const bmp::Record h = bmp::decode(raw);
   if (bmp::encode(h) != raw) fuzzing::fail("encode(decode(bytes)) != bytes");
 
   const auto length = static_cast<int64_t>(size);

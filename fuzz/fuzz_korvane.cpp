@@ -22,7 +22,7 @@ void tame_rows(fuzzing::Bytes& file) {
   constexpr uint32_t kMaxPixels = uint32_t{1} << 17;
   const uint32_t width = bmp::width16(rec);
   const uint32_t rows = bmp::height16(rec) % (kMaxPixels / std::max<uint32_t>(width, 1) + 1);
-  rec.PY = static_cast<int32_t>((static_cast<uint32_t>(rec.PY) & 0xffff0000u) | rows);
+  rec.height = static_cast<int32_t>((static_cast<uint32_t>(rec.height) & 0xffff0000u) | rows);
   const auto raw = bmp::encode(rec);
   std::copy(raw.begin(), raw.end(), file.begin());
 }
@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   if (in.size() < bmp::kMinInputLength) fuzzing::fail("a file that is too short was processed");
   const auto h = bmp::decode(std::span<const uint8_t, bmp::kHeaderSize>(in.data(), bmp::kHeaderSize));
-  if (h.HZ != 1078 || h.BP != 8) fuzzing::fail("a file failing the checks was processed");
+  if (h.data_offset != 1078 || h.bits_per_pixel != 8)
+    fuzzing::fail("a file failing the checks was processed");
   const std::size_t pixels = std::size_t{bmp::width16(h)} * bmp::height16(h);
   for (const auto* out : {&edge, &smoothed}) {
     if (out->size() != bmp::kHeaderSize + pixels) fuzzing::fail("output length");

@@ -99,8 +99,8 @@ inline void remove_file(const std::string& name) { std::filesystem::remove(scrat
 inline void tame_header(Bytes& file, int32_t bound) {
   if (file.size() < bmp::kHeaderSize) return;
   auto rec = bmp::decode(std::span<const uint8_t, bmp::kHeaderSize>(file.data(), bmp::kHeaderSize));
-  rec.PX = rec.PX % (bound + 1);
-  rec.PY = rec.PY % (bound + 1);
+  rec.width = rec.width % (bound + 1);
+  rec.height = rec.height % (bound + 1);
   const auto raw = bmp::encode(rec);
   std::copy(raw.begin(), raw.end(), file.begin());
 }

@@ -121,7 +121,7 @@ int run_whole(std::span<const char* const> argv, platform::System& sys) {
   // differs only in case.
   patterns::File RT1(sys, sys.open_update(argv[2])); // the input
   if (!RT1.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  bmp::BMPH HEDFI; // the input's header record, copied to both outputs
+  bmp::Record HEDFI; // the input's header record, copied to both outputs
   if (bmp::check_input(sys, RT1.handle(), HEDFI) != bmp::InputCheck::ok)
     return patterns::report_and_stop(sys, {kFormatError}, Pause::none, 1);
   const uint16_t PAGEGOR = bmp::width16(HEDFI);  // width in pixels

@@ -126,7 +126,7 @@ bool replaces_an_output(const State& s, const std::string& IMO,
 // whole, so that a write that fails leaves what was under its name (in a
 // turn in place, the input) as it was.
 void write_output(platform::System& sys, State& s, uint16_t II, const std::string& IMI,
-                  const std::string& IMO, const bmp::BMPH& HEDFI2, std::span<const uint8_t> target) {
+                  const std::string& IMO, const bmp::Record& HEDFI2, std::span<const uint8_t> target) {
   const auto existing = sys.file_id(IMO);
   if (replaces_another_input(s, II, IMI, IMO, existing)) return report_file(sys, s, kOutputIsInput, IMO);
   if (replaces_an_output(s, IMO, existing)) return report_file(sys, s, kOutputIsOutput, IMO);
@@ -145,7 +145,7 @@ void write_output(platform::System& sys, State& s, uint16_t II, const std::strin
 
 // A file the batch passes over: no output and no message, only a note.
 void pass_over(platform::System& sys, const std::string& name, notes::PassedOver passed, int64_t length,
-               const bmp::BMPH& h = {}) {
+               const bmp::Record& h = {}) {
   notes::show(sys, {notes::on_passed_over(kTool, name, passed, length, h)});
 }
 
@@ -173,18 +173,18 @@ void process(platform::System& sys, State& s, Turn turn, uint16_t II) {
     return pass_over(sys, input, {Why::too_short, bmp::kHeaderSize}, DLIF);
   if (DLIF > kMaxLength) return pass_over(sys, input, {Why::too_long, kMaxLength}, DLIF);
 
-  bmp::BMPH HEDFI1; // the header as read from the input, fresh for every name
+  bmp::Record HEDFI1; // the header as read from the input, fresh for every name
   sys.seek(FF1.handle(), 0);
   bmp::read_record(sys, FF1.handle(), HEDFI1);
-  const int32_t PX = HEDFI1.PX; // width of the input in pixels
-  const int32_t PY = HEDFI1.PY; // height of the input in pixels
+  const int32_t PX = HEDFI1.width;  // width of the input in pixels
+  const int32_t PY = HEDFI1.height; // height of the input in pixels
   if (PX < 0 || PY < 0) return pass_over(sys, input, {Why::negative_side}, DLIF, HEDFI1);
   if (int64_t{PX} * int64_t{PY} > int64_t{kMaxPixels})
     return pass_over(sys, input, {Why::too_many_pixels, kMaxPixels}, DLIF, HEDFI1);
   notes::show(sys, notes::on_input(kTool, input, DLIF, HEDFI1, notes::Sizes::whole_fields));
   const auto DLI = static_cast<uint32_t>(int64_t{PX} * int64_t{PY}); // the pixel count, 0 to 65536
 
-  // The pixels follow the header directly; HZ is not consulted. What a short
+  // The pixels follow the header directly; its data offset is not consulted. What a short
   // file lacks is 0, never a byte of the image before.
   const std::span<uint8_t> source(s.D1.get(), DLI);
   const int64_t got = sys.read(FF1.handle(), source);
@@ -196,10 +196,10 @@ void process(platform::System& sys, State& s, Turn turn, uint16_t II) {
 
   const std::span<uint8_t> target(s.D2.get(), DLI);
   apply(turn, source, target, PX, PY);
-  bmp::BMPH HEDFI2 = HEDFI1; // the header written to the output
+  bmp::Record HEDFI2 = HEDFI1; // the header written to the output
   if (exchanges_sides(turn)) {
-    HEDFI2.PX = PY;
-    HEDFI2.PY = PX;
+    HEDFI2.width = PY;
+    HEDFI2.height = PX;
   }
 
   write_output(sys, s, II, IMI, IMO, HEDFI2, target);

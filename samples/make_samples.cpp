@@ -13,31 +13,31 @@ namespace {
 constexpr int32_t kWidth = 256;  // a multiple of 4: rows need no padding
 constexpr int32_t kHeight = 192; // 49152 pixels, within every tool's limits
 
-bmp::BMPH header() {
-  bmp::BMPH h;
-  h.BM = 0x4d42;
-  h.HZ = static_cast<int32_t>(bmp::kHeaderSize);
-  h.U2 = 40;
-  h.PX = kWidth;
-  h.PY = kHeight;
-  h.U3 = 1;
-  h.BP = 8;
-  h.AP = kWidth * kHeight;
-  h.FZ = h.HZ + h.AP;
+bmp::Record header() {
+  bmp::Record h;
+  h.signature = 0x4d42;
+  h.data_offset = static_cast<int32_t>(bmp::kHeaderSize);
+  h.info_size = 40;
+  h.width = kWidth;
+  h.height = kHeight;
+  h.planes = 1;
+  h.bits_per_pixel = 8;
+  h.image_size = kWidth * kHeight;
+  h.file_size = h.data_offset + h.image_size;
   // 2835 pixels per metre (72 dpi) both ways, all 256 colours used.
   const uint8_t up[16] = {0x13, 0x0b, 0, 0, 0x13, 0x0b, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0};
-  for (int i = 0; i < 16; ++i) h.UP[static_cast<std::size_t>(i)] = up[i];
+  for (int i = 0; i < 16; ++i) h.resolution_and_counts[static_cast<std::size_t>(i)] = up[i];
   return h;
 }
 
-void set_colour(bmp::BMPH& h, int i, int r, int g, int b) {
+void set_colour(bmp::Record& h, int i, int r, int g, int b) {
   const auto at = static_cast<std::size_t>(i * 4);
-  h.PL[at] = static_cast<uint8_t>(b);
-  h.PL[at + 1] = static_cast<uint8_t>(g);
-  h.PL[at + 2] = static_cast<uint8_t>(r);
+  h.palette[at] = static_cast<uint8_t>(b);
+  h.palette[at + 1] = static_cast<uint8_t>(g);
+  h.palette[at + 2] = static_cast<uint8_t>(r);
 }
 
-bool save(const std::string& path, const bmp::BMPH& h, const std::vector<uint8_t>& px) {
+bool save(const std::string& path, const bmp::Record& h, const std::vector<uint8_t>& px) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
   const auto rec = bmp::encode(h);
@@ -81,9 +81,9 @@ std::vector<uint8_t> colour() {
 
 int main(int argc, char** argv) {
   const std::string dir = argc > 1 ? argv[1] : ".";
-  bmp::BMPH grey = header();
+  bmp::Record grey = header();
   for (int i = 0; i < 256; ++i) set_colour(grey, i, i, i, i);
-  bmp::BMPH wheel = header();
+  bmp::Record wheel = header();
   for (int i = 0; i < 240; ++i) {
     // Hue around the wheel in six linear segments of 40 entries.
     const int seg = i / 40, t = (i % 40) * 255 / 39;

@@ -38,7 +38,7 @@ constexpr std::string_view kReadError = "\n Read error in input file";
 // The run's whole state; zero at the start of every run.
 struct State {
   std::string NAME1, NAME2, NAME3;           // first input, second input, target; upper-cased
-  bmp::BMPH HEDFI1, HEDFI2;                  // records of the first and second input
+  bmp::Record HEDFI1, HEDFI2;                // records of the first and second input
   uint16_t PAGEGOR1 = 0, PAGEVER1 = 0;       // width and height of the first input
   uint16_t PAGEGOR2 = 0, PAGEVER2 = 0;       // width and height of the second input
   std::array<uint8_t, kMaxWidth + 1> BUF1{}; // current row of the first input

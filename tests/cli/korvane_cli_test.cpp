@@ -157,16 +157,16 @@ TEST_F(KorvaneCli, InputFailingTheChecksIsAFormatErrorAndMakesNothing) {
     Bytes file;
   };
   auto with = [](auto change) {
-    bmp::BMPH h = make_header(2, 1);
+    bmp::Record h = make_header(2, 1);
     change(h);
     return image_file(h, {10, 20});
   };
   Bytes record_only = image_file(2, 1, {});
   const std::vector<Case> cases{
       {"1078 bytes", record_only},
-      {"HZ 66614", with([](bmp::BMPH& h) { h.HZ = 66614; })},
-      {"HZ 1077", with([](bmp::BMPH& h) { h.HZ = 1077; })},
-      {"BP 24", with([](bmp::BMPH& h) { h.BP = 24; })},
+      {"offset 66614", with([](bmp::Record& h) { h.data_offset = 66614; })},
+      {"offset 1077", with([](bmp::Record& h) { h.data_offset = 1077; })},
+      {"24 bits", with([](bmp::Record& h) { h.bits_per_pixel = 24; })},
       {"empty", {}},
   };
   write_file(dir / "PIC.DIB", {4, 5, 6});
@@ -188,19 +188,19 @@ TEST_F(KorvaneCli, InputFailingTheChecksIsAFormatErrorAndMakesNothing) {
 
 TEST_F(KorvaneCli, OnlyTheThreeChecksAreApplied) {
   auto with = [](auto change) {
-    bmp::BMPH h = make_header(2, 1);
+    bmp::Record h = make_header(2, 1);
     change(h);
     return image_file(h, {10, 20});
   };
-  for (const Bytes& file : {with([](bmp::BMPH& h) { h.BM = 0x5a5a; }), with([](bmp::BMPH& h) { h.U4 = 1; }),
-                            with([](bmp::BMPH& h) {
-                              h.FZ = 7;
-                              h.AP = -3;
-                              h.U2 = 124;
+  for (const Bytes& file : {with([](bmp::Record& h) { h.signature = 0x5a5a; }),
+                            with([](bmp::Record& h) { h.compression = 1; }), with([](bmp::Record& h) {
+                              h.file_size = 7;
+                              h.image_size = -3;
+                              h.info_size = 124;
                             }),
-                            with([](bmp::BMPH& h) {
-                              h.PX = 65538;
-                              h.PY = 65537;
+                            with([](bmp::Record& h) {
+                              h.width = 65538;
+                              h.height = 65537;
                             })}) {
     write_file(dir / "PIC.BMP", file);
     ASSERT_EQ(run({"1", "PIC.BMP"}), 0);
@@ -215,9 +215,9 @@ TEST_F(KorvaneCli, OnlyTheThreeChecksAreApplied) {
 // record whose sizes do not match, which the outputs copy and ignore.
 TEST_F(KorvaneCli, OutputsAreTheRecordAndTheModelsRowsInEveryMode) {
   for (const auto& [w, h] : {std::pair{5, 4}, {1, 1}, {1, 3}, {2049, 3}, {4100, 2}, {3, 1}}) {
-    bmp::BMPH rec = make_header(w, h);
-    rec.FZ = 12345;
-    rec.AP = 0;
+    bmp::Record rec = make_header(w, h);
+    rec.file_size = 12345;
+    rec.image_size = 0;
     const Bytes pixels = random_pixels(static_cast<std::size_t>(w * h), static_cast<uint32_t>(w * 31 + h));
     Bytes file = image_file(rec, pixels);
     file.insert(file.end(), {1, 2, 3, 4, 5, 6, 7});

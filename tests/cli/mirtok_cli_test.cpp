@@ -48,27 +48,28 @@ Bytes put_image(const fs::path& p, int32_t w, int32_t h, unsigned seed) {
 
 // Every field distinct, the pixel offset and sizes deliberately wrong: all
 // of it must come through, only PX and PY exchanged by a quarter turn.
-bmp::BMPH odd_header(int32_t w, int32_t h) {
-  bmp::BMPH hd = make_header(w, h);
-  hd.FZ = 12345;
-  hd.U1 = 0x01020304;
-  hd.HZ = 2000;
-  hd.U2 = 41;
-  hd.BP = 24;
-  hd.U4 = 1;
-  hd.AP = 777;
-  for (std::size_t i = 0; i < hd.UP.size(); ++i) hd.UP[i] = static_cast<uint8_t>(0xA0 + i);
-  for (std::size_t i = 0; i < hd.PL.size(); ++i) hd.PL[i] = static_cast<uint8_t>(i * 31);
+bmp::Record odd_header(int32_t w, int32_t h) {
+  bmp::Record hd = make_header(w, h);
+  hd.file_size = 12345;
+  hd.reserved = 0x01020304;
+  hd.data_offset = 2000;
+  hd.info_size = 41;
+  hd.bits_per_pixel = 24;
+  hd.compression = 1;
+  hd.image_size = 777;
+  for (std::size_t i = 0; i < hd.resolution_and_counts.size(); ++i)
+    hd.resolution_and_counts[i] = static_cast<uint8_t>(0xA0 + i);
+  for (std::size_t i = 0; i < hd.palette.size(); ++i) hd.palette[i] = static_cast<uint8_t>(i * 31);
   return hd;
 }
 
-Bytes swapped_header(bmp::BMPH hd) {
-  std::swap(hd.PX, hd.PY);
+Bytes swapped_header(bmp::Record hd) {
+  std::swap(hd.width, hd.height);
   const auto rec = bmp::encode(hd);
   return Bytes(rec.begin(), rec.end());
 }
 
-Bytes header_bytes(const bmp::BMPH& hd) {
+Bytes header_bytes(const bmp::Record& hd) {
   const auto rec = bmp::encode(hd);
   return Bytes(rec.begin(), rec.end());
 }
@@ -219,7 +220,7 @@ TEST_F(MirtokCli, ZeroSideGivesTheHeaderAlone) {
     bool swapped;
   } rows[] = {{"R", 0, 5, true}, {"L", 5, 0, true}, {"H", 0, 5, false}, {"V", 5, 0, false}};
   for (const auto& row : rows) {
-    const bmp::BMPH hd = odd_header(row.px, row.py);
+    const bmp::Record hd = odd_header(row.px, row.py);
     Bytes file = image_file(hd, random_pixels(40, 3));
     write_file(dir / "Z.BMP", file);
     ASSERT_EQ(run({row.opt, "Z.BMP", "out"}), 0);
@@ -228,7 +229,7 @@ TEST_F(MirtokCli, ZeroSideGivesTheHeaderAlone) {
 }
 
 TEST_F(MirtokCli, HeaderKeptExceptSidesExchangedByQuarterTurns) {
-  const bmp::BMPH hd = odd_header(3, 2);
+  const bmp::Record hd = odd_header(3, 2);
   write_file(dir / "W.BMP", image_file(hd, {'d', 'e', 'f', 'a', 'b', 'c', 'x', 'y'}));
   const struct {
     const char* opt;

@@ -36,11 +36,11 @@ protected:
 };
 
 TEST_F(TalvenRun, MixesUnderTheFirstHeader) {
-  bmp::BMPH h1 = make_header(4, 3);
-  h1.FZ = 12345; // stale fields are carried, not recomputed
-  h1.PL[5] = 77;
-  bmp::BMPH h2 = make_header(65540, 3); // the same width by its low 16 bits
-  h2.PL[5] = 1;
+  bmp::Record h1 = make_header(4, 3);
+  h1.file_size = 12345; // stale fields are carried, not recomputed
+  h1.palette[5] = 77;
+  bmp::Record h2 = make_header(65540, 3); // the same width by its low 16 bits
+  h2.palette[5] = 1;
   write_file(dir / "a.bmp", image_file(h1, ramp(12, 0, 20)));
   write_file(dir / "b.bmp", image_file(h2, Bytes(12, 255)));
   EXPECT_EQ(run({"a.bmp", "b.bmp", "out.bmp"}), 0);
@@ -96,11 +96,11 @@ TEST_F(TalvenRun, FailuresInOrderWithMessagePauseAndStatus) {
   write_file(dir / "tall.bmp", image_file(2, 4, Bytes(8, 1)));
   write_file(dir / "wide.bmp", image_file(1025, 1, Bytes(1025, 1)));
   write_file(dir / "header.bmp", Bytes(image_file(4, 2, {}))); // 1078 bytes: too short
-  bmp::BMPH deep = make_header(4, 2);
-  deep.BP = 24;
+  bmp::Record deep = make_header(4, 2);
+  deep.bits_per_pixel = 24;
   write_file(dir / "deep.bmp", image_file(deep, Bytes(8, 1)));
-  bmp::BMPH off = make_header(4, 2);
-  off.HZ = 66614;
+  bmp::Record off = make_header(4, 2);
+  off.data_offset = 66614;
   write_file(dir / "off.bmp", image_file(off, Bytes(8, 1)));
   write_file(dir / "ro.bmp", image_file(4, 2, Bytes(8, 1)));
   fs::permissions(dir / "ro.bmp", fs::perms::owner_read);

@@ -22,23 +22,23 @@ Bytes random_pixels(std::size_t n, uint32_t seed) {
   return b;
 }
 
-bmp::BMPH make_header(int32_t width, int32_t height) {
-  bmp::BMPH h;
-  h.BM = 0x4d42;
-  h.HZ = 1078;
-  h.U2 = 40;
-  h.PX = width;
-  h.PY = height;
-  h.U3 = 1;
-  h.BP = 8;
-  h.AP = static_cast<int32_t>(int64_t{width} * height);
-  h.FZ = 1078 + h.AP;
+bmp::Record make_header(int32_t width, int32_t height) {
+  bmp::Record h;
+  h.signature = 0x4d42;
+  h.data_offset = 1078;
+  h.info_size = 40;
+  h.width = width;
+  h.height = height;
+  h.planes = 1;
+  h.bits_per_pixel = 8;
+  h.image_size = static_cast<int32_t>(int64_t{width} * height);
+  h.file_size = 1078 + h.image_size;
   for (int i = 0; i < 256; ++i)
-    for (int c = 0; c < 3; ++c) h.PL[static_cast<std::size_t>(i * 4 + c)] = static_cast<uint8_t>(i);
+    for (int c = 0; c < 3; ++c) h.palette[static_cast<std::size_t>(i * 4 + c)] = static_cast<uint8_t>(i);
   return h;
 }
 
-Bytes image_file(const bmp::BMPH& h, const Bytes& pixels) {
+Bytes image_file(const bmp::Record& h, const Bytes& pixels) {
   const auto rec = bmp::encode(h);
   Bytes b(rec.size() + pixels.size());
   std::copy(rec.begin(), rec.end(), b.begin());

@@ -62,9 +62,9 @@ inline uint32_t pick(std::mt19937& rng, uint32_t lo, uint32_t hi) {
 }
 
 // A valid record for a width x height 8-bit image with a grey palette.
-bmp::BMPH make_header(int32_t width, int32_t height);
+bmp::Record make_header(int32_t width, int32_t height);
 // The record followed by pixels, as the tools lay files out.
-Bytes image_file(const bmp::BMPH& h, const Bytes& pixels);
+Bytes image_file(const bmp::Record& h, const Bytes& pixels);
 // width x height image whose pixel i is pixels[i].
 Bytes image_file(int32_t width, int32_t height, const Bytes& pixels);
 

@@ -12,33 +12,33 @@ using bmp::InputCheck;
 TEST(Record, FieldsSitAtTheirOffsetsLittleEndian) {
   bmp::RecordBytes raw{};
   std::iota(raw.begin(), raw.end(), uint8_t{0}); // byte i holds i mod 256
-  const bmp::BMPH h = bmp::decode(raw);
+  const bmp::Record h = bmp::decode(raw);
   auto le32 = [&](int at) {
     return static_cast<int32_t>(uint32_t(at & 255) | uint32_t((at + 1) & 255) << 8 |
                                 uint32_t((at + 2) & 255) << 16 | uint32_t((at + 3) & 255) << 24);
   };
-  EXPECT_EQ(h.BM, 0x0100);
-  EXPECT_EQ(h.FZ, le32(2));
-  EXPECT_EQ(h.U1, le32(6));
-  EXPECT_EQ(h.HZ, le32(10));
-  EXPECT_EQ(h.U2, le32(14));
-  EXPECT_EQ(h.PX, le32(18));
-  EXPECT_EQ(h.PY, le32(22));
-  EXPECT_EQ(h.U3, 0x1b1a);
-  EXPECT_EQ(h.BP, 0x1d1c);
-  EXPECT_EQ(h.U4, le32(30));
-  EXPECT_EQ(h.AP, le32(34));
-  EXPECT_EQ(h.UP[0], 38);
-  EXPECT_EQ(h.UP[15], 53);
-  EXPECT_EQ(h.PL[0], 54);
-  EXPECT_EQ(h.PL[1023], static_cast<uint8_t>(1077));
+  EXPECT_EQ(h.signature, 0x0100);
+  EXPECT_EQ(h.file_size, le32(2));
+  EXPECT_EQ(h.reserved, le32(6));
+  EXPECT_EQ(h.data_offset, le32(10));
+  EXPECT_EQ(h.info_size, le32(14));
+  EXPECT_EQ(h.width, le32(18));
+  EXPECT_EQ(h.height, le32(22));
+  EXPECT_EQ(h.planes, 0x1b1a);
+  EXPECT_EQ(h.bits_per_pixel, 0x1d1c);
+  EXPECT_EQ(h.compression, le32(30));
+  EXPECT_EQ(h.image_size, le32(34));
+  EXPECT_EQ(h.resolution_and_counts[0], 38);
+  EXPECT_EQ(h.resolution_and_counts[15], 53);
+  EXPECT_EQ(h.palette[0], 54);
+  EXPECT_EQ(h.palette[1023], static_cast<uint8_t>(1077));
   EXPECT_EQ(bmp::encode(h), raw) << "decode and encode must be exact inverses";
 }
 
 TEST(Record, NegativeAndHighValuesRoundTrip) {
-  bmp::BMPH h = testing_support::make_header(65539, -1);
-  h.BP = -2;
-  const bmp::BMPH back = bmp::decode(bmp::encode(h));
+  bmp::Record h = testing_support::make_header(65539, -1);
+  h.bits_per_pixel = -2;
+  const bmp::Record back = bmp::decode(bmp::encode(h));
   EXPECT_EQ(back, h);
   EXPECT_EQ(bmp::width16(back), 3);
   EXPECT_EQ(bmp::height16(back), 65535);
@@ -52,16 +52,16 @@ TEST(RowModel, RowsAreExactlyWidthBytesWithoutPadding) {
 }
 
 TEST(InputChecks, InTheirOrder) {
-  const bmp::BMPH good = testing_support::make_header(4, 4);
+  const bmp::Record good = testing_support::make_header(4, 4);
   auto with = [&](auto change) {
-    bmp::BMPH h = good;
+    bmp::Record h = good;
     change(h);
     return h;
   };
   struct Row {
     const char* what;
     int64_t length;
-    bmp::BMPH h;
+    bmp::Record h;
     InputCheck want;
   };
   const Row rows[] = {
@@ -69,24 +69,25 @@ TEST(InputChecks, InTheirOrder) {
       {"length unknown", -1, good, InputCheck::too_short},
       {"one pixel byte", 1079, good, InputCheck::ok},
       {"one byte, huge image", 1079, with([](auto& h) {
-         h.PX = 60000;
-         h.PY = 60000;
+         h.width = 60000;
+         h.height = 60000;
        }),
        InputCheck::ok},
-      {"offset 66614", 5000, with([](auto& h) { h.HZ = 66614; }), InputCheck::bad_offset},
-      {"offset high bits", 5000, with([](auto& h) { h.HZ = 0x10000 + 1078; }), InputCheck::bad_offset},
-      {"small palette", 5000, with([](auto& h) { h.HZ = 1078 - 4; }), InputCheck::bad_offset},
-      {"24 bits", 5000, with([](auto& h) { h.BP = 24; }), InputCheck::bad_depth},
-      {"short and bad depth", 10, with([](auto& h) { h.BP = 24; }), InputCheck::too_short},
+      {"offset 66614", 5000, with([](auto& h) { h.data_offset = 66614; }), InputCheck::bad_offset},
+      {"offset high bits", 5000, with([](auto& h) { h.data_offset = 0x10000 + 1078; }),
+       InputCheck::bad_offset},
+      {"small palette", 5000, with([](auto& h) { h.data_offset = 1078 - 4; }), InputCheck::bad_offset},
+      {"24 bits", 5000, with([](auto& h) { h.bits_per_pixel = 24; }), InputCheck::bad_depth},
+      {"short and bad depth", 10, with([](auto& h) { h.bits_per_pixel = 24; }), InputCheck::too_short},
       {"offset before depth", 5000, with([](auto& h) {
-         h.BP = 24;
-         h.HZ = 0;
+         h.bits_per_pixel = 24;
+         h.data_offset = 0;
        }),
        InputCheck::bad_offset},
-      {"compressed passes", 5000, with([](auto& h) { h.U4 = 1; }), InputCheck::ok},
+      {"compressed passes", 5000, with([](auto& h) { h.compression = 1; }), InputCheck::ok},
       {"signature ignored", 5000, with([](auto& h) {
-         h.BM = 0;
-         h.U2 = 124;
+         h.signature = 0;
+         h.info_size = 124;
        }),
        InputCheck::ok},
   };

@@ -90,13 +90,13 @@ TEST(KorvaneProperty, WholeRunsEqualTheModelOfTheShortFileRule) {
   for (int round = 0; round < 2500; ++round) {
     const auto [w, h] = random_shape(rng);
     const int mode = static_cast<int>(pick(rng, 1, 6));
-    bmp::BMPH rec = testing_support::make_header(0, 0);
+    bmp::Record rec = testing_support::make_header(0, 0);
     // The high 16 bits of PX and PY do not count; nor do FZ, AP, UP or PL.
-    rec.PX = static_cast<int32_t>(static_cast<uint32_t>(w) | pick(rng, 0, 2) << 16);
-    rec.PY = static_cast<int32_t>(static_cast<uint32_t>(h) | pick(rng, 0, 2) << 16);
-    rec.FZ = static_cast<int32_t>(rng());
-    rec.AP = static_cast<int32_t>(rng());
-    for (auto& b : rec.UP) b = static_cast<uint8_t>(rng());
+    rec.width = static_cast<int32_t>(static_cast<uint32_t>(w) | pick(rng, 0, 2) << 16);
+    rec.height = static_cast<int32_t>(static_cast<uint32_t>(h) | pick(rng, 0, 2) << 16);
+    rec.file_size = static_cast<int32_t>(rng());
+    rec.image_size = static_cast<int32_t>(rng());
+    for (auto& b : rec.resolution_and_counts) b = static_cast<uint8_t>(rng());
     Bytes file = testing_support::image_file(rec, random_pixels(rng, w * h + pick(rng, 0, 2)));
     if (file.size() < 1079) file.push_back(static_cast<uint8_t>(rng()));
     if (pick(rng, 0, 1) == 0) file.resize(pick(rng, 1079, static_cast<uint32_t>(file.size())));

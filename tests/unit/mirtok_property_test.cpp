@@ -25,7 +25,7 @@ constexpr std::size_t kMaxLength = 66614;
 using testing_support::pick;
 
 struct Sides {
-  int32_t PX = 0, PY = 0;
+  int32_t width = 0, height = 0;
 };
 
 Sides random_sides(std::mt19937& rng) {
@@ -48,12 +48,12 @@ Sides random_sides(std::mt19937& rng) {
 // A file of the sides with random pixels and header fields; whole, longer,
 // or cut anywhere, even inside the header.
 Bytes random_file(std::mt19937& rng, Sides s) {
-  bmp::BMPH h = testing_support::make_header(s.PX, s.PY);
-  h.HZ = static_cast<int32_t>(rng()); // not checked by this tool
-  h.BP = static_cast<int16_t>(rng());
-  for (auto& b : h.PL) b = static_cast<uint8_t>(rng());
-  const std::size_t n = s.PX > 0 && s.PY > 0 && int64_t{s.PX} * s.PY <= 65536
-                            ? static_cast<std::size_t>(s.PX) * static_cast<std::size_t>(s.PY)
+  bmp::Record h = testing_support::make_header(s.width, s.height);
+  h.data_offset = static_cast<int32_t>(rng()); // not checked by this tool
+  h.bits_per_pixel = static_cast<int16_t>(rng());
+  for (auto& b : h.palette) b = static_cast<uint8_t>(rng());
+  const std::size_t n = s.width > 0 && s.height > 0 && int64_t{s.width} * s.height <= 65536
+                            ? static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height)
                             : pick(rng, 0, 100);
   Bytes pixels(n + pick(rng, 0, 2));
   for (auto& p : pixels) p = static_cast<uint8_t>(rng());
@@ -68,18 +68,18 @@ constexpr const char* kLetters[] = {"L", "R", "H", "V"};
 // What a run with turn writes for file, or nothing when it is passed over.
 std::optional<Bytes> expected_output(Turn turn, const Bytes& file) {
   if (file.size() < bmp::kHeaderSize || file.size() > kMaxLength) return std::nullopt;
-  bmp::BMPH h = bmp::decode(std::span<const uint8_t, bmp::kHeaderSize>(file.data(), bmp::kHeaderSize));
-  if (h.PX < 0 || h.PY < 0 || int64_t{h.PX} * h.PY > 65536) return std::nullopt;
-  mirtok_reference::Image source{h.PX, h.PY, testing_support::pixels_of(file)};
-  source.pixels.resize(static_cast<std::size_t>(h.PX) * static_cast<std::size_t>(h.PY), 0);
+  bmp::Record h = bmp::decode(std::span<const uint8_t, bmp::kHeaderSize>(file.data(), bmp::kHeaderSize));
+  if (h.width < 0 || h.height < 0 || int64_t{h.width} * h.height > 65536) return std::nullopt;
+  mirtok_reference::Image source{h.width, h.height, testing_support::pixels_of(file)};
+  source.pixels.resize(static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.height), 0);
   const mirtok_reference::Image out = mirtok_reference::reference(turn, source);
   for (const auto apply : {mirtok::apply, mirtok::plain::apply}) {
     Bytes mapped(source.pixels.size());
-    apply(turn, source.pixels, mapped, h.PX, h.PY);
-    EXPECT_EQ(mapped, out.pixels) << h.PX << "x" << h.PY << " " << int(turn);
+    apply(turn, source.pixels, mapped, h.width, h.height);
+    EXPECT_EQ(mapped, out.pixels) << h.width << "x" << h.height << " " << int(turn);
   }
-  h.PX = out.width;
-  h.PY = out.height;
+  h.width = out.width;
+  h.height = out.height;
   return testing_support::image_file(h, out.pixels);
 }
 
@@ -119,9 +119,9 @@ TEST(MirtokProperty, TurnsComposeThroughFiles) {
   testing_support::Scratch dir;
   for (int round = 0; round < 400; ++round) {
     Sides s = random_sides(rng);
-    if (s.PX < 0 || int64_t{s.PX} * s.PY > 65536) s = {3, 5};
+    if (s.width < 0 || int64_t{s.width} * s.height > 65536) s = {3, 5};
     Bytes file = random_file(rng, s);
-    if (file.size() < bmp::kHeaderSize) file = testing_support::image_file(s.PX, s.PY, {});
+    if (file.size() < bmp::kHeaderSize) file = testing_support::image_file(s.width, s.height, {});
     if (file.size() > kMaxLength) file.resize(kMaxLength);
     const auto turn_in_place = [&](const char* letter) {
       testing_support::TestSystem sys;
@@ -136,7 +136,7 @@ TEST(MirtokProperty, TurnsComposeThroughFiles) {
     };
     const Bytes start = through({"V", "V"}); // the file as a whole image: zeros for what it lacked
     const std::string what =
-        std::to_string(s.PX) + "x" + std::to_string(s.PY) + ", round " + std::to_string(round);
+        std::to_string(s.width) + "x" + std::to_string(s.height) + ", round " + std::to_string(round);
     ASSERT_EQ(start, *expected_output(Turn::vertical, *expected_output(Turn::vertical, file))) << what;
     ASSERT_EQ(through({"R", "R", "R", "R"}), start) << what;
     ASSERT_EQ(through({"L", "L", "L", "L"}), start) << what;

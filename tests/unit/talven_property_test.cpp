@@ -39,13 +39,13 @@ std::size_t random_height(std::mt19937& rng, std::size_t width) {
 // PY with random high bits, and whose file is whole, longer, or cut short
 // (never below the 1079 bytes the checks ask for).
 Bytes random_input(std::mt19937& rng, std::size_t width, std::size_t height) {
-  bmp::BMPH h = testing_support::make_header(0, 0);
-  h.PX = static_cast<int32_t>(static_cast<uint32_t>(width) | pick(rng, 0, 3) << 16);
-  h.PY = static_cast<int32_t>(static_cast<uint32_t>(height) | pick(rng, 0, 3) << 16);
-  h.FZ = static_cast<int32_t>(rng());
-  h.U1 = static_cast<int32_t>(rng());
-  h.AP = static_cast<int32_t>(rng());
-  for (auto& b : h.PL) b = static_cast<uint8_t>(rng());
+  bmp::Record h = testing_support::make_header(0, 0);
+  h.width = static_cast<int32_t>(static_cast<uint32_t>(width) | pick(rng, 0, 3) << 16);
+  h.height = static_cast<int32_t>(static_cast<uint32_t>(height) | pick(rng, 0, 3) << 16);
+  h.file_size = static_cast<int32_t>(rng());
+  h.reserved = static_cast<int32_t>(rng());
+  h.image_size = static_cast<int32_t>(rng());
+  for (auto& b : h.palette) b = static_cast<uint8_t>(rng());
   Bytes pixels(width * height + pick(rng, 0, 3));
   for (auto& p : pixels) p = static_cast<uint8_t>(rng());
   Bytes file = testing_support::image_file(h, pixels);

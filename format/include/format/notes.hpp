@@ -35,7 +35,7 @@ enum class Sizes {
 //    look sheared. A top-down image counts its rows as -PY.
 //  - Under low_16_bits, PY is negative: the rows it is read as.
 [[nodiscard]] std::vector<std::string> on_input(std::string_view tool, std::string_view name, int64_t length,
-                                                const bmp::BMPH& h, Sizes sizes);
+                                                const bmp::Record& h, Sizes sizes);
 
 // Why the rotation tool passes a file over, and the bound it crossed.
 struct PassedOver {
@@ -46,7 +46,7 @@ struct PassedOver {
 // The note on a file passed over: length is the file's, h its record (read
 // only for the reasons that depend on it).
 [[nodiscard]] std::string on_passed_over(std::string_view tool, std::string_view name, PassedOver passed,
-                                         int64_t length, const bmp::BMPH& h);
+                                         int64_t length, const bmp::Record& h);
 
 // Each line on standard error, unless the environment asks for quiet.
 void show(platform::System& sys, const std::vector<std::string>& lines);

@@ -1,22 +1,21 @@
-// The image header record BMPH: the first 1078 bytes of every 8-bit BMP the
-// tools read or write, the row model that finds pixels behind it, and the
-// input checks the smoothing and mixing tools apply.
+// The image header record: the first 1078 bytes of every 8-bit BMP the tools
+// read or write, the row model that finds pixels behind it, and the input
+// checks the smoothing and mixing tools apply.
 //
-// The record, little-endian in the file, no gaps:
-//   offset  field  width   meaning
-//        0  BM     int16   signature "BM" (never read; copied)
-//        2  FZ     int32   file size (copied, never recomputed)
-//        6  U1     int32   two reserved words
-//       10  HZ     int32   offset of the pixel data (must be 1078 where checked)
-//       14  U2     int32   information header size
-//       18  PX     int32   width in pixels
-//       22  PY     int32   height in pixels
-//       26  U3     int16   colour planes
-//       28  BP     int16   bits per pixel (must be 8 where checked)
-//       30  U4     int32   compression
-//       34  AP     int32   pixel data size (copied, never recomputed)
-//       38  UP     16 bytes resolution and colour counts, carried as bytes
-//       54  PL     1024 bytes palette, 256 x (blue, green, red, reserved)
+// The record is little-endian in the file, with no gaps; kLayout below holds
+// each field's offset, and the fields are:
+//   signature              int16    "BM" (never read; copied)
+//   file_size              int32    copied, never recomputed
+//   reserved               int32    two reserved words
+//   data_offset            int32    where the pixels start (must be 1078 where checked)
+//   info_size              int32    size of the information header
+//   width, height          int32    in pixels
+//   planes                 int16    colour planes
+//   bits_per_pixel         int16    must be 8 where checked
+//   compression            int32
+//   image_size             int32    pixel data size (copied, never recomputed)
+//   resolution_and_counts  16 bytes resolution and colour counts, carried as bytes
+//   palette                1024 bytes, 256 x (blue, green, red, reserved)
 // Pixel rows follow at offset 1078: one palette index a pixel, rows of exactly
 // width bytes with no padding between them, in file order.
 #pragma once
@@ -32,34 +31,43 @@ namespace bmp {
 inline constexpr std::size_t kHeaderSize = 1078;
 inline constexpr int64_t kMinInputLength = 1079; // the record and one pixel byte
 
-struct BMPH {
-  int16_t BM = 0;
-  int32_t FZ = 0;
-  int32_t U1 = 0;
-  int32_t HZ = 0;
-  int32_t U2 = 0;
-  int32_t PX = 0;
-  int32_t PY = 0;
-  int16_t U3 = 0;
-  int16_t BP = 0;
-  int32_t U4 = 0;
-  int32_t AP = 0;
-  std::array<uint8_t, 16> UP{};
-  std::array<uint8_t, 1024> PL{};
+struct Record {
+  int16_t signature = 0;
+  int32_t file_size = 0;
+  int32_t reserved = 0;
+  int32_t data_offset = 0;
+  int32_t info_size = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int16_t planes = 0;
+  int16_t bits_per_pixel = 0;
+  int32_t compression = 0;
+  int32_t image_size = 0;
+  std::array<uint8_t, 16> resolution_and_counts{};
+  std::array<uint8_t, 1024> palette{};
 
-  friend bool operator==(const BMPH&, const BMPH&) = default;
+  friend bool operator==(const Record&, const Record&) = default;
 };
 
 using RecordBytes = std::array<uint8_t, kHeaderSize>;
 
-// Field by field, whatever the host's byte order; the two are exact inverses.
-[[nodiscard]] BMPH decode(std::span<const uint8_t, kHeaderSize> bytes);
-[[nodiscard]] RecordBytes encode(const BMPH& h);
+// Where each field of the record starts in the file: the record's one table
+// of its byte layout.
+struct Layout {
+  std::size_t signature, file_size, reserved, data_offset, info_size, width, height, planes, bits_per_pixel,
+      compression, image_size, resolution_and_counts, palette;
+};
+inline constexpr Layout kLayout{0, 2, 6, 10, 14, 18, 22, 26, 28, 30, 34, 38, 54};
+static_assert(kLayout.palette + 1024 == kHeaderSize);
 
-// Width and height of the smoothing and mixing tools: the low 16 bits of PX
-// and PY, unsigned.
-[[nodiscard]] constexpr uint16_t width16(const BMPH& h) { return static_cast<uint16_t>(h.PX); }
-[[nodiscard]] constexpr uint16_t height16(const BMPH& h) { return static_cast<uint16_t>(h.PY); }
+// Field by field, whatever the host's byte order; the two are exact inverses.
+[[nodiscard]] Record decode(std::span<const uint8_t, kHeaderSize> bytes);
+[[nodiscard]] RecordBytes encode(const Record& h);
+
+// Width and height of the smoothing and mixing tools: the low 16 bits of the
+// fields, unsigned.
+[[nodiscard]] constexpr uint16_t width16(const Record& h) { return static_cast<uint16_t>(h.width); }
+[[nodiscard]] constexpr uint16_t height16(const Record& h) { return static_cast<uint16_t>(h.height); }
 
 // File offset of row r (from 0) for rows of width bytes.
 [[nodiscard]] constexpr int64_t row_offset(int64_t r, uint16_t width) {
@@ -70,16 +78,16 @@ enum class InputCheck { ok, too_short, bad_offset, bad_depth };
 
 // The checks on a header already read from a file of the given length
 // (-1 when the length could not be had, which counts as too short).
-[[nodiscard]] InputCheck check_header(int64_t length, const BMPH& h);
+[[nodiscard]] InputCheck check_header(int64_t length, const Record& h);
 
 // Measures an open input, reads its record from position 0 into rec (unless
 // it is too short) and checks it, in that order.
-[[nodiscard]] InputCheck check_input(platform::System& sys, platform::Handle h, BMPH& rec);
+[[nodiscard]] InputCheck check_input(platform::System& sys, platform::Handle h, Record& rec);
 
 // One read of the record from the current position; fields the file does not
 // reach keep their values in rec. Returns the bytes read.
-int64_t read_record(platform::System& sys, platform::Handle h, BMPH& rec);
+int64_t read_record(platform::System& sys, platform::Handle h, Record& rec);
 // One write of the record at the current position; returns the bytes written.
-int64_t write_record(platform::System& sys, platform::Handle h, const BMPH& rec);
+int64_t write_record(platform::System& sys, platform::Handle h, const Record& rec);
 
 } // namespace bmp
