@@ -93,7 +93,8 @@ bool skip_for(const Surroundings& where, std::string_view row) {
 }
 
 const Bytes kTall = image_file(64, 20000, ramp(std::size_t{64} * 20000, 0, 13));
-const Bytes kOdd = image_file(30, 7, ramp(std::size_t{30} * 7, 1, 5)); // a width that gets a note
+// Rows padded to 32 bytes, as other programs write them: korvane gives a note.
+const Bytes kOdd = image_file(testing_support::make_header(30, 7), ramp(std::size_t{32} * 7, 1, 5));
 const Bytes kSmallA = image_file(16, 8, ramp(128, 0, 3));
 const Bytes kSmallB = image_file(16, 8, ramp(128, 9, 11));
 const Bytes kOther = image_file(8, 8, ramp(64, 5, 7)); // a size that differs from kSmallA
