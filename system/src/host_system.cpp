@@ -38,15 +38,15 @@ constexpr std::size_t kFirstFill = std::size_t{72} << 10;
 constexpr std::size_t kConsoleChunk = std::size_t{1} << 16;
 // A terminal gets what was shown at most this often (and at every pause and
 // at the end): the tools show their progress after every row, and a write to
-// a terminal per row made a run ten times slower there. The bytes are the
+// a terminal per row costs far more than the row itself. The bytes are the
 // same; only fewer writes carry them.
 constexpr int64_t kTerminalIntervalNs = 25'000'000;
 
 constexpr std::size_t kPage = 4096;
 
 // A page-aligned block of kChunk bytes. The kernel copies to and from user
-// memory several times faster when the user side is page-aligned, which a
-// plain vector's storage is not.
+// memory faster when the user side is page-aligned, which a plain vector's
+// storage is not.
 struct PageDeleter {
   void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t{kPage}); }
 };
@@ -296,6 +296,28 @@ std::optional<Place> place_of(Folders& folders, const std::string& name) {
     std::tie(p.folder, p.last) = paths::split_last(target);
     if (p.last.empty()) return std::nullopt;
   }
+}
+
+// A name for a file that is to become last, which no search finds (a
+// leading dot), which tells a person who meets it what it is (part of last),
+// and which changes with every call.
+std::string hidden_name(const std::string& last) {
+  constexpr std::size_t kKept = 200; // the whole stays within a name part's 255 bytes or characters
+  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static uint64_t state = static_cast<uint64_t>(os::monotonic_ns()) ^ (os::process_id() << 32);
+  state += 0x9e3779b97f4a7c15u; // splitmix64
+  uint64_t z = state;
+  z = (z ^ (z >> 30u)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27u)) * 0x94d049bb133111ebu;
+  z ^= z >> 31u;
+  // Cut between characters, so that a system whose names are UTF-16 gets
+  // the same characters.
+  std::size_t kept = std::min(last.size(), kKept);
+  while (kept > 0 && kept < last.size() && (static_cast<unsigned char>(last[kept]) & 0xc0u) == 0x80u) --kept;
+  std::string name(1, '.');
+  name.append(last, 0, kept).push_back('.');
+  for (int i = 0; i < 6; ++i, z /= kLetters.size()) name += kLetters[z % kLetters.size()];
+  return name;
 }
 
 // A staged output's own state beside its open file.
@@ -580,7 +602,9 @@ Handle HostSystem::stage(const std::string& name) {
   StagedFile s;
   s.folder = place->folder;
   s.last = place->last;
-  if (!os::stage_begin(s.folder, s.last, existing, impl_->unnamed, s.stage)) return kBadHandle;
+  if (!os::stage_begin(s.folder, s.last, existing, impl_->unnamed, [last = s.last] { return hidden_name(last); },
+                       s.stage))
+    return kBadHandle;
   const Handle h = impl_->add(s.stage.file, true);
   if (h < 0) {
     os::stage_remove(s.stage);
@@ -764,28 +788,5 @@ void prepare_process() { os::prepare_process(); }
 CommandLine::CommandLine(int argc, char** argv) : words_(os::arguments(argc, argv)) {
   for (const std::string& w : words_) pointers_.push_back(w.c_str());
 }
-
-namespace os {
-
-std::string hidden_name(const std::string& last) {
-  constexpr std::size_t kKept = 200; // the whole stays within a name part's 255 bytes or characters
-  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static uint64_t state = static_cast<uint64_t>(monotonic_ns()) ^ (process_id() << 32);
-  state += 0x9e3779b97f4a7c15u; // splitmix64
-  uint64_t z = state;
-  z = (z ^ (z >> 30u)) * 0xbf58476d1ce4e5b9u;
-  z = (z ^ (z >> 27u)) * 0x94d049bb133111ebu;
-  z ^= z >> 31u;
-  // Cut between characters, so that a system whose names are UTF-16 gets
-  // the same characters.
-  std::size_t kept = std::min(last.size(), kKept);
-  while (kept > 0 && kept < last.size() && (static_cast<unsigned char>(last[kept]) & 0xc0u) == 0x80u) --kept;
-  std::string name(1, '.');
-  name.append(last, 0, kept).push_back('.');
-  for (int i = 0; i < 6; ++i, z /= kLetters.size()) name += kLetters[z % kLetters.size()];
-  return name;
-}
-
-} // namespace os
 
 } // namespace platform

@@ -125,6 +125,10 @@ struct Stage {
   std::string hidden;      // the hidden name it waits under; empty while it has none
   int slot = -1;           // its entry in the list an interrupt removes
   bool linked = false;     // placed through a second name, as the system removes the first at the close
+  // A fresh hidden name for the file, from the shared code, at each call: it
+  // is no search's find (a leading dot), and it tells a person who meets it
+  // what it is to become.
+  std::function<std::string()> next_hidden;
 };
 // True when a staged file can wait where no way out, a kill included,
 // leaves it behind: without any name (Linux), or under one that the system
@@ -132,8 +136,9 @@ struct Stage {
 [[nodiscard]] bool can_stage_unnamed();
 // Makes the new file in folder, unnamed when asked and possible, with the
 // permission bits of existing when there is one. False when none can be made.
+// hidden_names gives the hidden names the file may wait under.
 [[nodiscard]] bool stage_begin(const std::string& folder, const std::string& last, const Status* existing,
-                               bool unnamed, Stage& s);
+                               bool unnamed, std::function<std::string()> hidden_names, Stage& s);
 // Closes the file and gives it the name last, replacing what was there in
 // one step. False, with the file gone and last untouched, when any step
 // failed. s is spent either way.
@@ -145,11 +150,6 @@ struct Stage {
                                     const std::string& second_last);
 // Closes the file and removes it; last is untouched.
 void stage_remove(Stage& s);
-// Not a system call, and the same on every system (host_system.cpp): a
-// name for a file that is to become last, which no search finds (a leading
-// dot), which tells a person who meets it what it is (part of last), and
-// which changes with every call.
-[[nodiscard]] std::string hidden_name(const std::string& last);
 
 // --- console, clock, process ---
 void write_out(std::string_view text); // standard output, as far as it takes it

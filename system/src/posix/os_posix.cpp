@@ -145,11 +145,11 @@ constexpr int kNameAttempts = 64; // hidden names tried before giving up
 
 // A new file under a hidden name in the folder, listed for the handler; -1
 // when none can be made.
-int create_hidden(Stage& s, const std::string& last) {
+int create_hidden(Stage& s) {
   const HoldInterrupts hold;
   const int dir = fd_of(s.folder);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = hidden_name(last);
+    const std::string name = s.next_hidden();
     const int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -169,10 +169,10 @@ int create_hidden(Stage& s, const std::string& last) {
 
 // Gives the unnamed file of s a hidden name; false when none can be had.
 // Interrupts must be held back.
-bool name_unnamed(Stage& s, const std::string& last) {
+bool name_unnamed(Stage& s) {
   const std::string self = "/proc/self/fd/" + std::to_string(s.file);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = hidden_name(last);
+    const std::string name = s.next_hidden();
     if (::linkat(AT_FDCWD, self.c_str(), fd_of(s.folder), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       s.hidden = name;
       return true;
@@ -198,7 +198,7 @@ bool put_in_place(Stage& s, const std::string& last) {
   const int dir = fd_of(s.folder);
   if (s.hidden.empty()) {
     if (link_unnamed(s, last)) return true;
-    if (errno != EEXIST || !name_unnamed(s, last)) return false;
+    if (errno != EEXIST || !name_unnamed(s)) return false;
   }
   const bool renamed = ::renameat(dir, s.hidden.c_str(), dir, last.c_str()) == 0;
   if (!renamed) ::unlinkat(dir, s.hidden.c_str(), 0);
@@ -248,7 +248,7 @@ bool put_in_place_keeping(Stage& s, const std::string& last, Kept& kept) {
       kept.fresh = true;
       return true;
     }
-    if (errno != EEXIST || !name_unnamed(s, last)) return false;
+    if (errno != EEXIST || !name_unnamed(s)) return false;
   }
 #if defined(RENAME_EXCHANGE)
   // The two names trade files in one step: the old file waits under the
@@ -262,7 +262,7 @@ bool put_in_place_keeping(Stage& s, const std::string& last, Kept& kept) {
 #endif
   // Where names cannot be exchanged: a second link to the old file first.
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = hidden_name(last);
+    const std::string name = s.next_hidden();
     if (::linkat(dir, last.c_str(), dir, name.c_str(), 0) == 0) {
       kept.old = name;
       break;
@@ -453,14 +453,15 @@ bool can_stage_unnamed() {
 #endif
 }
 
-bool stage_begin(const std::string& folder, const std::string& last, const Status* existing, bool unnamed,
-                 Stage& s) {
+bool stage_begin(const std::string& folder, const std::string& /*last*/, const Status* existing, bool unnamed,
+                 std::function<std::string()> hidden_names, Stage& s) {
 #if defined(O_PATH)
   constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
   constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
   s = Stage{};
+  s.next_hidden = std::move(hidden_names);
   // The current folder needs no descriptor of its own: the calls take it by
   // AT_FDCWD, which saves two calls for each of a batch's outputs.
   const int dir = folder.empty() ? AT_FDCWD : ::open(folder.c_str(), kFolderFlags);
@@ -473,7 +474,7 @@ bool stage_begin(const std::string& folder, const std::string& last, const Statu
   (void)unnamed;
 #endif
   // Where the file system keeps no unnamed files.
-  if (fd < 0) fd = create_hidden(s, last);
+  if (fd < 0) fd = create_hidden(s);
   if (fd >= 0 && existing != nullptr && ::fchmod(fd, static_cast<mode_t>(existing->mode)) != 0) {
     ::close(fd);
     fd = -1;
@@ -584,9 +585,9 @@ void prepare_process() {
 #if defined(__GLIBC__)
   // The C library hands a freed block of more than 128 KB (a pass's bands)
   // back to the system at once, and once threads have used it that costs a
-  // flush of their processors' address caches: 0.3 to 0.6 ms of a 7 ms run
-  // here. The runs are short, and the process's end gives it all back at
-  // once, for nothing.
+  // flush of their processors' address caches, a large part of a short run.
+  // The runs are short, and the process's end gives it all back at once,
+  // for nothing.
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif

@@ -381,15 +381,16 @@ bool list(const std::string& folder, const std::function<void(const Entry&)>& ea
 
 bool can_stage_unnamed() { return true; }
 
-bool stage_begin(const std::string& folder, const std::string& last, const Status* /*existing*/, bool unnamed,
-                 Stage& s) {
+bool stage_begin(const std::string& folder, const std::string& /*last*/, const Status* /*existing*/,
+                 bool unnamed, std::function<std::string()> hidden_names, Stage& s) {
   s = Stage{};
+  s.next_hidden = std::move(hidden_names);
   s.folder_name = folder;
   s.linked = unnamed && has_hard_links(folder);
   const DWORD flags = FILE_ATTRIBUTE_HIDDEN | (s.linked ? FILE_FLAG_DELETE_ON_CLOSE : 0);
   const HoldConsoleEvents hold;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = hidden_name(last);
+    const std::string name = s.next_hidden();
     const HANDLE h = ::CreateFileW(wide_path(folder + name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                    FILE_SHARE_READ, nullptr, CREATE_NEW, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -420,7 +421,7 @@ bool place_held(Stage& s, const std::string& last) {
   if (s.linked) {
     named = false;
     for (int attempt = 0; attempt < kNameAttempts && !named; ++attempt) {
-      const std::wstring second = wide_path(s.folder_name + hidden_name(last));
+      const std::wstring second = wide_path(s.folder_name + s.next_hidden());
       named = ::CreateHardLinkW(second.c_str(), waiting.c_str(), nullptr) != 0;
       if (named)
         waiting = second;
@@ -455,7 +456,7 @@ bool stage_place_both(Stage& first, const std::string& first_last, Stage& second
   std::wstring kept;
   const bool existed = ::GetFileAttributesW(final_name.c_str()) != INVALID_FILE_ATTRIBUTES;
   for (int attempt = 0; existed && attempt < kNameAttempts && kept.empty(); ++attempt) {
-    const std::wstring name = wide_path(first.folder_name + hidden_name(first_last));
+    const std::wstring name = wide_path(first.folder_name + first.next_hidden());
     if (::CreateHardLinkW(name.c_str(), final_name.c_str(), nullptr) != 0)
       kept = name;
     else if (!name_taken(::GetLastError()))
