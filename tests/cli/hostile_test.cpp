@@ -73,18 +73,6 @@ Surroundings with_closed(std::vector<int> streams) {
   s.closed = std::move(streams);
   return s;
 }
-Surroundings with_memory(uint64_t bytes) {
-  Surroundings s;
-  s.memory_bytes = bytes;
-  return s;
-}
-Surroundings as_other_user(std::optional<uint64_t> processes = std::nullopt) {
-  Surroundings s;
-  s.other_user = true;
-  s.processes = processes;
-  return s;
-}
-
 bool skip_for(const Surroundings& where, std::string_view row) {
   const std::string why = testing_support::surroundings_lacking(where);
   if (why.empty()) return false;
@@ -184,6 +172,18 @@ TEST(Hostile, MirtokRefusesOutputsOntoOtherInputsAndEarlierOutputs) {
 }
 
 #if !defined(_WIN32)
+
+Surroundings with_memory(uint64_t bytes) {
+  Surroundings s;
+  s.memory_bytes = bytes;
+  return s;
+}
+Surroundings as_other_user(std::optional<uint64_t> processes = std::nullopt) {
+  Surroundings s;
+  s.other_user = true;
+  s.processes = processes;
+  return s;
+}
 
 // The first character of /proc/sys/fs/protected_symlinks; '0' where there is none.
 char protected_symlinks() {
