@@ -58,12 +58,12 @@ struct State {
   uint16_t N = 0;                                      // the number of names in FILES, 1 to 128
   std::string folder;                                  // PATH's folder part, with its separator, or empty
   std::vector<std::optional<platform::FileId>> inputs; // identity of each found file, by number, kept current
-  bool inputs_here = false;                            // the mask's folder is the current one, where outputs go
-  std::vector<std::string> written;                    // the outputs this batch wrote, upper-cased
+  bool inputs_here = false;         // the mask's folder is the current one, where outputs go
+  std::vector<std::string> written; // the outputs this batch wrote, upper-cased
   std::vector<std::optional<platform::FileId>> written_ids; // and their identities
-  std::unique_ptr<uint8_t[]> D1;                       // source pixels of the current image
-  std::unique_ptr<uint8_t[]> D2;                       // target pixels as the map leaves them
-  bool any_failed = false;                             // some file could not be read or written
+  std::unique_ptr<uint8_t[]> D1;                            // source pixels of the current image
+  std::unique_ptr<uint8_t[]> D2;                            // target pixels as the map leaves them
+  bool any_failed = false;                                  // some file could not be read or written
 };
 
 // The usage screen, shown when the command line is not as it must be.
@@ -101,8 +101,8 @@ void report_file(platform::System& sys, State& s, std::string_view message, cons
 // the current folder (a turn in place). Under another found file's name (in
 // any letter case), or reaching a found file through a link, it would
 // destroy an input.
-bool replaces_another_input(const State& s, uint16_t II, const std::string& IMI,
-                            const std::string& IMO, const std::optional<platform::FileId>& existing) {
+bool replaces_another_input(const State& s, uint16_t II, const std::string& IMI, const std::string& IMO,
+                            const std::optional<platform::FileId>& existing) {
   const std::string output = text::upper_cased(IMO);
   const bool in_place = s.inputs_here && output == IMI;
   for (std::size_t k = 0; k < s.inputs.size(); ++k) {

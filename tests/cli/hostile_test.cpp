@@ -98,11 +98,18 @@ TEST(Hostile, ClosedStandardStreamsLoseOnlyTheirText) {
     std::vector<int> closed;
   } rows[] = {
       {"progress with stdout closed", "korvane", {"1", "pic.bmp"}, {{"pic.bmp", kTall}}, {1}},
-      {"message with stdout closed", "talven", {"a.bmp", "b.bmp", "t.bmp"}, {{"a.bmp", kSmallA}, {"b.bmp", kOther}}, {1}},
+      {"message with stdout closed",
+       "talven",
+       {"a.bmp", "b.bmp", "t.bmp"},
+       {{"a.bmp", kSmallA}, {"b.bmp", kOther}},
+       {1}},
       {"note with stderr closed", "korvane", {"1", "p.bmp"}, {{"p.bmp", kOdd}}, {2}},
       {"all three closed", "korvane", {"5", "big.bmp"}, {{"big.bmp", kTall}}, {0, 1, 2}},
-      {"mirtok batch, stdout and stderr closed", "mirtok", {"h", "*.bmp", "dib"},
-       {{"p.bmp", kOdd}, {"q.bmp", kSmallA}}, {1, 2}},
+      {"mirtok batch, stdout and stderr closed",
+       "mirtok",
+       {"h", "*.bmp", "dib"},
+       {{"p.bmp", kOdd}, {"q.bmp", kSmallA}},
+       {1, 2}},
   };
   for (const auto& row : rows) {
     const Surroundings where = with_closed(row.closed);
@@ -158,15 +165,18 @@ TEST(Hostile, MirtokRefusesOutputsOntoOtherInputsAndEarlierOutputs) {
       continue;
     testing_support::Scratch dir;
     put(dir.path(), row.files);
-    for (std::size_t i = 0; i + 1 < row.links.size(); i += 2) fs::create_symlink(row.links[i + 1], dir / row.links[i]);
+    for (std::size_t i = 0; i + 1 < row.links.size(); i += 2)
+      fs::create_symlink(row.links[i + 1], dir / row.links[i]);
     const Outcome o = run({}, "mirtok", row.args, dir.path());
     EXPECT_EQ(o.status, 1) << row.row;
     EXPECT_NE(o.out.find(on_console(row.message)), std::string::npos) << row.row << ": " << o.out;
-    for (const std::string& name : row.kept) EXPECT_EQ(read_file(dir / name), row.files.at(name)) << row.row << ": " << name;
+    for (const std::string& name : row.kept)
+      EXPECT_EQ(read_file(dir / name), row.files.at(name)) << row.row << ": " << name;
     if (!row.alone.empty()) {
       const Files first{*row.files.begin()};
       const Files expected = reference("mirtok", row.alone, first);
-      for (const auto& [name, bytes] : expected) EXPECT_EQ(read_file(dir / name), bytes) << row.row << ": " << name;
+      for (const auto& [name, bytes] : expected)
+        EXPECT_EQ(read_file(dir / name), bytes) << row.row << ": " << name;
     }
   }
 }
@@ -210,7 +220,11 @@ TEST(Hostile, PlantedLinksAreFollowedOnlyWhereTheSystemWould) {
   } rows[] = {
       {"korvane", {"1", "pic.bmp"}, {{"pic.bmp", kSmallA}}, "PIC.DIB", "Access error!\n"},
       {"korvane", {"1", "pic.bmp"}, {{"pic.bmp", kSmallA}}, "PIC.RLE", "Access error!\n"},
-      {"talven", {"a.bmp", "b.bmp", "t.bmp"}, {{"a.bmp", kSmallA}, {"b.bmp", kSmallB}}, "T.BMP", "Access error!\n"},
+      {"talven",
+       {"a.bmp", "b.bmp", "t.bmp"},
+       {{"a.bmp", kSmallA}, {"b.bmp", kSmallB}},
+       "T.BMP",
+       "Access error!\n"},
       {"mirtok", {"h", "pic.bmp", "dib"}, {{"pic.bmp", kSmallA}}, "PIC.dib", "\nCannot write PIC.dib\n"},
   };
   for (const auto& row : rows) {
@@ -222,7 +236,8 @@ TEST(Hostile, PlantedLinksAreFollowedOnlyWhereTheSystemWould) {
     write_file(dir / "secret", secret);
     put(shared, row.files);
     fs::create_symlink(dir / "secret", shared / row.output);
-    ASSERT_EQ(::lchown((shared / row.output).c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+    ASSERT_EQ(
+        ::lchown((shared / row.output).c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
     const Outcome shell = testing_support::run_host("sh", {"-c", std::string(": >> ") + row.output}, shared);
     const Outcome o = run({}, row.tool, row.args, shared);
     if (shell.status == 0) {
@@ -250,7 +265,11 @@ TEST(Hostile, AnotherUsersFileIsNotReplaced) {
     const char* message;
   } rows[] = {
       {"korvane", {"1", "pic.bmp"}, {{"pic.bmp", kSmallA}}, "PIC.DIB", "Access error!\n"},
-      {"talven", {"a.bmp", "b.bmp", "t.bmp"}, {{"a.bmp", kSmallA}, {"b.bmp", kSmallB}}, "T.BMP", "Access error!\n"},
+      {"talven",
+       {"a.bmp", "b.bmp", "t.bmp"},
+       {{"a.bmp", kSmallA}, {"b.bmp", kSmallB}},
+       "T.BMP",
+       "Access error!\n"},
       {"mirtok", {"h", "pic.bmp", "dib"}, {{"pic.bmp", kSmallA}}, "PIC.dib", "\nCannot write PIC.dib\n"},
   };
   for (const auto& row : rows) {
@@ -295,7 +314,8 @@ TEST(Hostile, KorvaneCommitsBothOutputsOrNeither) {
       write_file(shared / "PIC.RLE", old_rle);
       write_file(shared / "PIC.DIB", old_dib);
       for (const char* name : {"pic.bmp", "PIC.RLE"})
-        ASSERT_EQ(::chown((shared / name).c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+        ASSERT_EQ(::chown((shared / name).c_str(), testing_support::kOtherUser, testing_support::kOtherUser),
+                  0);
       ASSERT_EQ(::chmod((shared / "PIC.DIB").c_str(), 0666), 0);
       const Outcome o = run(as_other, "korvane", {"1", "pic.bmp"}, shared);
       EXPECT_EQ(o.status, 1);
@@ -339,11 +359,24 @@ TEST(Hostile, ANameAsTypedWinsOverItsCaseVariants) {
     const char* where; // the folder the outputs go to
   } rows[] = {
       {"korvane, file", "korvane", {"1", "pic.bmp"}, {{"pic.bmp", kSmallA}}, {{"PIC.BMP", kSmallB}}, ""},
-      {"korvane, folder", "korvane", {"1", "sub/pic.bmp"}, {{"sub/pic.bmp", kSmallA}}, {{"SUB/pic.bmp", kSmallB}}, "sub/"},
-      {"talven, files", "talven", {"a.bmp", "b.bmp", "t.bmp"}, {{"a.bmp", kSmallA}, {"b.bmp", kSmallB}},
-       {{"A.BMP", kSmallB}, {"B.BMP", kSmallA}}, ""},
-      {"talven, folder", "talven", {"sub/a.bmp", "sub/b.bmp", "sub/t.bmp"},
-       {{"sub/a.bmp", kSmallA}, {"sub/b.bmp", kSmallB}}, {{"SUB/a.bmp", kSmallB}, {"SUB/b.bmp", kSmallA}}, "sub/"},
+      {"korvane, folder",
+       "korvane",
+       {"1", "sub/pic.bmp"},
+       {{"sub/pic.bmp", kSmallA}},
+       {{"SUB/pic.bmp", kSmallB}},
+       "sub/"},
+      {"talven, files",
+       "talven",
+       {"a.bmp", "b.bmp", "t.bmp"},
+       {{"a.bmp", kSmallA}, {"b.bmp", kSmallB}},
+       {{"A.BMP", kSmallB}, {"B.BMP", kSmallA}},
+       ""},
+      {"talven, folder",
+       "talven",
+       {"sub/a.bmp", "sub/b.bmp", "sub/t.bmp"},
+       {{"sub/a.bmp", kSmallA}, {"sub/b.bmp", kSmallB}},
+       {{"SUB/a.bmp", kSmallB}, {"SUB/b.bmp", kSmallA}},
+       "sub/"},
   };
   for (const auto& row : rows) {
     const Files expected = reference(row.tool, row.args, row.files);
@@ -374,15 +407,24 @@ TEST(Hostile, LimitsGiveStatusOneOrTheSameBytes) {
     const char* tool;
     std::vector<std::string> args;
     Files files;
-    int status;           // 1: may fail for want of memory; -1: as without the limit, with the same files
-    const char* message;  // the end of standard output, for status 1
+    int status;          // 1: may fail for want of memory; -1: as without the limit, with the same files
+    const char* message; // the end of standard output, for status 1
   } rows[] = {
-      {"korvane, little memory", with_memory(uint64_t{9000} << 10), "korvane", {"1", "pic.bmp"},
-       {{"pic.bmp", kTall}}, 1, "\nNot enough memory"},
-      {"talven, little memory", with_memory(uint64_t{9000} << 10), "talven", {"a.bmp", "b.bmp", "t.bmp"},
-       {{"a.bmp", kTall}, {"b.bmp", kTall}}, 1, "\n Not enough memory"},
-      {"korvane, no threads", as_other_user(1), "korvane", {"4", "pic.bmp"},
-       {{"pic.bmp", kTall}}, -1, ""},
+      {"korvane, little memory",
+       with_memory(uint64_t{9000} << 10),
+       "korvane",
+       {"1", "pic.bmp"},
+       {{"pic.bmp", kTall}},
+       1,
+       "\nNot enough memory"},
+      {"talven, little memory",
+       with_memory(uint64_t{9000} << 10),
+       "talven",
+       {"a.bmp", "b.bmp", "t.bmp"},
+       {{"a.bmp", kTall}, {"b.bmp", kTall}},
+       1,
+       "\n Not enough memory"},
+      {"korvane, no threads", as_other_user(1), "korvane", {"4", "pic.bmp"}, {{"pic.bmp", kTall}}, -1, ""},
   };
   for (const auto& row : rows) {
     if (skip_for(row.where, row.row)) continue;

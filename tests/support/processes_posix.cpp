@@ -11,12 +11,12 @@
 #include <string_view>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ; // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
@@ -163,7 +163,8 @@ Child start_words(std::vector<std::string> words, const std::filesystem::path& c
   limit(RLIMIT_AS, where.memory_bytes);
   limit(RLIMIT_STACK, where.stack_bytes);
   limit(RLIMIT_NPROC, where.processes);
-  if (where.other_user && (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0))
+  if (where.other_user &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0))
     ::_exit(126);
   if (where.out_to_closed_pipe || where.out_to_terminal) ::dup2(out_fd, STDOUT_FILENO);
   for (const int fd : where.closed) ::close(fd);

@@ -1,8 +1,9 @@
 // The operating-system services the tools need, behind one interface so that
 // tests can substitute parts of it (console capture, no pause) and another
-// system can sit behind it. Declarations only; host_system.cpp implements it
-// for every system over the system calls of os.hpp (os_posix.cpp,
-// os_win32.cpp: the only files that include system headers).
+// system can sit behind it. Declarations only; host_system.cpp and
+// staging.cpp implement it for every system over the system calls of os.hpp
+// (posix/, linux/, win32/ under system/src: the only files that include
+// system headers).
 //
 // Results, never exceptions: a failed open or create gives a negative handle,
 // other failures -1. Nothing here prints a message.

@@ -17,11 +17,13 @@
 namespace platform::os::native {
 
 uint64_t modified_ns(const struct stat& st) {
-  return static_cast<uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+  return static_cast<uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u +
+         static_cast<uint64_t>(st.st_mtim.tv_nsec);
 }
 
 uint64_t changed_ns(const struct stat& st) {
-  return static_cast<uint64_t>(st.st_ctim.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(st.st_ctim.tv_nsec);
+  return static_cast<uint64_t>(st.st_ctim.tv_sec) * 1'000'000'000u +
+         static_cast<uint64_t>(st.st_ctim.tv_nsec);
 }
 
 Kind entry_kind(const dirent& e) {

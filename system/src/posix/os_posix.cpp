@@ -16,8 +16,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -203,10 +203,10 @@ bool put_in_place(Stage& s, const std::string& last) {
 // What a first output of two replaced, kept until the second is in place.
 struct Kept {
   int folder = AT_FDCWD;
-  std::string last;        // the first output's final name
-  std::string old;         // the name the replaced file waits under; empty when there was none
-  bool fresh = false;      // last was free: putting back removes it
-  bool exchanged = false;  // old holds the replaced file by an exchange of names, not by a second link
+  std::string last;       // the first output's final name
+  std::string old;        // the name the replaced file waits under; empty when there was none
+  bool fresh = false;     // last was free: putting back removes it
+  bool exchanged = false; // old holds the replaced file by an exchange of names, not by a second link
 };
 
 // The replaced file is let go: the first output stays.

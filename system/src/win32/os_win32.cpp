@@ -271,8 +271,8 @@ bool may_write(const std::string& path) {
   // Opened for writing its data and closed again, sharing everything, so
   // that only the access the system grants this user decides.
   const HANDLE h = ::CreateFileW(wide_path(path).c_str(), FILE_WRITE_DATA,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
   ::CloseHandle(h);
   return true;
@@ -433,7 +433,8 @@ bool place_held(Stage& s, const std::string& last) {
   }
   const bool closed = ::CloseHandle(h) != 0; // a linked file keeps only its second name
   s.file = kNoFile;
-  const bool placed = named && closed && clear_hidden(waiting) && replace(waiting, wide_path(s.folder_name + last));
+  const bool placed =
+      named && closed && clear_hidden(waiting) && replace(waiting, wide_path(s.folder_name + last));
   if (named && !placed) ::DeleteFileW(waiting.c_str());
   s = Stage{};
   return placed;
@@ -551,8 +552,8 @@ void prepare_process() {
   for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     const HANDLE h = ::GetStdHandle(which);
     if (h != nullptr && h != INVALID_HANDLE_VALUE) continue;
-    const HANDLE null = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE null = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (null != INVALID_HANDLE_VALUE) ::SetStdHandle(which, null);
   }
   // No dialog box ever: a batch left to run alone must never wait for a
