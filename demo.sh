@@ -18,9 +18,12 @@ mkdir -p "$out"
 cp samples/shapes.bmp samples/colour.bmp "$out/"
 cd "$out"
 
+# run TOOL ARGUMENT...: the built tool, shown as a command line first.
 run() {
-  printf '\n$ %s\n' "$*"
-  "$bin/$@"
+  local tool=$1
+  shift
+  printf '\n$ %s\n' "$tool $*"
+  "$bin/$tool" "$@"
   printf '\n'
 }
 run korvane 4 shapes.bmp           # smoothed SHAPES.DIB and edge map SHAPES.RLE

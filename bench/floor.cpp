@@ -24,7 +24,7 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 constexpr std::size_t kPage = 4096;
 
 [[noreturn]] void die(const char* what, const char* name) {
-  std::fprintf(stderr, "bmptools-floor: %s %s: %s\n", what, name, std::strerror(errno));
+  (void)std::fprintf(stderr, "bmptools-floor: %s %s: %s\n", what, name, std::strerror(errno));
   std::exit(1);
 }
 
@@ -51,10 +51,8 @@ void write_full(int fd, const unsigned char* p, std::size_t n, const char* name)
   }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-  std::vector<const char*> in, out;
+// Splits the arguments at "--" into the inputs before it and the outputs after.
+void split_arguments(int argc, char** argv, std::vector<const char*>& in, std::vector<const char*>& out) {
   bool outputs = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--")
@@ -62,8 +60,15 @@ int main(int argc, char** argv) {
     else
       (outputs ? out : in).push_back(argv[i]);
   }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::vector<const char*> in, out;
+  split_arguments(argc, argv, in, out);
   if (in.empty() || out.empty()) {
-    std::fprintf(stderr, "usage: bmptools-floor INPUT... -- OUTPUT...\n");
+    (void)std::fprintf(stderr, "usage: bmptools-floor INPUT... -- OUTPUT...\n");
     return 2;
   }
 

@@ -3,7 +3,7 @@
 #   cd build/release && cpack -G DEB
 # packaging/check-deb.sh builds it, unpacks it and runs what it installs.
 # On Windows a zip, bmptools-<version>-win64.zip, of the three .exe files,
-# the README and the manual pages as HTML:
+# the README (with docs/windows.md and docs/behaviour.md) and the manual pages as HTML:
 #   cmake --workflow --preset windows && cd build/windows && cpack -G ZIP
 # packaging/check-zip.sh makes it, unpacks it and runs the tools under Wine.
 set(CPACK_PACKAGE_NAME bmptools)

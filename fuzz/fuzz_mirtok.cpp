@@ -42,6 +42,8 @@ std::size_t target_index(char letter, std::size_t J, std::size_t I, std::size_t 
 
 } // namespace
 
+// One input, one run, and every invariant checked on its outputs in turn.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const char opt = option_for(data[0]);

@@ -27,9 +27,9 @@ class QuietSystem : public platform::HostSystem {
 public:
   explicit QuietSystem(std::string threads_setting = "1") : threads(std::move(threads_setting)) {}
   void show(std::string_view text) override { shown += text; }
-  void pause(int) override {}
+  void pause(int /*seconds*/) override {}
   void flush_console() override {}
-  void note(std::string_view) override {}
+  void note(std::string_view /*text*/) override {}
   // Only the threads of the row pass are set; nothing else is.
   std::optional<std::string> environment(const std::string& name) override {
     if (name == bmp::kThreadsVariable) return threads;
@@ -52,7 +52,7 @@ inline const std::filesystem::path& scratch() {
     std::mt19937_64 rng((uint64_t{seed()} << 32u) ^ seed());
     const auto base = std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const auto candidate = base / ("bmptools-fuzz-" + std::to_string(rng() % 1'000'000'000));
+      auto candidate = base / ("bmptools-fuzz-" + std::to_string(rng() % 1'000'000'000));
       if (std::filesystem::create_directory(candidate)) return candidate;
     }
     std::abort();
@@ -106,7 +106,7 @@ inline void tame_header(Bytes& file, int32_t bound) {
 }
 
 [[noreturn]] inline void fail(const char* what) {
-  std::fprintf(stderr, "invariant broken: %s\n", what);
+  (void)std::fprintf(stderr, "invariant broken: %s\n", what);
   std::abort();
 }
 

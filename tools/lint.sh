@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Static analysis of the tools' code: clang-tidy (checks in .clang-tidy, flags
-# from the dev build's compile_commands.json) and cppcheck. Fails on any
-# finding.
+# Static analysis of the tools' code and of their tests, fuzz targets and
+# benchmarks: clang-tidy (checks in .clang-tidy, flags from the builds'
+# compile_commands.json) and cppcheck; and shellcheck on every shell script.
+# Fails on any finding, and on any file clang-tidy cannot check.
 #
 #   tools/lint.sh [--format]    --format: also require clang-format's layout
+#
+# LINT_BUILD_DIR names the dev build to take flags from (build/dev), and
+# LINT_JOBS how many files are checked at once (all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,38 +19,55 @@ for arg in "$@"; do
   esac
 done
 
-dirs=(text system format pass talven korvane mirtok)
-includes=(text/include system/include system/src format/include pass/include talven korvane mirtok)
-# Each system's own file is checked with that system's build flags.
-windows_sources=(system/src/win32/os_win32.cpp)
-mapfile -t sources < <(find "${dirs[@]}" -name '*.cpp' ! -name os_win32.cpp | sort)
+product=(text system format pass talven korvane mirtok)
+dirs=("${product[@]}" tests fuzz bench)
+includes=(text/include system/include system/src format/include pass/include talven korvane mirtok
+          tests/support tests/unit fuzz)
+jobs=${LINT_JOBS:-$(nproc)}
+# Each system's own files are checked with that system's build flags.
+windows_sources=(system/src/win32/os_win32.cpp tests/support/processes_win32.cpp)
+mapfile -t sources < <(find "${product[@]}" tests fuzz -name '*.cpp' ! -name '*_win32.cpp' | sort)
+# The benchmarks are built by the bench preset alone.
+mapfile -t bench_sources < <(find bench -name '*.cpp' | sort)
 status=0
 
-# The dev preset's build dir (or LINT_BUILD_DIR), configured, not built, when missing.
-build=${LINT_BUILD_DIR:-build/dev}
-[[ -f $build/compile_commands.json ]] || cmake --preset dev >/dev/null
+# Only clang-tidy's count of the warnings it generated is dropped: its own
+# errors (a file it cannot parse, a flag it does not know) stay in sight.
+drop_counts() { grep -Ev '^[0-9]+ warnings?( and [0-9]+ errors?)? generated\.$' || true; }
 
-echo "clang-tidy: ${#sources[@]} files"
-if ! printf '%s\n' "${sources[@]}" |
-    xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet 2>/dev/null; then
-  echo "clang-tidy: findings above" >&2
-  status=1
-fi
-
-# The Windows file with the windows preset's flags, for mingw-w64's target,
-# and the cross compiler's own C++ headers, which clang does not find alone.
-cross=x86_64-w64-mingw32-g++-posix
-if command -v "$cross" >/dev/null; then
-  windows_build=build/windows
-  [[ -f $windows_build/compile_commands.json ]] || cmake --preset windows >/dev/null
-  windows_args=(--extra-arg-before=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++)
-  while read -r dir; do windows_args+=("--extra-arg=-isystem$dir"); done < <(
-    "$cross" -E -x c++ - -v </dev/null 2>&1 | sed -n '/<...> search starts/,/End of search/p' | sed -n 's|^ \(/.*/c++.*\)|\1|p')
-  echo "clang-tidy: ${#windows_sources[@]} Windows file"
-  if ! clang-tidy -p "$windows_build" --quiet "${windows_args[@]}" "${windows_sources[@]}" 2>/dev/null; then
+# tidy BUILD_DIR [CLANG_TIDY_ARGUMENT...] -- FILE...: every file, several at once.
+tidy() {
+  local build=$1 args=()
+  shift
+  while [[ $1 != -- ]]; do args+=("$1"); shift; done
+  shift
+  echo "clang-tidy: $# files"
+  if ! printf '%s\n' "$@" | xargs -P "$jobs" -n 1 clang-tidy -p "$build" --quiet "${args[@]}" 2>&1 | drop_counts; then
     echo "clang-tidy: findings above" >&2
     status=1
   fi
+}
+
+# A build dir configured, not built, when missing.
+configured() {
+  [[ -f $2/compile_commands.json ]] || cmake --preset "$1" >/dev/null
+}
+
+build=${LINT_BUILD_DIR:-build/dev}
+configured dev "$build"
+tidy "$build" -- "${sources[@]}"
+configured bench build/bench
+tidy build/bench -- "${bench_sources[@]}"
+
+# The Windows files with the windows preset's flags, for mingw-w64's target,
+# and the cross compiler's own C++ headers, which clang does not find alone.
+cross=x86_64-w64-mingw32-g++-posix
+if command -v "$cross" >/dev/null; then
+  configured windows build/windows
+  windows_args=(--extra-arg-before=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++)
+  while read -r dir; do windows_args+=("--extra-arg=-isystem$dir"); done < <(
+    "$cross" -E -x c++ - -v </dev/null 2>&1 | sed -n '/<...> search starts/,/End of search/p' | sed -n 's|^ \(/.*/c++.*\)|\1|p')
+  tidy build/windows "${windows_args[@]}" -- "${windows_sources[@]}"
 else
   echo "clang-tidy: ${windows_sources[*]} not checked: no $cross (g++-mingw-w64-x86-64-posix)"
 fi
@@ -55,17 +76,30 @@ echo "cppcheck"
 # Not findings: ~HostSystem closing its own files calls its own close() and
 # flush_console() on purpose, not a derived one's; and readdir_r, which the
 # portability check suggests, is deprecated, while a folder is only ever listed by one thread.
-if ! cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet \
-    --std=c++20 --library=posix "${includes[@]/#/-I}" \
+if ! cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet -j "$jobs" \
+    --std=c++20 --library=posix --library=googletest "${includes[@]/#/-I}" \
     --suppress=virtualCallInConstructor:system/include/system/host_system.hpp --suppress=readdirCalled \
     "${dirs[@]}"; then
   echo "cppcheck: findings above" >&2
   status=1
 fi
 
+# Every shell script: named *.sh, or an executable file that starts with a
+# shell's #! line. -x follows the files they source.
+mapfile -t scripts < <(
+  find . \( -name build -o -name '.git' \) -prune -o -type f \( -name '*.sh' -o -perm -u=x \) -print | sort |
+    while read -r file; do
+      if [[ $file == *.sh ]] || head -n 1 "$file" | grep -qE '^#!.*[/ ](ba|da)?sh$'; then echo "${file#./}"; fi
+    done)
+echo "shellcheck: ${#scripts[@]} scripts"
+if ! shellcheck -x "${scripts[@]}"; then
+  echo "shellcheck: findings above" >&2
+  status=1
+fi
+
 if ((check_format)); then
   echo "clang-format"
-  mapfile -t all < <(find "${dirs[@]}" tests fuzz -name '*.cpp' -o -name '*.hpp' | sort)
+  mapfile -t all < <(find "${dirs[@]}" -name '*.cpp' -o -name '*.hpp' | sort)
   clang-format --dry-run -Werror "${all[@]}" || status=1
 fi
 

@@ -38,9 +38,9 @@ std::string hex(uint64_t v) {
 void put_inputs(const fs::path& dir) {
   for (const char* name : {"shapes.bmp", "colour.bmp"})
     fs::copy_file(fs::path(samples_dir()) / name, dir / name);
-  const Bytes odd = image_file(37, 23, random_pixels(37 * 23, 1789));
+  const Bytes odd = image_file(37, 23, random_pixels(std::size_t{37} * 23, 1789));
   write_file(dir / "odd.bmp", odd);
-  write_file(dir / "short.bmp", Bytes(odd.begin(), odd.begin() + 1078 + 37 * 10 + 5));
+  write_file(dir / "short.bmp", Bytes(odd.begin(), odd.begin() + (1078 + 37 * 10 + 5)));
 }
 
 TEST(SameBytesEverywhere, EveryOutputOfTheToolsOnFixedInputs) {
@@ -104,7 +104,8 @@ TEST(SameBytesEverywhere, EveryOutputOfTheToolsOnFixedInputs) {
       {"turned/SHORT.R", "eb6f67ea2ae4a430"},  {"turned/SHORT.V", "451009406bc6b370"},
   };
   std::string table;
-  for (const auto& [name, d] : got) table += "      {\"" + name + "\", \"" + d + "\"},\n";
+  for (const auto& [name, d] : got)
+    table.append("      {\"").append(name).append("\", \"").append(d).append("\"},\n");
   EXPECT_EQ(got, want) << "the outputs' digests here:\n" << table;
 }
 

@@ -36,7 +36,7 @@ constexpr const char* kUsage = "\n `KORVANE`, version 3, 06/02/05, 03:00:00, siz
 
 class KorvaneCli : public ::testing::Test {
 protected:
-  int run(std::vector<std::string> args) {
+  int run(const std::vector<std::string>& args) {
     return testing_support::run_tool(korvane::run, sys, "korvane", args);
   }
   // Both outputs, pixels only.
@@ -98,7 +98,7 @@ TEST_F(KorvaneCli, OutputNamesAreTheUpperCasedStemUpToTheFirstFullStop) {
   };
   const Bytes img = image_file(2, 1, {10, 20});
   for (const auto& c : cases) {
-    for (auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
     fs::create_directories((dir / c.file).parent_path());
     write_file(dir / c.file, img);
     ASSERT_EQ(run({"1", c.arg}), 0) << c.arg;
@@ -218,7 +218,8 @@ TEST_F(KorvaneCli, OutputsAreTheRecordAndTheModelsRowsInEveryMode) {
     bmp::Record rec = make_header(w, h);
     rec.file_size = 12345;
     rec.image_size = 0;
-    const Bytes pixels = random_pixels(static_cast<std::size_t>(w * h), static_cast<uint32_t>(w * 31 + h));
+    const Bytes pixels = random_pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h),
+                                       static_cast<uint32_t>(w * 31 + h));
     Bytes file = image_file(rec, pixels);
     file.insert(file.end(), {1, 2, 3, 4, 5, 6, 7});
     write_file(dir / "PIC.BMP", file);
@@ -228,7 +229,7 @@ TEST_F(KorvaneCli, OutputsAreTheRecordAndTheModelsRowsInEveryMode) {
       const auto model = korvane_reference::process(pixels, w, h, mode);
       for (const auto* ext : {".RLE", ".DIB"}) {
         const Bytes out = read_file(dir / (std::string("PIC") + ext));
-        ASSERT_EQ(out.size(), 1078u + static_cast<std::size_t>(w * h)) << ext;
+        ASSERT_EQ(out.size(), 1078u + static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) << ext;
         EXPECT_EQ(header_of(out), header_of(file)) << ext;
       }
       EXPECT_EQ(outputs("PIC").edge, model.edge) << w << "x" << h << " mode " << mode;
@@ -259,7 +260,7 @@ TEST_F(KorvaneCli, ShortFileRowsKeepTheBytesOfTheLastRead) {
   for (const auto& c : cases) {
     Bytes taken = c.taken;
     if (taken.empty()) { // the wide case: two bytes then zeros, twice
-      taken.assign(static_cast<std::size_t>(c.width * c.height), 0);
+      taken.assign(static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height), 0);
       taken[0] = taken[3000] = 7;
       taken[1] = taken[3001] = 8;
     }
@@ -322,7 +323,7 @@ TEST_F(KorvaneCli, InputThatIsOneOfItsOwnOutputsIsRefusedAndKept) {
   };
   for (const auto& c : cases) {
     if (c.symbolic && !testing_support::runs_here(testing_support::Needs::symbolic_links, c.name)) continue;
-    for (auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
     write_file(dir / (c.link ? std::string("pic.bmp") : c.arg), img);
     if (c.link) c.link();
     const auto before = dir.listing();

@@ -76,7 +76,7 @@ Bytes header_bytes(const bmp::Record& hd) {
 
 class MirtokCli : public ::testing::Test {
 protected:
-  int run(std::vector<std::string> args) { return run_tool(mirtok::run, sys, "mirtok", std::move(args)); }
+  int run(const std::vector<std::string>& args) { return run_tool(mirtok::run, sys, "mirtok", args); }
   Scratch dir;
   TestSystem sys;
 };
@@ -285,7 +285,7 @@ TEST_F(MirtokCli, MaskWithAFolderReadsThereAndWritesHere) {
   }
   const std::vector<std::string> in_folder{"pic.bmp"};
   std::vector<std::string> listed;
-  for (auto& e : fs::directory_iterator(dir / "in")) listed.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir / "in")) listed.push_back(e.path().filename().string());
   EXPECT_EQ(listed, in_folder);
 }
 

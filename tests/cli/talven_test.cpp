@@ -28,8 +28,8 @@ const std::string kSize = "\n Error in file size";
 
 class TalvenRun : public ::testing::Test {
 protected:
-  int run(std::vector<std::string> args) {
-    return testing_support::run_tool(talven::run, sys, "talven", std::move(args));
+  int run(const std::vector<std::string>& args) {
+    return testing_support::run_tool(talven::run, sys, "talven", args);
   }
   testing_support::Scratch dir;
   testing_support::TestSystem sys;
@@ -162,7 +162,7 @@ TEST_F(TalvenRun, LongNamesAreUsedWhole) {
 TEST_F(TalvenRun, FailedWriteIsReported) {
   if (const auto why = testing_support::lacking(testing_support::Needs::file_size_limit); !why.empty())
     GTEST_SKIP() << why;
-  write_file(dir / "a.bmp", image_file(1024, 64, Bytes(1024 * 64, 3)));
+  write_file(dir / "a.bmp", image_file(1024, 64, Bytes(std::size_t{1024} * 64, 3)));
   const auto o = faults::in_child([](std::string& report) {
     faults::limit_file_size(4096);
     testing_support::TestSystem child;

@@ -41,7 +41,9 @@ constexpr int kMaxTrials = 150;
 
 Bytes image(int32_t width, int32_t height, uint32_t seed) {
   return testing_support::image_file(
-      width, height, testing_support::random_pixels(static_cast<std::size_t>(width * height), seed));
+      width, height,
+      testing_support::random_pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                                     seed));
 }
 
 // One tool's run on a small folder of its own.
@@ -139,7 +141,8 @@ Files after_complete_run(const Job& job) {
 enum class Strays { none, whole_outputs, any };
 
 // What is wrong with the folder after a run that ended with status; empty
-// when nothing is.
+// when nothing is. One walk over the folder, so that every fault is named.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 std::string damage(const Job& job, const Files& after, const fs::path& dir, int status, Strays strays) {
   std::string d;
   const Files now = files_in(dir);
@@ -248,7 +251,7 @@ protected:
   testing_support::Scratch dir;
   std::mt19937 rng{static_cast<uint32_t>(std::get<0>(GetParam()) * 16 + std::get<1>(GetParam()))};
 
-  bool time_left(const Clock::time_point start, int trials) const {
+  static bool time_left(const Clock::time_point start, int trials) {
     return trials < kMinTrials || (trials < kMaxTrials && Clock::now() - start < kBudget);
   }
   // The sizes of the new outputs.
@@ -270,6 +273,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, Stopped,
                                             ::testing::Range<std::size_t>(0, kFaultCount), ::testing::Bool()),
                          name_of);
 
+// One body for every way to stop a run, so that each keeps the same checks.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 TEST_P(Stopped, EveryOutputWholeOrAsItWasAndNothingLeftBehind) {
   const fs::path here = dir.path();
   const bool vanishing = runner != Runner::hidden_names && testing_support::staging_in(here).gone_after_kill;

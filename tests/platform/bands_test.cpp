@@ -223,7 +223,7 @@ TEST(PassThreads, TheVariableSetsThemAndAnythingElseLeavesTheChoiceToThePass) {
   sys.env.clear();
   EXPECT_EQ(bmp::pass_threads(sys, uint64_t{1} << 30, bmp::kDefaultThreads), machine);
   // A small job is done at once on the calling thread.
-  EXPECT_EQ(bmp::pass_threads(sys, 64 * 64, bmp::kDefaultThreads), 1u);
+  EXPECT_EQ(bmp::pass_threads(sys, uint64_t{64} * 64, bmp::kDefaultThreads), 1u);
 }
 
 // The pass has its buffers' pages made present while other threads fill

@@ -107,7 +107,7 @@ TEST(Console, ATerminalGetsEveryByteInOrderByThePauseAndTheEnd) {
 // "no temporary file" when they cannot be had.
 template <class Body> std::string with_streams_in_files(Body body) {
   const auto contents = [](std::FILE* f) {
-    std::fflush(f);
+    (void)std::fflush(f);
     std::string text;
     std::rewind(f);
     for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));

@@ -184,7 +184,7 @@ TEST_P(Staged, InterruptRemovesWhatIsStagedAndEndsAsTheSignalWould) {
       testing_support::TestSystem child(GetParam());
       const auto h = child.stage("OUT");
       child.write(h, Bytes(100000, 9));
-      std::raise(row.sig);
+      (void)std::raise(row.sig);
       return child.commit(h) == 0 ? 0 : 1;
     });
     EXPECT_EQ(o.signal, row.ignored_at_start ? 0 : row.sig) << row.sig;

@@ -130,7 +130,8 @@ ChildOutcome on_small_disk(const std::filesystem::path& /*scratch*/, std::size_t
 // read, as a failing disk would make them.
 class FailingReads : public testing_support::TestSystem {
 public:
-  FailingReads(std::string victim, int64_t allowed) : victim_(text::upper_cased(victim)), allowed_(allowed) {}
+  FailingReads(const std::string& victim, int64_t allowed)
+      : victim_(text::upper_cased(victim)), allowed_(allowed) {}
 
   platform::Handle open_update(const std::string& name) override {
     return watch(name, TestSystem::open_update(name));

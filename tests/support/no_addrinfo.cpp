@@ -3,7 +3,10 @@
 // fails, as it would on a machine without a network.
 #include <netdb.h>
 
-extern "C" int __wrap_getaddrinfo(const char*, const char*, const addrinfo*, addrinfo** res) {
+// The name is the one the linker's --wrap=getaddrinfo sends the calls to.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+extern "C" int __wrap_getaddrinfo(const char* /*node*/, const char* /*service*/, const addrinfo* /*hints*/,
+                                  addrinfo** res) {
   *res = nullptr;
   return EAI_FAIL;
 }

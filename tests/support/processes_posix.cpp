@@ -140,6 +140,7 @@ Child start_words(std::vector<std::string> words, const std::filesystem::path& c
                   const std::function<void()>& prepare, int err_fd, const Environment& env = {},
                   const Surroundings& where = {}) {
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   const std::string program = program_path(words.front());
@@ -229,7 +230,7 @@ Outcome run_words(std::vector<std::string> words, const std::filesystem::path& c
   }
   o.status = wait_for(pid);
   o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::fputs(o.err.c_str(), stderr); // a sanitizer's report still reaches the log
+  (void)std::fputs(o.err.c_str(), stderr); // a sanitizer's report still reaches the log
   return o;
 }
 
@@ -274,10 +275,10 @@ Child start_binary(const std::string& exe, const std::vector<std::string>& args,
 }
 
 std::filesystem::path tools_folder(const std::filesystem::path& dir) {
-  const std::filesystem::path own = std::filesystem::path(tool_path("korvane")).parent_path();
+  std::filesystem::path own = std::filesystem::path(tool_path("korvane")).parent_path();
   const std::vector<std::string> run_with = emulator();
   if (run_with.empty()) return own;
-  const std::filesystem::path folder = dir / "emulated-tools";
+  std::filesystem::path folder = dir / "emulated-tools";
   std::filesystem::create_directories(folder);
   for (const char* tool : {"korvane", "talven", "mirtok"}) {
     std::string script = "#!/bin/sh\nexec";

@@ -161,7 +161,7 @@ Outcome run_program(const std::string& program, const std::vector<std::string>& 
   ::CloseHandle(err_read);
   o.status = wait_for(reinterpret_cast<Child>(process));
   o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::fputs(o.err.c_str(), stderr);
+  (void)std::fputs(o.err.c_str(), stderr); // a sanitizer's report still reaches the log
   return o;
 }
 
@@ -207,6 +207,11 @@ std::wstring full_long_form(const std::filesystem::path& p) {
   std::filesystem::path full = std::filesystem::absolute(p).lexically_normal();
   full.make_preferred();
   return L"\\\\?\\" + full.native();
+}
+
+// The process a Child names: on Windows its handle, kept as a number.
+HANDLE handle_of(Child child) {
+  return reinterpret_cast<HANDLE>(child); // NOLINT(performance-no-int-to-ptr): the number is a handle
 }
 
 } // namespace
@@ -320,7 +325,7 @@ Child start_binary(const std::string& exe, const std::vector<std::string>& args,
 }
 
 int wait_for(Child child) {
-  const auto h = reinterpret_cast<HANDLE>(child);
+  const HANDLE h = handle_of(child);
   DWORD code = 0;
   // A wait or a code that cannot be had is no status at all, never 0.
   const bool ended =
@@ -329,7 +334,7 @@ int wait_for(Child child) {
   return ended ? static_cast<int>(code) : -1;
 }
 
-void kill(Child child) { ::TerminateProcess(reinterpret_cast<HANDLE>(child), kKilled); }
+void kill(Child child) { ::TerminateProcess(handle_of(child), kKilled); }
 
 std::string console_break_lacking() {
   // A child of a console that can send the event to its group: only a real
@@ -338,8 +343,7 @@ std::string console_break_lacking() {
     // A run that lasts: an access error and its two-second pause.
     const Child child =
         start_binary(tool_path("korvane"), {"1", "missing.bmp"}, std::filesystem::current_path());
-    const bool sent =
-        ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, ::GetProcessId(reinterpret_cast<HANDLE>(child))) != 0;
+    const bool sent = ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, ::GetProcessId(handle_of(child))) != 0;
     const DWORD error = ::GetLastError();
     wait_for(child);
     return sent ? std::string{}
@@ -350,7 +354,7 @@ std::string console_break_lacking() {
 }
 
 void console_break(Child child) {
-  ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, ::GetProcessId(reinterpret_cast<HANDLE>(child)));
+  ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, ::GetProcessId(handle_of(child)));
 }
 
 std::filesystem::path tools_folder(const std::filesystem::path& /*dir*/) {

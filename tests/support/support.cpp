@@ -34,7 +34,8 @@ bmp::Record make_header(int32_t width, int32_t height) {
   h.image_size = static_cast<int32_t>(int64_t{width} * height);
   h.file_size = 1078 + h.image_size;
   for (int i = 0; i < 256; ++i)
-    for (int c = 0; c < 3; ++c) h.palette[static_cast<std::size_t>(i * 4 + c)] = static_cast<uint8_t>(i);
+    for (int c = 0; c < 3; ++c)
+      h.palette[static_cast<std::size_t>(i) * 4 + static_cast<std::size_t>(c)] = static_cast<uint8_t>(i);
   return h;
 }
 
@@ -100,7 +101,8 @@ Scratch::~Scratch() {
 
 std::vector<std::string> Scratch::listing() const {
   std::vector<std::string> names;
-  for (auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir_))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -134,7 +134,8 @@ struct StagingHere {
 inline constexpr const char* kThreadSettings[] = {"1", "3"};
 
 // Runs a tool's run function in-process with argv {name, args...}.
-template <class Run> int run_tool(Run run, TestSystem& sys, const char* name, std::vector<std::string> args) {
+template <class Run>
+int run_tool(Run run, TestSystem& sys, const char* name, const std::vector<std::string>& args) {
   std::vector<const char*> argv{name};
   for (const auto& a : args) argv.push_back(a.c_str());
   return run(std::span<const char* const>(argv.data(), argv.size()), sys);

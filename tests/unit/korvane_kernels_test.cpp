@@ -130,6 +130,14 @@ TEST(Smoothing, MultiplyShiftEqualsRoundedMeanForEveryInnerSum) {
     for (uint16_t rows = 0; rows <= 2; ++rows) EXPECT_GE(korvane::weight_sum(kModes[mode], rows, 2), 2);
 }
 
+// Random pixels of a palette of 256 or 2 entries: two-level images of 0 and
+// 255 reach the wrapped squares often.
+Bytes random_image(std::mt19937& rng, std::size_t size, int palette) {
+  Bytes img(size);
+  for (auto& p : img) p = static_cast<uint8_t>(palette == 2 ? (rng() & 1u) * 255u : rng() & 255u);
+  return img;
+}
+
 TEST(KorvaneKernels, MatchThePerPixelModelOnRandomImages) {
   std::mt19937 rng(20050206);
   // Every width up to 70 meets each split of the vectorised rows into whole
@@ -141,9 +149,8 @@ TEST(KorvaneKernels, MatchThePerPixelModelOnRandomImages) {
     for (const int h : {0, 1, 2, 3, 5})
       for (int mode = 1; mode <= 6; ++mode)
         for (const int palette : {256, 2}) {
-          // Two-level images of 0 and 255 reach the wrapped squares often.
-          Bytes img(static_cast<std::size_t>(w * h));
-          for (auto& p : img) p = static_cast<uint8_t>(palette == 2 ? (rng() & 1u) * 255u : rng() & 255u);
+          const Bytes img =
+              random_image(rng, static_cast<std::size_t>(w) * static_cast<std::size_t>(h), palette);
           const auto model = korvane_reference::process(img, w, h, mode);
           for (const Pass pass : kPasses) {
             const auto got = run_kernels(img, w, h, mode, pass);

@@ -14,7 +14,9 @@ struct Outputs {
   std::vector<uint8_t> smoothed; // the ".DIB" pixels
 };
 
-// pixels: width x height, row 0 first; mode 1..6.
+// pixels: width x height, row 0 first; mode 1..6. One plain walk over the
+// pixels, the reference the fast passes are held against.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 inline Outputs process(const std::vector<uint8_t>& pixels, int width, int height, int mode) {
   static const int centre_of[7] = {0, 0, 1, 0, 1, 2, 4};
   static const int edge_weight_of[7] = {0, 1, 1, 2, 2, 2, 2};

@@ -27,12 +27,16 @@ TEST(Notes, OnAFileReadOtherwiseThanItsMakerMeant) {
     Sizes sizes;
     std::vector<std::string> lines;
   } rows[] = {
-      {250, 180, kHeader + 252 * 180, Sizes::low_16_bits, {padded_250}},
-      {250, 180, kHeader + 252 * 180, Sizes::whole_fields, {padded_250}},
-      {250, 180, kHeader + 252 * 180 + 1, Sizes::low_16_bits, {}}, // only the exact length looks padded
-      {250, 180, kHeader + 250 * 180, Sizes::low_16_bits, {}},     // laid out as these tools read it
-      {252, 180, kHeader + 252 * 180, Sizes::low_16_bits, {}},     // every reader agrees
-      {3, 0, kHeader, Sizes::low_16_bits, {}},                     // no rows, nothing to shear
+      {250, 180, kHeader + int64_t{252} * 180, Sizes::low_16_bits, {padded_250}},
+      {250, 180, kHeader + int64_t{252} * 180, Sizes::whole_fields, {padded_250}},
+      {250,
+       180,
+       kHeader + int64_t{252} * 180 + 1,
+       Sizes::low_16_bits,
+       {}},                                                             // only the exact length looks padded
+      {250, 180, kHeader + int64_t{250} * 180, Sizes::low_16_bits, {}}, // laid out as these tools read it
+      {252, 180, kHeader + int64_t{252} * 180, Sizes::low_16_bits, {}}, // every reader agrees
+      {3, 0, kHeader, Sizes::low_16_bits, {}},                          // no rows, nothing to shear
       {-3, 2, kHeader + 8, Sizes::low_16_bits, {}},
       {1,
        1,
@@ -43,21 +47,21 @@ TEST(Notes, OnAFileReadOtherwiseThanItsMakerMeant) {
       // The width read is the tool's: the low 16 bits of 65539.
       {65539,
        2,
-       kHeader + 65540 * 2,
+       kHeader + int64_t{65540} * 2,
        Sizes::low_16_bits,
        {"korvane: pic.bmp: rows look padded to 65540 bytes, as other programs write them, but are read as "
         "3-byte "
         "rows (the width): the result will look sheared\n"}},
       {256,
        -192,
-       kHeader + 256 * 192,
+       kHeader + int64_t{256} * 192,
        Sizes::low_16_bits,
        {"korvane: pic.bmp: height -192 (a top-down image) is taken by its low 16 bits as 65344 rows\n"}},
-      {256, -192, kHeader + 256 * 192, Sizes::whole_fields, {}}, // the batch passes it over instead
+      {256, -192, kHeader + int64_t{256} * 192, Sizes::whole_fields, {}}, // the batch passes it over instead
       // A top-down image with padded rows counts its rows as -PY.
       {250,
        -180,
-       kHeader + 252 * 180,
+       kHeader + int64_t{252} * 180,
        Sizes::low_16_bits,
        {padded_250,
         "korvane: pic.bmp: height -180 (a top-down image) is taken by its low 16 bits as 65356 rows\n"}},
