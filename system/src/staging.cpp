@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 namespace platform {
 
@@ -55,26 +56,10 @@ struct Place {
   std::optional<os::Status> existing;
 };
 
-std::optional<Place> place_of(Folders& folders, const std::string& name) {
+// p with the end of the chain of links that starts at its name, whose
+// status is st; nothing where a link may not be followed or leads nowhere.
+std::optional<Place> follow_links(Place p, os::Status st) {
   constexpr int kMaxLinks = 40; // as the system itself follows
-  const auto [folder, last] = paths::split_last(name);
-  const auto resolved = resolve_folder(folders, folder);
-  if (last.empty() || !resolved) return std::nullopt;
-  Place p{*resolved, last, std::nullopt};
-  // The name of a file there that differs only in case is kept; a system
-  // that folds case itself would give the new file the case asked for.
-  if (os::kFoldsCase) {
-    const std::string stored = os::stored_name(p.folder + p.last);
-    if (!stored.empty()) p.last = stored;
-  }
-  os::Status st = os::status(p.folder + p.last, os::Links::keep);
-  if (!os::kFoldsCase && st.kind == os::Kind::missing) {
-    const std::string found = folders.find(p.folder, p.last);
-    if (!found.empty()) {
-      p.last = found;
-      st = os::status(p.folder + p.last, os::Links::keep);
-    }
-  }
   for (int links = 0;; ++links) {
     const std::string path = p.folder + p.last;
     if (links > 0) st = os::status(path, os::Links::keep);
@@ -94,6 +79,28 @@ std::optional<Place> place_of(Folders& folders, const std::string& name) {
     std::tie(p.folder, p.last) = paths::split_last(target);
     if (p.last.empty()) return std::nullopt;
   }
+}
+
+std::optional<Place> place_of(Folders& folders, const std::string& name) {
+  const auto [folder, last] = paths::split_last(name);
+  const auto resolved = resolve_folder(folders, folder);
+  if (last.empty() || !resolved) return std::nullopt;
+  Place p{*resolved, last, std::nullopt};
+  // The name of a file there that differs only in case is kept; a system
+  // that folds case itself would give the new file the case asked for.
+  if (os::kFoldsCase) {
+    const std::string stored = os::stored_name(p.folder + p.last);
+    if (!stored.empty()) p.last = stored;
+  }
+  os::Status st = os::status(p.folder + p.last, os::Links::keep);
+  if (!os::kFoldsCase && st.kind == os::Kind::missing) {
+    const std::string found = folders.find(p.folder, p.last);
+    if (!found.empty()) {
+      p.last = found;
+      st = os::status(p.folder + p.last, os::Links::keep);
+    }
+  }
+  return follow_links(std::move(p), st);
 }
 
 // A name for a file that is to become last, which no search finds (a

@@ -109,7 +109,7 @@ std::string program_path(const std::string& word) {
     const std::size_t colon = rest.find(':');
     const std::string folder(rest.substr(0, colon));
     rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
-    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + word;
+    std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + word;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return word;
@@ -146,6 +146,7 @@ Child start_words(std::vector<std::string> words, const std::filesystem::path& c
   const std::string program = program_path(words.front());
   std::vector<std::string> variables = environment_with(env);
   std::vector<char*> envp;
+  envp.reserve(variables.size() + 1);
   for (auto& v : variables) envp.push_back(v.data());
   envp.push_back(nullptr);
   const pid_t pid = ::fork();
