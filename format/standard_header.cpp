@@ -81,75 +81,94 @@ Fields read_fields(std::span<const uint8_t> head) {
   return f;
 }
 
+namespace {
+
+// The stored depth and compression, checked in the order of the refusals.
+Refusal check_pixel_kind(const Fields& f, Compression& compression) {
+  const uint32_t code = has_compression_field(f.kind) ? f.compression : 0;
+  if (code == 4 && f.kind != HeaderKind::os2_long_64) return Refusal::jpeg;
+  if (code == 5) return Refusal::png;
+  if (f.depth == 16 || f.depth == 24 || f.depth == 32) return Refusal::not_indexed;
+  if (f.depth != 1 && f.depth != 4 && f.depth != 8) return Refusal::bad_depth;
+  if (const Refusal r = compression_of(code, f.kind, compression); r != Refusal::ok) return r;
+  const bool rle8_mismatch = compression == Compression::rle8 && f.depth != 8;
+  const bool rle4_mismatch = compression == Compression::rle4 && f.depth != 4;
+  if (rle8_mismatch || rle4_mismatch) return Refusal::compression_depth_mismatch;
+  return Refusal::ok;
+}
+
+// Width and height; height comes back as the count of rows.
+Refusal check_sides(const Fields& f, Compression compression, int64_t& height) {
+  if (f.width == 0 || f.height == 0) return Refusal::zero_size;
+  if (f.width < 0) return Refusal::negative_width;
+  if (f.height < 0 && compression != Compression::none) return Refusal::top_down_compressed;
+  height = f.height < 0 ? -f.height : f.height; // in 64 bits: -INT32_MIN fits
+  if (f.width > kMaxSide || height > kMaxSide) return Refusal::too_large;
+  return Refusal::ok;
+}
+
+// The palette's entries, against the data offset and the file's length.
+Refusal check_palette(const Fields& f, int64_t palette_offset, int64_t length, int64_t& entries) {
+  const int64_t most_colours = int64_t{1} << f.depth;
+  if (f.colours_used > most_colours) return Refusal::too_many_colours;
+  const int64_t entry_size = f.kind == HeaderKind::os2_core_12 ? 3 : 4;
+  const int64_t data_offset = f.data_offset;
+  if (data_offset < palette_offset) return Refusal::bad_data_offset;
+  entries = f.colours_used;
+  // A palette of the full size unless the field says otherwise; where the
+  // pixel data starts sooner (OS/2 1.x has no such field), the palette ends there.
+  if (entries == 0) entries = std::min(most_colours, (data_offset - palette_offset) / entry_size);
+  if (entries == 0) return Refusal::no_palette;
+  if (palette_offset + entries * entry_size > length) return Refusal::palette_outside_file;
+  return Refusal::ok;
+}
+
+// The pixel data against the file's length: data_size comes back.
+Refusal check_data(const Header& h, int64_t length, int64_t& data_size) {
+  if (h.compression != Compression::none) {
+    if (h.data_offset >= length) return Refusal::data_outside_file;
+    data_size = length - h.data_offset;
+    return Refusal::ok;
+  }
+  // At most 65536 x 8 bits a row and 65536 rows: no product comes near 64
+  // bits. The last row's padding may be missing: it is never read.
+  if (h.data_offset + h.stride * (h.height - 1) + h.stored_row_bytes > length)
+    return Refusal::data_outside_file;
+  data_size = h.stride * h.height;
+  return Refusal::ok;
+}
+
+} // namespace
+
 Refusal parse_header(std::span<const uint8_t> head, int64_t length, Header& header) {
   if (length >= 0 && static_cast<uint64_t>(length) < head.size())
     head = head.first(static_cast<std::size_t>(length));
   if (head.size() < 18 || head[0] != 'B' || head[1] != 'M') return Refusal::not_bmp;
   const Fields f = read_fields(head);
   if (!f.known_kind) return Refusal::unknown_header;
-  const int64_t headers_end = kFileHeaderSize + int64_t{f.info_size};
-  if (headers_end > static_cast<int64_t>(head.size())) return Refusal::header_cut_short;
+  Header h;
+  h.kind = f.kind;
+  h.palette_offset = kFileHeaderSize + int64_t{f.info_size};
+  if (h.palette_offset > static_cast<int64_t>(head.size())) return Refusal::header_cut_short;
+  if (const Refusal r = check_pixel_kind(f, h.compression); r != Refusal::ok) return r;
+  if (const Refusal r = check_sides(f, h.compression, h.height); r != Refusal::ok) return r;
+  int64_t entries = 0;
+  if (const Refusal r = check_palette(f, h.palette_offset, length, entries); r != Refusal::ok) return r;
 
-  const uint32_t code = has_compression_field(f.kind) ? f.compression : 0;
-  if (code == 4 && f.kind != HeaderKind::os2_long_64) return Refusal::jpeg;
-  if (code == 5) return Refusal::png;
-  if (f.depth == 16 || f.depth == 24 || f.depth == 32) return Refusal::not_indexed;
-  if (f.depth != 1 && f.depth != 4 && f.depth != 8) return Refusal::bad_depth;
-  Compression compression = Compression::none;
-  if (const Refusal r = compression_of(code, f.kind, compression); r != Refusal::ok) return r;
-  if ((compression == Compression::rle8 && f.depth != 8) ||
-      (compression == Compression::rle4 && f.depth != 4))
-    return Refusal::compression_depth_mismatch;
-
-  if (f.width == 0 || f.height == 0) return Refusal::zero_size;
-  if (f.width < 0) return Refusal::negative_width;
-  const bool top_down = f.height < 0;
-  if (top_down && compression != Compression::none) return Refusal::top_down_compressed;
-  const int64_t height = top_down ? -f.height : f.height; // in 64 bits: -INT32_MIN fits
-  if (f.width > kMaxSide || height > kMaxSide) return Refusal::too_large;
-
-  const int64_t most_colours = int64_t{1} << f.depth;
-  if (f.colours_used > most_colours) return Refusal::too_many_colours;
-  const int64_t entry_size = f.kind == HeaderKind::os2_core_12 ? 3 : 4;
-  const int64_t palette_offset = headers_end;
-  const int64_t data_offset = f.data_offset;
-  if (data_offset < palette_offset) return Refusal::bad_data_offset;
-  int64_t entries = f.colours_used;
-  // A palette of the full size unless the field says otherwise; where the
-  // pixel data starts sooner (OS/2 1.x has no such field), the palette ends there.
-  if (entries == 0) entries = std::min(most_colours, (data_offset - palette_offset) / entry_size);
-  if (entries == 0) return Refusal::no_palette;
-  if (palette_offset + entries * entry_size > length) return Refusal::palette_outside_file;
-
-  // At most 65536 x 8 bits: no product here comes near 64 bits.
-  const int64_t stored_row_bytes = (f.width * f.depth + 7) / 8;
-  const int64_t stride = (stored_row_bytes + 3) / 4 * 4;
-  int64_t data_size = 0;
-  if (compression == Compression::none) {
-    // The last row's padding may be missing: it is never read.
-    if (data_offset + stride * (height - 1) + stored_row_bytes > length) return Refusal::data_outside_file;
-    data_size = stride * height;
-  } else {
-    if (data_offset >= length) return Refusal::data_outside_file;
-    data_size = length - data_offset;
+  h.width = f.width;
+  h.orientation = f.height < 0 ? Orientation::top_down : Orientation::bottom_up;
+  h.depth = f.depth;
+  h.palette_entries = static_cast<unsigned>(entries);
+  h.palette_entry_size = f.kind == HeaderKind::os2_core_12 ? 3 : 4;
+  h.data_offset = f.data_offset;
+  h.stored_row_bytes = (h.width * h.depth + 7) / 8;
+  h.stride = (h.stored_row_bytes + 3) / 4 * 4;
+  if (const Refusal r = check_data(h, length, h.data_size); r != Refusal::ok) return r;
+  if (has_compression_field(f.kind)) {
+    h.x_pixels_per_metre = signed32(le32(head, 38));
+    h.y_pixels_per_metre = signed32(le32(head, 42));
   }
-
-  header.kind = f.kind;
-  header.width = f.width;
-  header.height = height;
-  header.orientation = top_down ? Orientation::top_down : Orientation::bottom_up;
-  header.depth = f.depth;
-  header.compression = compression;
-  header.palette_entries = static_cast<unsigned>(entries);
-  header.palette_entry_size = static_cast<unsigned>(entry_size);
-  header.palette_offset = palette_offset;
-  header.data_offset = data_offset;
-  header.stored_row_bytes = stored_row_bytes;
-  header.stride = stride;
-  header.data_size = data_size;
-  const bool has_resolution = has_compression_field(f.kind);
-  header.x_pixels_per_metre = has_resolution ? signed32(le32(head, 38)) : 0;
-  header.y_pixels_per_metre = has_resolution ? signed32(le32(head, 42)) : 0;
+  header = h;
   return Refusal::ok;
 }
 

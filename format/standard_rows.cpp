@@ -1,6 +1,7 @@
 #include "format/standard.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace bmp::standard {
@@ -39,95 +40,98 @@ void RleDecoder::put(uint8_t index) {
   ++x_;
 }
 
+bool RleDecoder::row_ready() {
+  if (clear_next_) {
+    std::fill(row_.begin(), row_.end(), uint8_t{0});
+    clear_next_ = false;
+  }
+  if (rows_pending_ == 0 && image_ended_) rows_pending_ = height_ - rows_given_;
+  if (rows_pending_ == 0) return false;
+  --rows_pending_;
+  ++rows_given_;
+  clear_next_ = true;
+  return true;
+}
+
 RleDecoder::Step RleDecoder::step(std::span<const uint8_t> input) {
   std::size_t used = 0;
   for (;;) {
-    if (clear_next_) {
-      std::fill(row_.begin(), row_.end(), uint8_t{0});
-      clear_next_ = false;
-    }
     if (rows_given_ >= height_) return {Status::done, used};
-    if (rows_pending_ > 0) {
-      --rows_pending_;
-      ++rows_given_;
-      clear_next_ = true;
-      return {Status::row, used};
-    }
-    if (image_ended_) {
-      rows_pending_ = height_ - rows_given_;
-      continue;
-    }
-    if (used == input.size()) {
-      if (!ended_) return {Status::need_input, used};
+    if (row_ready()) return {Status::row, used};
+    if (used < input.size()) {
+      take(input[used++]);
+    } else if (ended_) {
       image_ended_ = true;
-      continue;
+    } else {
+      return {Status::need_input, used};
     }
-    const uint8_t b = input[used++];
-    switch (state_) {
-    case State::count:
-      if (b == 0) {
-        state_ = State::escape;
-      } else {
-        count_ = b;
-        state_ = State::run_value;
-      }
-      break;
-    case State::run_value: {
-      // Only the pixels inside the row are written; the position moves by
-      // the whole run, so that what follows stays clipped too.
-      const int64_t room = std::max<int64_t>(0, static_cast<int64_t>(row_.size()) - x_);
-      const int64_t n = std::min<int64_t>(count_, room);
-      const auto high = static_cast<uint8_t>(b >> 4);
-      const auto low = static_cast<uint8_t>(b & 0x0f);
-      for (int64_t i = 0; i < n; ++i)
-        row_[static_cast<std::size_t>(x_ + i)] = !four_bits_ ? b : (i % 2 == 0 ? high : low);
-      x_ += count_;
-      state_ = State::count;
-      break;
+  }
+}
+
+void RleDecoder::take(uint8_t b) {
+  switch (state_) {
+  case State::count:
+    count_ = b;
+    state_ = b == 0 ? State::escape : State::run_value;
+    break;
+  case State::run_value:
+    run(b);
+    state_ = State::count;
+    break;
+  case State::escape: escape(b); break;
+  case State::delta_x:
+    delta_x_ = b;
+    state_ = State::delta_y;
+    break;
+  case State::delta_y:
+    // The rows passed over come out as they stand: the current one, then
+    // 0s; the position across is kept for the row the delta lands in.
+    x_ += delta_x_;
+    rows_pending_ = b;
+    state_ = State::count;
+    break;
+  case State::absolute:
+    put(static_cast<uint8_t>(four_bits_ ? b >> 4 : b));
+    --count_;
+    if (four_bits_ && count_ > 0) {
+      put(static_cast<uint8_t>(b & 0x0f));
+      --count_;
     }
-    case State::escape:
-      state_ = State::count;
-      if (b == 0) { // end of line
-        rows_pending_ = 1;
-        x_ = 0;
-      } else if (b == 1) { // end of image
-        image_ended_ = true;
-      } else if (b == 2) {
-        state_ = State::delta_x;
-      } else { // an absolute run of b pixels, its bytes padded to an even count
-        count_ = b;
-        const unsigned bytes = four_bits_ ? (count_ + 1) / 2 : count_;
-        pad_ = bytes % 2 != 0;
-        high_nibble_ = true;
-        state_ = State::absolute;
-      }
-      break;
-    case State::delta_x:
-      delta_x_ = b;
-      state_ = State::delta_y;
-      break;
-    case State::delta_y:
-      // The rows passed over come out as they stand: the current one, then
-      // 0s; the position across is kept for the row the delta lands in.
-      x_ += delta_x_;
-      rows_pending_ = b;
-      state_ = State::count;
-      break;
-    case State::absolute:
-      if (four_bits_) {
-        put(static_cast<uint8_t>(b >> 4));
-        if (--count_ > 0) {
-          put(static_cast<uint8_t>(b & 0x0f));
-          --count_;
-        }
-      } else {
-        put(b);
-        --count_;
-      }
-      if (count_ == 0) state_ = pad_ ? State::absolute_pad : State::count;
-      break;
-    case State::absolute_pad: state_ = State::count; break;
-    }
+    if (count_ == 0) state_ = pad_ ? State::absolute_pad : State::count;
+    break;
+  case State::absolute_pad: state_ = State::count; break;
+  }
+}
+
+void RleDecoder::run(uint8_t value) {
+  // Only the pixels inside the row are written; the position moves by the
+  // whole run, so that what follows stays clipped too.
+  const int64_t room = std::max<int64_t>(0, static_cast<int64_t>(row_.size()) - x_);
+  const int64_t n = std::min<int64_t>(count_, room);
+  const std::array<uint8_t, 2> pair = four_bits_ ? std::array<uint8_t, 2>{static_cast<uint8_t>(value >> 4),
+                                                                          static_cast<uint8_t>(value & 0x0f)}
+                                                 : std::array<uint8_t, 2>{value, value};
+  for (int64_t i = 0; i < n; ++i)
+    row_[static_cast<std::size_t>(x_ + i)] = pair[static_cast<std::size_t>(i % 2)];
+  x_ += count_;
+}
+
+void RleDecoder::escape(uint8_t code) {
+  state_ = State::count;
+  switch (code) {
+  case 0: // end of line
+    rows_pending_ = 1;
+    x_ = 0;
+    break;
+  case 1: image_ended_ = true; break;
+  case 2: state_ = State::delta_x; break;
+  default: { // an absolute run of code pixels, its bytes padded to an even count
+    count_ = code;
+    const unsigned bytes = four_bits_ ? (count_ + 1) / 2 : count_;
+    pad_ = bytes % 2 != 0;
+    state_ = State::absolute;
+    break;
+  }
   }
 }
 

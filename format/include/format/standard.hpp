@@ -188,8 +188,12 @@ public:
 
 private:
   enum class State { count, run_value, escape, delta_x, delta_y, absolute, absolute_pad };
+  // Hands out a row that is due (a delta's, the end's); false when none is.
+  bool row_ready();
+  void take(uint8_t b);
+  void run(uint8_t value);
+  void escape(uint8_t code);
   void put(uint8_t index);
-  bool finish_row();
 
   std::vector<uint8_t> row_;
   bool four_bits_;
@@ -204,7 +208,6 @@ private:
   unsigned count_ = 0;   // pixels of the run or absolute run still to go
   unsigned delta_x_ = 0; // the delta's first byte while its second is awaited
   bool pad_ = false;     // whether the absolute run ends with a pad byte
-  bool high_nibble_ = true;
 };
 
 // The standard BMP the tools write: a 14-byte file header, a 40-byte
