@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       const int64_t at = row_offset(h, y, RowOrder::bottom_first);
       if (at < h.data_offset || at + h.stored_row_bytes > length) fuzzing::fail("row outside the file");
       // A copy of exactly the row's bytes, so that a read past them is caught.
-      const std::vector<uint8_t> stored(file.begin() + at, file.begin() + at + h.stored_row_bytes);
+      const auto stored_row =
+          file.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(h.stored_row_bytes));
+      const std::vector<uint8_t> stored(stored_row.begin(), stored_row.end());
       widen_row(stored, h.depth, row);
       take(row);
     }

@@ -75,7 +75,7 @@ Read read_whole(const Bytes& file, std::size_t chunk = 0) {
       r.pixels.insert(r.pixels.end(), row.begin(), row.end());
     }
   } else {
-    const Bytes stream(file.begin() + h.data_offset, file.end());
+    const Bytes stream(file.begin() + static_cast<std::ptrdiff_t>(h.data_offset), file.end());
     EXPECT_EQ(static_cast<int64_t>(stream.size()), h.data_size);
     r.pixels = decode_rle(stream, h.compression, h.width, h.height, chunk);
   }
