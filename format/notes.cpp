@@ -68,6 +68,10 @@ std::string on_passed_over(std::string_view tool, std::string_view name, PassedO
   return line(tool, name, "passed over: " + why);
 }
 
+std::string on_passed_over(std::string_view tool, std::string_view name, std::string_view why) {
+  return line(tool, name, "passed over: " + std::string(why));
+}
+
 void show(platform::System& sys, const std::vector<std::string>& lines) {
   if (lines.empty()) return;
   const auto quiet = sys.environment(std::string(kQuietVariable));

@@ -2,15 +2,18 @@
 
 #include "format/notes.hpp"
 #include "format/record.hpp"
+#include "format/standard_file.hpp"
 #include "kernels/edge_smooth.hpp"
 #include "kernels/smoothing.hpp"
 #include "pass/bands.hpp"
+#include "standard_layout.hpp"
 #include "system/conventions.hpp"
 #include "text/paths.hpp"
 #include "text/text.hpp"
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -94,7 +97,7 @@ std::string with_last_part_upper_cased(const std::string& name) {
   return folder + text::upper_cased(last);
 }
 
-int run_whole(std::span<const char* const> argv, platform::System& sys) {
+int run_whole(std::span<const char* const> argv, platform::System& sys, bool standard_layout) {
   if (argv.size() != 3)
     return patterns::report_and_stop(
         sys, {kUsage1, kUsage2, kUsage3, kUsage4, kUsage5, kUsage6, kUsage7, kUsage8, kUsage9}, Pause::none,
@@ -121,13 +124,23 @@ int run_whole(std::span<const char* const> argv, platform::System& sys) {
   // differs only in case.
   patterns::File RT1(sys, sys.open_update(argv[2])); // the input
   if (!RT1.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  bmp::Record HEDFI; // the input's header record, copied to both outputs
-  if (bmp::check_input(sys, RT1.handle(), HEDFI) != bmp::InputCheck::ok)
+  bmp::Record HEDFI;                   // the input's header record, copied to both outputs
+  bmp::standard::Input standard_input; // under the layout switch: the input's headers and palette
+  std::vector<uint8_t> edge_head;      // and the outputs' headers
+  std::vector<uint8_t> smooth_head;
+  if (standard_layout) {
+    const std::string refused = read_standard(sys, RT1.handle(), standard_input, edge_head, smooth_head);
+    if (!refused.empty()) return patterns::report_and_stop(sys, {kFormatError, refused}, Pause::none, 1);
+  } else if (bmp::check_input(sys, RT1.handle(), HEDFI) != bmp::InputCheck::ok) {
     return patterns::report_and_stop(sys, {kFormatError}, Pause::none, 1);
-  const uint16_t PAGEGOR = bmp::width16(HEDFI);  // width in pixels
-  const uint16_t PAGEVER = bmp::height16(HEDFI); // height in rows
-  notes::show(sys,
-              notes::on_input(kTool, argv[2], sys.length(RT1.handle()), HEDFI, notes::Sizes::low_16_bits));
+  }
+  const uint16_t PAGEGOR = standard_layout ? static_cast<uint16_t>(standard_input.header.width)
+                                           : bmp::width16(HEDFI); // width in pixels
+  const uint16_t PAGEVER = standard_layout ? static_cast<uint16_t>(standard_input.header.height)
+                                           : bmp::height16(HEDFI); // height in rows
+  if (!standard_layout)
+    notes::show(sys,
+                notes::on_input(kTool, argv[2], sys.length(RT1.handle()), HEDFI, notes::Sizes::low_16_bits));
 
   // An output would take the input's place: refuse, leaving the input as it is.
   if (sys.is_same_file(NAMERLE, RT1.handle()) || sys.is_same_file(NAMEDIB, RT1.handle()))
@@ -140,11 +153,19 @@ int run_whole(std::span<const char* const> argv, platform::System& sys) {
   patterns::Output RT3(sys, NAMEDIB); // the smoothed image
   if (one_file || !RT2.is_open() || !RT3.is_open())
     return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  bmp::write_record(sys, RT2.handle(), HEDFI);
-  bmp::write_record(sys, RT3.handle(), HEDFI);
-  // Both outputs end up as the header and every row.
-  sys.reserve(RT2.handle(), bmp::row_offset(PAGEVER, PAGEGOR));
-  sys.reserve(RT3.handle(), bmp::row_offset(PAGEVER, PAGEGOR));
+  if (standard_layout) {
+    (void)sys.write(RT2.handle(), edge_head);
+    (void)sys.write(RT3.handle(), smooth_head);
+    const int64_t rows = bmp::standard::standard_stride(PAGEGOR) * int64_t{PAGEVER};
+    sys.reserve(RT2.handle(), static_cast<int64_t>(edge_head.size()) + rows);
+    sys.reserve(RT3.handle(), static_cast<int64_t>(smooth_head.size()) + rows);
+  } else {
+    bmp::write_record(sys, RT2.handle(), HEDFI);
+    bmp::write_record(sys, RT3.handle(), HEDFI);
+    // Both outputs end up as the header and every row.
+    sys.reserve(RT2.handle(), bmp::row_offset(PAGEVER, PAGEGOR));
+    sys.reserve(RT3.handle(), bmp::row_offset(PAGEVER, PAGEGOR));
+  }
 
   // The row as read; never cleared, so a short read keeps the last row's bytes.
   std::vector<uint8_t> BUF0(PAGEGOR);
@@ -155,6 +176,12 @@ int run_whole(std::span<const char* const> argv, platform::System& sys) {
   pass.width = PAGEGOR;
   pass.rows = PAGEVER;
   pass.inputs = {{RT1.handle(), BUF0}};
+  std::unique_ptr<bmp::standard::RowSource> standard_rows;
+  if (standard_layout) {
+    standard_rows = bmp::standard::row_source(sys, RT1.handle(), standard_input.header);
+    pass.inputs[0].source = standard_rows.get();
+    pass.out_stride = static_cast<std::size_t>(bmp::standard::standard_stride(PAGEGOR));
+  }
   pass.outputs = {RT2.handle(), RT3.handle()};
   pass.scratch_bytes = kWindowRows * (std::size_t{PAGEGOR} + 2);
   bmp::run_pass(
@@ -188,7 +215,17 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   // discarded on the way out, and what the run held is free again for the
   // message.
   try {
-    return run_whole(argv, sys);
+    switch (bmp::standard::first_word(argv)) {
+    case bmp::standard::FirstWord::help: sys.show(help_text()); return 0;
+    case bmp::standard::FirstWord::version: sys.show(version_text()); return 0;
+    case bmp::standard::FirstWord::layout_standard: {
+      std::vector<const char*> words{argv[0]};
+      words.insert(words.end(), argv.begin() + 2, argv.end());
+      return run_whole(words, sys, true);
+    }
+    case bmp::standard::FirstWord::other: break;
+    }
+    return run_whole(argv, sys, false);
   } catch (const std::bad_alloc&) {
     return patterns::report_and_stop(sys, {kNoMemory}, Pause::none, 1);
   }

@@ -3,6 +3,7 @@
 #include "format/notes.hpp"
 #include "format/record.hpp"
 #include "kernels/maps.hpp"
+#include "standard_layout.hpp"
 #include "system/conventions.hpp"
 #include "text/paths.hpp"
 #include "text/text.hpp"
@@ -64,6 +65,7 @@ struct State {
   std::unique_ptr<uint8_t[]> D1;                            // source pixels of the current image
   std::unique_ptr<uint8_t[]> D2;                            // target pixels as the map leaves them
   bool any_failed = false;                                  // some file could not be read or written
+  bool standard_layout = false; // inputs read as other programs write BMPs, standard BMPs written
 };
 
 // The usage screen, shown when the command line is not as it must be.
@@ -126,13 +128,13 @@ bool replaces_an_output(const State& s, const std::string& IMO,
 // whole, so that a write that fails leaves what was under its name (in a
 // turn in place, the input) as it was.
 void write_output(platform::System& sys, State& s, uint16_t II, const std::string& IMI,
-                  const std::string& IMO, const bmp::Record& HEDFI2, std::span<const uint8_t> target) {
+                  const std::string& IMO, std::span<const uint8_t> head, std::span<const uint8_t> target) {
   const auto existing = sys.file_id(IMO);
   if (replaces_another_input(s, II, IMI, IMO, existing)) return report_file(sys, s, kOutputIsInput, IMO);
   if (replaces_an_output(s, IMO, existing)) return report_file(sys, s, kOutputIsOutput, IMO);
   patterns::Output FF2(sys, IMO); // the output, staged
   if (!FF2.is_open()) return report_file(sys, s, kCannotWrite, IMO);
-  bmp::write_record(sys, FF2.handle(), HEDFI2);
+  sys.write(FF2.handle(), head);
   sys.write(FF2.handle(), target);
   if (FF2.commit() != 0) return report_file(sys, s, kCannotWrite, IMO);
   // The new file is what later outputs are checked against; a turn in
@@ -147,6 +149,27 @@ void write_output(platform::System& sys, State& s, uint16_t II, const std::strin
 void pass_over(platform::System& sys, const std::string& name, notes::PassedOver passed, int64_t length,
                const bmp::Record& h = {}) {
   notes::show(sys, {notes::on_passed_over(kTool, name, passed, length, h)});
+}
+
+// One name of the batch under the layout switch: read as its writer meant,
+// mapped as a viewer shows it, written as a standard BMP.
+void process_standard(platform::System& sys, State& s, Turn turn, uint16_t II, const std::string& IMI,
+                      const std::string& IMO, const std::string& input, patterns::File& file) {
+  bmp::standard::Input image;
+  const std::string refused = read_standard(sys, file.handle(), image, kMaxPixels);
+  if (!refused.empty()) return notes::show(sys, {notes::on_passed_over(kTool, input, refused)});
+  const auto width = static_cast<int32_t>(image.header.width);
+  const auto height = static_cast<int32_t>(image.header.height);
+  const auto pixels = static_cast<std::size_t>(int64_t{width} * int64_t{height});
+  const std::span<uint8_t> source(s.D1.get(), pixels);
+  read_pixels(sys, file.handle(), image.header, source);
+  if (sys.failed(file.handle())) return report_file(sys, s, kCannotRead, input);
+  file.close();
+
+  const std::span<uint8_t> target(s.D2.get(), pixels);
+  apply(turn, source, target, width, height);
+  const Output out = standard_output(image, exchanges_sides(turn), target);
+  write_output(sys, s, II, IMI, IMO, out.head, out.rows);
 }
 
 // One name of the batch: read whole, mapped, written. A file that does not
@@ -166,6 +189,7 @@ void process(platform::System& sys, State& s, Turn turn, uint16_t II) {
   const std::string input = s.folder + found;
   patterns::File FF1(sys, sys.open_read(input)); // the input, open for reading
   if (!FF1.is_open()) return report_file(sys, s, kCannotRead, input);
+  if (s.standard_layout) return process_standard(sys, s, turn, II, IMI, IMO, input, FF1);
   const int64_t DLIF = sys.length(FF1.handle()); // the length of the input in bytes
   if (DLIF < 0) return report_file(sys, s, kCannotRead, input);
   using Why = notes::PassedOver::Why;
@@ -202,16 +226,17 @@ void process(platform::System& sys, State& s, Turn turn, uint16_t II) {
     HEDFI2.height = PX;
   }
 
-  write_output(sys, s, II, IMI, IMO, HEDFI2, target);
+  write_output(sys, s, II, IMI, IMO, bmp::encode(HEDFI2), target);
 }
 
-int run_whole(std::span<const char* const> argv, platform::System& sys) {
+int run_whole(std::span<const char* const> argv, platform::System& sys, bool standard_layout) {
   if (argv.size() != 4) {
     ZAST(sys);
     return 0;
   }
 
   State s;
+  s.standard_layout = standard_layout;
   s.OPT = text::upper_cased(argv[1]).substr(0, 1);
   s.PATH = argv[2];
   s.EXT = argv[3];
@@ -244,7 +269,17 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   // as a batch whose blocks cannot be had does, instead of aborting the
   // process: the output staged so far is discarded on the way out.
   try {
-    return run_whole(argv, sys);
+    switch (bmp::standard::first_word(argv)) {
+    case bmp::standard::FirstWord::help: sys.show(help_text()); return 0;
+    case bmp::standard::FirstWord::version: sys.show(version_text()); return 0;
+    case bmp::standard::FirstWord::layout_standard: {
+      std::vector<const char*> words{argv[0]};
+      words.insert(words.end(), argv.begin() + 2, argv.end());
+      return run_whole(words, sys, true);
+    }
+    case bmp::standard::FirstWord::other: break;
+    }
+    return run_whole(argv, sys, false);
   } catch (const std::bad_alloc&) {
     return 1;
   }

@@ -285,7 +285,10 @@ public:
     const PassInput& in = pass_.inputs[i];
     uint8_t* const before = s.in_rows[i] - w;
     std::memcpy(before, in.row_buffer.data(), w);
-    read_rows(sys_, in.handle, first, w, std::span(before, (n + 1) * w));
+    if (in.source != nullptr)
+      in.source->read(first, std::span(s.in_rows[i], n * w));
+    else
+      read_rows(sys_, in.handle, first, w, std::span(before, (n + 1) * w));
     std::memcpy(in.row_buffer.data(), s.in_rows[i] + static_cast<std::size_t>(count - 1) * w, w);
   }
 
@@ -301,6 +304,7 @@ public:
   // into whole pages, so that no write the system sees begins inside a page,
   // which makes the writes a tenth cheaper (ext4).
   void write_output(const Slot& s, std::size_t o) const {
+    if (pass_.out_stride > pass_.width) return write_padded(s, o);
     const std::size_t bytes = static_cast<std::size_t>(s.count) * pass_.width;
     const auto start = static_cast<std::size_t>(row_offset(s.first, pass_.width));
     const std::size_t head = std::min(bytes, round_up(start, kPage) - start);
@@ -312,8 +316,31 @@ public:
   }
 
 private:
+  // Output o's rows of the band in s, each padded, a small block of rows
+  // per write; each output's block is used by the one thread that writes it.
+  void write_padded(const Slot& s, std::size_t o) const {
+    const std::size_t w = pass_.width;
+    const std::size_t stride = pass_.out_stride;
+    std::vector<uint8_t>& block = padded_[o];
+    const std::size_t per_block = std::max(kPaddedBlock / stride, std::size_t{1});
+    block.resize(per_block * stride);
+    const auto count = static_cast<std::size_t>(s.count);
+    for (std::size_t done = 0; done < count;) {
+      const std::size_t n = std::min(per_block, count - done);
+      for (std::size_t j = 0; j < n; ++j) {
+        uint8_t* const row = block.data() + j * stride;
+        std::memcpy(row, s.out_rows[o] + (done + j) * w, w);
+        std::memset(row + w, 0, stride - w);
+      }
+      sys_.write(pass_.outputs[o], std::span<const uint8_t>(block.data(), n * stride));
+      done += n;
+    }
+  }
+
+  static constexpr std::size_t kPaddedBlock = std::size_t{64} << 10;
   platform::System& sys_;
   const Pass& pass_;
+  mutable std::vector<std::vector<uint8_t>> padded_{kMaxOutputs};
 };
 
 // The order of the bands between the threads that read them, one for each

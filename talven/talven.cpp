@@ -2,13 +2,16 @@
 
 #include "format/notes.hpp"
 #include "format/record.hpp"
+#include "format/standard_file.hpp"
 #include "kernels/mix.hpp"
 #include "pass/bands.hpp"
+#include "standard_layout.hpp"
 #include "system/conventions.hpp"
 #include "text/paths.hpp"
 #include "text/text.hpp"
 
 #include <array>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -45,7 +48,7 @@ struct State {
   std::array<uint8_t, kMaxWidth + 1> BUF2{}; // current row of the second input
 };
 
-int run_whole(std::span<const char* const> argv, platform::System& sys) {
+int run_whole(std::span<const char* const> argv, platform::System& sys, bool standard_layout) {
   if (argv.size() != 4)
     return patterns::report_and_stop(sys, {kUsage1, kUsage2, kUsage3, kUsage4}, Pause::none, 0);
 
@@ -61,21 +64,39 @@ int run_whole(std::span<const char* const> argv, platform::System& sys) {
   // differs only in case.
   patterns::File RT1(sys, sys.open_update(argv[1]));
   if (!RT1.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  if (bmp::check_input(sys, RT1.handle(), s.HEDFI1) != bmp::InputCheck::ok)
-    return patterns::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
-  s.PAGEGOR1 = bmp::width16(s.HEDFI1);
-  s.PAGEVER1 = bmp::height16(s.HEDFI1);
-  notes::show(sys,
-              notes::on_input(kTool, argv[1], sys.length(RT1.handle()), s.HEDFI1, notes::Sizes::low_16_bits));
+  bmp::standard::Input standard1; // under the layout switch: each input's headers and palette
+  bmp::standard::Input standard2;
+  if (standard_layout) {
+    const std::string refused = read_standard(sys, RT1.handle(), standard1);
+    if (!refused.empty())
+      return patterns::report_and_stop(sys, {kFormatError, refused}, Pause::two_seconds, 1);
+    s.PAGEGOR1 = static_cast<uint16_t>(standard1.header.width);
+    s.PAGEVER1 = static_cast<uint16_t>(standard1.header.height);
+  } else {
+    if (bmp::check_input(sys, RT1.handle(), s.HEDFI1) != bmp::InputCheck::ok)
+      return patterns::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
+    s.PAGEGOR1 = bmp::width16(s.HEDFI1);
+    s.PAGEVER1 = bmp::height16(s.HEDFI1);
+    notes::show(
+        sys, notes::on_input(kTool, argv[1], sys.length(RT1.handle()), s.HEDFI1, notes::Sizes::low_16_bits));
+  }
 
   patterns::File RT2(sys, sys.open_update(argv[2]));
   if (!RT2.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  if (bmp::check_input(sys, RT2.handle(), s.HEDFI2) != bmp::InputCheck::ok)
-    return patterns::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
-  s.PAGEGOR2 = bmp::width16(s.HEDFI2);
-  s.PAGEVER2 = bmp::height16(s.HEDFI2);
-  notes::show(sys,
-              notes::on_input(kTool, argv[2], sys.length(RT2.handle()), s.HEDFI2, notes::Sizes::low_16_bits));
+  if (standard_layout) {
+    const std::string refused = read_standard(sys, RT2.handle(), standard2);
+    if (!refused.empty())
+      return patterns::report_and_stop(sys, {kFormatError, refused}, Pause::two_seconds, 1);
+    s.PAGEGOR2 = static_cast<uint16_t>(standard2.header.width);
+    s.PAGEVER2 = static_cast<uint16_t>(standard2.header.height);
+  } else {
+    if (bmp::check_input(sys, RT2.handle(), s.HEDFI2) != bmp::InputCheck::ok)
+      return patterns::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
+    s.PAGEGOR2 = bmp::width16(s.HEDFI2);
+    s.PAGEVER2 = bmp::height16(s.HEDFI2);
+    notes::show(
+        sys, notes::on_input(kTool, argv[2], sys.length(RT2.handle()), s.HEDFI2, notes::Sizes::low_16_bits));
+  }
 
   if (s.PAGEGOR1 != s.PAGEGOR2 || s.PAGEVER1 != s.PAGEVER2 || s.PAGEGOR1 > kMaxWidth)
     return patterns::report_and_stop(sys, {kSizeError}, Pause::two_seconds, 1);
@@ -86,8 +107,16 @@ int run_whole(std::span<const char* const> argv, platform::System& sys) {
 
   patterns::Output RT3(sys, s.NAME3);
   if (!RT3.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  bmp::write_record(sys, RT3.handle(), s.HEDFI1);
-  sys.reserve(RT3.handle(), bmp::row_offset(s.PAGEVER1, s.PAGEGOR1)); // the header and every row
+  if (standard_layout) {
+    const std::vector<uint8_t> head = target_header(standard1, standard2);
+    if (head.empty()) return patterns::report_and_stop(sys, {kSizeError}, Pause::two_seconds, 1);
+    (void)sys.write(RT3.handle(), head);
+    sys.reserve(RT3.handle(), static_cast<int64_t>(head.size()) +
+                                  bmp::standard::standard_stride(s.PAGEGOR1) * int64_t{s.PAGEVER1});
+  } else {
+    bmp::write_record(sys, RT3.handle(), s.HEDFI1);
+    sys.reserve(RT3.handle(), bmp::row_offset(s.PAGEVER1, s.PAGEGOR1)); // the header and every row
+  }
 
   // Row J of each input as its own seek and read into BUF1 or BUF2 would
   // give it, fetched a band of rows at a time and written in order.
@@ -97,6 +126,15 @@ int run_whole(std::span<const char* const> argv, platform::System& sys) {
   pass.inputs = {{RT1.handle(), std::span(s.BUF1).first(s.PAGEGOR1)},
                  {RT2.handle(), std::span(s.BUF2).first(s.PAGEGOR2)}};
   pass.outputs = {RT3.handle()};
+  std::unique_ptr<bmp::standard::RowSource> rows1;
+  std::unique_ptr<bmp::standard::RowSource> rows2;
+  if (standard_layout) {
+    rows1 = bmp::standard::row_source(sys, RT1.handle(), standard1.header);
+    rows2 = bmp::standard::row_source(sys, RT2.handle(), standard2.header);
+    pass.inputs[0].source = rows1.get();
+    pass.inputs[1].source = rows2.get();
+    pass.out_stride = static_cast<std::size_t>(bmp::standard::standard_stride(s.PAGEGOR1));
+  }
   // The mean costs little beside the reads: this thread reads both inputs
   // and takes it, and one more writes the target (with more threads asked
   // for, the same two).
@@ -133,7 +171,17 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   // discarded on the way out, and what the run held is free again for the
   // message.
   try {
-    return run_whole(argv, sys);
+    switch (bmp::standard::first_word(argv)) {
+    case bmp::standard::FirstWord::help: sys.show(help_text()); return 0;
+    case bmp::standard::FirstWord::version: sys.show(version_text()); return 0;
+    case bmp::standard::FirstWord::layout_standard: {
+      std::vector<const char*> words{argv[0]};
+      words.insert(words.end(), argv.begin() + 2, argv.end());
+      return run_whole(words, sys, true);
+    }
+    case bmp::standard::FirstWord::other: break;
+    }
+    return run_whole(argv, sys, false);
   } catch (const std::bad_alloc&) {
     return patterns::report_and_stop(sys, {kNoMemory}, Pause::none, 1);
   }

@@ -48,6 +48,9 @@ struct PassedOver {
 [[nodiscard]] std::string on_passed_over(std::string_view tool, std::string_view name, PassedOver passed,
                                          int64_t length, const bmp::Record& h);
 
+// The note on a file passed over for a reason given in words.
+[[nodiscard]] std::string on_passed_over(std::string_view tool, std::string_view name, std::string_view why);
+
 // Each line on standard error, unless the environment asks for quiet.
 void show(platform::System& sys, const std::vector<std::string>& lines);
 

@@ -8,6 +8,7 @@
 // after the other.
 #pragma once
 
+#include "format/standard_file.hpp"
 #include "system/system.hpp"
 
 #include <cstdint>
@@ -85,6 +86,10 @@ struct PassInput {
   // The tool's row buffer (width bytes): the first row takes from it what a
   // short read leaves unfilled, and each row read passes into it.
   std::span<uint8_t> row_buffer;
+  // Where the rows come from instead, when set (a standard BMP's rows, the
+  // bottom row of the picture first); the row buffer still carries the row
+  // before each band.
+  bmp::standard::RowSource* source = nullptr;
 };
 
 struct Pass {
@@ -92,7 +97,10 @@ struct Pass {
   int32_t rows = 0;
   std::vector<PassInput> inputs;         // read from offset 1078 on, row by row
   std::vector<platform::Handle> outputs; // written from offset 1078 on (after the record), row by row
-  std::size_t scratch_bytes = 0;         // a kernel's working memory on each thread
+  // Each output row padded with 0s to this many bytes, when above the width
+  // (a standard BMP's rows); 0 writes rows of the width.
+  std::size_t out_stride = 0;
+  std::size_t scratch_bytes = 0; // a kernel's working memory on each thread
   // The threads the pass uses when BMPTOOLS_THREADS does not say.
   unsigned default_threads = kDefaultThreads;
   // The kernel costs little beside a band's transfers: with more than one

@@ -1,0 +1,67 @@
+// Indexed BMPs as other programs write them, read and written through the
+// platform: the first word that asks for this layout, the headers and
+// palette of an input, the header of a standard output, and the pixel rows
+// of an input as a source of rows of 8-bit indices, the bottom row of the
+// picture first, that the row pass and the rotation tool read from.
+#pragma once
+
+#include "format/standard.hpp"
+#include "system/system.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bmp::standard {
+
+// The first argument that makes a tool read and write standard BMPs.
+inline constexpr std::string_view kLayoutSwitch = "--layout=standard";
+
+// What the words after the program's name ask for.
+enum class FirstWord { other, layout_standard, help, version };
+// --help and --version count only alone; the layout switch counts as the
+// first of any number of words.
+[[nodiscard]] FirstWord first_word(std::span<const char* const> argv);
+
+// The version every tool's --version gives.
+inline constexpr std::string_view kVersion = "1.0.0";
+
+// An input's headers and palette.
+struct Input {
+  Header header;
+  Palette palette;
+};
+// Reads and checks the headers of the open file h from its start, and its
+// palette; ok, or the refusal.
+[[nodiscard]] Refusal read_input(platform::System& sys, platform::Handle h, Input& in);
+
+// The headers and palette of a standard output of in's size, palette and
+// resolution, the palette made up to least_entries with black entries
+// (values the tool makes beyond the input's palette); empty for a file
+// too large for the size fields.
+[[nodiscard]] std::vector<uint8_t> output_header(const Header& size, const Palette& palette,
+                                                 unsigned least_entries);
+
+// Rows of 8-bit indices of a picture, counted from its bottom row.
+class RowSource {
+public:
+  RowSource() = default;
+  RowSource(const RowSource&) = delete;
+  RowSource& operator=(const RowSource&) = delete;
+  virtual ~RowSource() = default;
+  // Fills rows with rows first, first + 1, ... of the picture, each of the
+  // width's bytes. Meant to be read in order; a row may be asked again.
+  virtual void read(int64_t first, std::span<uint8_t> rows) = 0;
+};
+
+// The source of the rows of in, as the file h holds them: uncompressed
+// rows read a block at a time (the pixel data that a file cut short lacks is
+// 0), or an RLE stream decoded in file order a chunk at a time. Reads h
+// from one thread only.
+[[nodiscard]] std::unique_ptr<RowSource> row_source(platform::System& sys, platform::Handle h,
+                                                    const Header& header);
+
+} // namespace bmp::standard

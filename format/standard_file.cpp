@@ -1,0 +1,181 @@
+#include "format/standard_file.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace bmp::standard {
+namespace {
+
+// What one read of uncompressed rows or of an RLE stream takes at most, so
+// that a source adds little to a run's memory at any width.
+constexpr std::size_t kChunk = std::size_t{256} << 10;
+
+// Uncompressed rows: those a block holds read with one seek and one read.
+class UncompressedRows final : public RowSource {
+public:
+  UncompressedRows(platform::System& sys, platform::Handle h, const Header& header)
+      : sys_(sys), h_(h), header_(header), width_(static_cast<std::size_t>(header.width)),
+        stride_(static_cast<std::size_t>(header.stride)),
+        direct_(header.depth == 8 && header.orientation == Orientation::bottom_up && stride_ == width_),
+        block_(direct_ ? 0 : std::max(kChunk / stride_, std::size_t{1}) * stride_) {}
+
+  void read(int64_t first, std::span<uint8_t> rows) override {
+    const std::size_t count = rows.size() / width_;
+    if (direct_) { // rows lie in the file as they are handed out
+      read_at(row_offset(header_, first, RowOrder::bottom_first), rows);
+      return;
+    }
+    const std::size_t per_block = block_.size() / stride_;
+    for (std::size_t done = 0; done < count;) {
+      const std::size_t n = std::min(per_block, count - done);
+      const int64_t low = first + static_cast<int64_t>(done);
+      const bool reversed = header_.orientation == Orientation::top_down;
+      // Rows low .. low + n - 1 lie together in the file, in reverse when top-down.
+      const int64_t at =
+          row_offset(header_, reversed ? low + static_cast<int64_t>(n) - 1 : low, RowOrder::bottom_first);
+      const std::span<uint8_t> stored = std::span(block_).first(n * stride_);
+      read_at(at, stored);
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t k = reversed ? n - 1 - j : j;
+        widen_row(stored.subspan(k * stride_, stride_), header_.depth,
+                  rows.subspan((done + j) * width_, width_));
+      }
+      done += n;
+    }
+  }
+
+private:
+  // What the file lacks is 0.
+  void read_at(int64_t at, std::span<uint8_t> bytes) {
+    sys_.seek(h_, at);
+    const int64_t got = sys_.read(h_, bytes);
+    const std::size_t have = got > 0 ? static_cast<std::size_t>(got) : 0;
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(have), bytes.end(), uint8_t{0});
+  }
+
+  platform::System& sys_;
+  platform::Handle h_;
+  Header header_;
+  std::size_t width_;
+  std::size_t stride_;
+  bool direct_;
+  std::vector<uint8_t> block_;
+};
+
+// An RLE stream decoded in file order, which is the bottom row first; the
+// last row handed out is kept, as the pass asks for a band's next row again
+// with the next band.
+class RleRows final : public RowSource {
+public:
+  RleRows(platform::System& sys, platform::Handle h, const Header& header)
+      : sys_(sys), h_(h), header_(header), width_(static_cast<std::size_t>(header.width)), chunk_(kChunk / 4),
+        last_(width_) {
+    restart();
+  }
+
+  void read(int64_t first, std::span<uint8_t> rows) override {
+    const std::size_t count = rows.size() / width_;
+    for (std::size_t j = 0; j < count; ++j) {
+      const int64_t r = first + static_cast<int64_t>(j);
+      if (r < last_row_) restart();
+      while (last_row_ < r) next_row();
+      std::memcpy(rows.data() + j * width_, last_.data(), width_);
+    }
+  }
+
+private:
+  void restart() {
+    decoder_ = std::make_unique<RleDecoder>(header_.compression, header_.width, header_.height);
+    sys_.seek(h_, header_.data_offset);
+    from_ = 0;
+    have_ = 0;
+    ended_ = false;
+    last_row_ = -1;
+  }
+
+  void next_row() {
+    ++last_row_;
+    for (;;) {
+      const RleDecoder::Step step = decoder_->step(std::span(chunk_).subspan(from_, have_ - from_));
+      from_ += step.consumed;
+      if (step.status == RleDecoder::Status::row) {
+        const std::span<const uint8_t> row = decoder_->row();
+        std::copy(row.begin(), row.end(), last_.begin());
+        return;
+      }
+      if (step.status == RleDecoder::Status::done || ended_) { // past the image: 0s
+        std::fill(last_.begin(), last_.end(), uint8_t{0});
+        return;
+      }
+      const int64_t got = sys_.read(h_, chunk_);
+      from_ = 0;
+      have_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+      if (have_ == 0) {
+        decoder_->end_of_input();
+        ended_ = true;
+        // The decoder hands out the rest as 0s once told.
+        const RleDecoder::Step last = decoder_->step({});
+        if (last.status == RleDecoder::Status::row) {
+          const std::span<const uint8_t> row = decoder_->row();
+          std::copy(row.begin(), row.end(), last_.begin());
+        } else {
+          std::fill(last_.begin(), last_.end(), uint8_t{0});
+        }
+        return;
+      }
+    }
+  }
+
+  platform::System& sys_;
+  platform::Handle h_;
+  Header header_;
+  std::size_t width_;
+  std::vector<uint8_t> chunk_;
+  std::size_t from_ = 0;
+  std::size_t have_ = 0;
+  bool ended_ = false;
+  std::unique_ptr<RleDecoder> decoder_;
+  std::vector<uint8_t> last_;
+  int64_t last_row_ = -1;
+};
+
+} // namespace
+
+FirstWord first_word(std::span<const char* const> argv) {
+  if (argv.size() < 2) return FirstWord::other;
+  const std::string_view word = argv[1];
+  if (word == kLayoutSwitch) return FirstWord::layout_standard;
+  if (argv.size() == 2 && word == "--help") return FirstWord::help;
+  if (argv.size() == 2 && word == "--version") return FirstWord::version;
+  return FirstWord::other;
+}
+
+Refusal read_input(platform::System& sys, platform::Handle h, Input& in) {
+  const int64_t length = sys.length(h);
+  std::array<uint8_t, kHeadSize> head{};
+  sys.seek(h, 0);
+  const int64_t got = sys.read(h, head);
+  const std::size_t have = got > 0 ? static_cast<std::size_t>(got) : 0;
+  const Refusal why = parse_header(std::span(head).first(have), length, in.header);
+  if (why != Refusal::ok) return why;
+  std::vector<uint8_t> stored(palette_size(in.header), 0);
+  sys.seek(h, in.header.palette_offset);
+  (void)sys.read(h, stored);
+  in.palette = read_palette(stored, in.header);
+  return Refusal::ok;
+}
+
+std::vector<uint8_t> output_header(const Header& size, const Palette& palette, unsigned least_entries) {
+  Palette made = palette; // entries past the input's are 0: black
+  made.entries = std::clamp(least_entries, palette.entries, 256u);
+  std::vector<uint8_t> out;
+  if (standard_header(standard_image(size, made), out) != WriteCheck::ok) out.clear();
+  return out;
+}
+
+std::unique_ptr<RowSource> row_source(platform::System& sys, platform::Handle h, const Header& header) {
+  if (header.compression == Compression::none) return std::make_unique<UncompressedRows>(sys, h, header);
+  return std::make_unique<RleRows>(sys, h, header);
+}
+
+} // namespace bmp::standard

@@ -1,0 +1,68 @@
+#include "standard_layout.hpp"
+
+#include <algorithm>
+
+namespace mirtok {
+
+std::string read_standard(platform::System& sys, platform::Handle h, bmp::standard::Input& in,
+                          uint32_t most_pixels) {
+  const bmp::standard::Refusal why = bmp::standard::read_input(sys, h, in);
+  if (why != bmp::standard::Refusal::ok) return std::string(bmp::standard::refusal_text(why));
+  const int64_t pixels = in.header.width * in.header.height;
+  if (pixels > int64_t{most_pixels})
+    return std::to_string(in.header.width) + " x " + std::to_string(in.header.height) + " is " +
+           std::to_string(pixels) + " pixels, more than " + std::to_string(most_pixels);
+  return {};
+}
+
+void read_pixels(platform::System& sys, platform::Handle h, const bmp::standard::Header& header,
+                 std::span<uint8_t> pixels) {
+  bmp::standard::row_source(sys, h, header)->read(0, pixels);
+}
+
+Output standard_output(const bmp::standard::Input& in, bool exchanged, std::span<const uint8_t> pixels) {
+  bmp::standard::Header size = in.header;
+  if (exchanged) std::swap(size.width, size.height);
+  Output out;
+  out.head = bmp::standard::output_header(size, in.palette, 0);
+  const auto width = static_cast<std::size_t>(size.width);
+  const auto stride = static_cast<std::size_t>(bmp::standard::standard_stride(size.width));
+  const auto rows = static_cast<std::size_t>(size.height);
+  out.rows.assign(stride * rows, 0);
+  for (std::size_t r = 0; r < rows; ++r)
+    std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(r * width), width,
+                out.rows.begin() + static_cast<std::ptrdiff_t>(r * stride));
+  return out;
+}
+
+std::string_view help_text() {
+  return "mirtok - 8-bit BMP images turned a quarter turn or mirrored\n"
+         "\n"
+         "Usage: mirtok [--layout=standard] OPTION MASK EXT\n"
+         "       mirtok --help | --version\n"
+         "\n"
+         "OPTION: L a quarter turn left, R right, H mirrored left to right,\n"
+         "V top to bottom. MASK names the images, with * and ? for any of up to\n"
+         "128 files; each is written under its stem with the extension EXT.\n"
+         "An image has at most 65536 pixels.\n"
+         "\n"
+         "  --layout=standard  read the images as other programs write BMPs (1, 4\n"
+         "                     or 8 bits, RLE8 and RLE4, any palette, padded rows,\n"
+         "                     top-down, OS/2 and V4/V5 headers) and write\n"
+         "                     standard BMPs (40-byte header, the input's palette,\n"
+         "                     8 bits, padded rows, bottom-up, uncompressed)\n"
+         "  --help             show this help\n"
+         "  --version          show the version\n"
+         "\n"
+         "Environment:\n"
+         "  BMPTOOLS_QUIET     set (not 0): no notes on standard error\n"
+         "  BMPTOOLS_KERNELS   the kernels' variant (plain: the portable one)\n"
+         "\n"
+         "Exit status: 0 when every file found was read and written (or passed\n"
+         "over with a note) and for the usage screen; 1 when the option is\n"
+         "wrong, nothing matches, or a file could not be read or written.\n";
+}
+
+std::string version_text() { return "mirtok (bmptools) " + std::string(bmp::standard::kVersion) + "\n"; }
+
+} // namespace mirtok

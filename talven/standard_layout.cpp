@@ -1,0 +1,49 @@
+#include "standard_layout.hpp"
+
+namespace talven {
+namespace {
+
+constexpr int64_t kMaxSide = 65535; // the sizes the tool counts in 16 bits
+
+} // namespace
+
+std::string read_standard(platform::System& sys, platform::Handle h, bmp::standard::Input& in) {
+  const bmp::standard::Refusal why = bmp::standard::read_input(sys, h, in);
+  if (why != bmp::standard::Refusal::ok) return ": " + std::string(bmp::standard::refusal_text(why));
+  if (in.header.width > kMaxSide || in.header.height > kMaxSide) return ": a width or height above 65535";
+  return {};
+}
+
+std::vector<uint8_t> target_header(const bmp::standard::Input& first, const bmp::standard::Input& second) {
+  return bmp::standard::output_header(first.header, first.palette, second.palette.entries);
+}
+
+std::string_view help_text() {
+  return "talven - the mean of two 8-bit BMP images of one size\n"
+         "\n"
+         "Usage: talven [--layout=standard] FIRST SECOND TARGET\n"
+         "       talven --help | --version\n"
+         "\n"
+         "Writes TARGET (its name upper-cased), each pixel the mean of the two\n"
+         "inputs' palette indices, under the first input's header and palette.\n"
+         "The inputs have the same width and height, the width at most 1024.\n"
+         "\n"
+         "  --layout=standard  read the inputs as other programs write BMPs (1, 4\n"
+         "                     or 8 bits, RLE8 and RLE4, any palette, padded rows,\n"
+         "                     top-down, OS/2 and V4/V5 headers) and write a\n"
+         "                     standard BMP (40-byte header, the first input's\n"
+         "                     palette, 8 bits, padded rows, bottom-up)\n"
+         "  --help             show this help\n"
+         "  --version          show the version\n"
+         "\n"
+         "Environment:\n"
+         "  BMPTOOLS_THREADS   threads of the row pass (1: one thread)\n"
+         "  BMPTOOLS_QUIET     set (not 0): no notes on standard error\n"
+         "  BMPTOOLS_KERNELS   the kernels' variant (plain: the portable one)\n"
+         "\n"
+         "Exit status: 0 on success and for the usage screen; 1 on any failure.\n";
+}
+
+std::string version_text() { return "talven (bmptools) " + std::string(bmp::standard::kVersion) + "\n"; }
+
+} // namespace talven
