@@ -1,0 +1,133 @@
+// The edge-and-smoothing tool under --layout=standard: every kind of file
+// gives what the default layout gives on the same pixels, as a standard BMP
+// under the input's palette; refusals say why and write nothing.
+#include "korvane.hpp"
+#include "standard_cases.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using standard_cases::Case;
+using testing_support::Bytes;
+using testing_support::image_file;
+using testing_support::pixels_of;
+using testing_support::read_file;
+using testing_support::write_file;
+
+class KorvaneStandard : public ::testing::Test {
+protected:
+  int run(const std::vector<std::string>& args) {
+    sys.out.clear();
+    return testing_support::run_tool(korvane::run, sys, "korvane", args);
+  }
+  testing_support::Scratch dir;
+  testing_support::TestSystem sys;
+};
+
+TEST_F(KorvaneStandard, EveryKindGivesTheDefaultLayoutsPixelsUnderItsPalette) {
+  const std::vector<Case> cases = standard_cases::all_cases();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(standard_cases::describe(c));
+    const standard_fixtures::Picture p = standard_cases::picture(c, static_cast<uint32_t>(i));
+    const Bytes input = standard_cases::file(c, p);
+    const std::string n = std::to_string(i);
+    const std::string mode = std::to_string(1 + i % 6);
+    write_file(dir / ("s" + n + ".bmp"), input);
+    write_file(dir / ("d" + n + ".bmp"), image_file(c.width, c.height, p.pixels));
+    ASSERT_EQ(run({"--layout=standard", mode, "s" + n + ".bmp"}), 0) << sys.out;
+    const std::string progress = sys.out;
+    ASSERT_EQ(run({mode, "d" + n + ".bmp"}), 0);
+    EXPECT_EQ(progress, sys.out) << "the same progress lines";
+
+    const bmp::standard::Header in = standard_cases::parsed(input);
+    const Bytes smoothed = read_file(dir / ("S" + n + ".DIB"));
+    const Bytes edges = read_file(dir / ("S" + n + ".RLE"));
+    EXPECT_EQ(
+        standard_cases::standard_pixels(smoothed, c.width, c.height, standard_cases::palette_of(input), in),
+        pixels_of(read_file(dir / ("D" + n + ".DIB"))));
+    // The edge map's values 0 to 45 each have an entry: black where the
+    // input's palette has none.
+    EXPECT_EQ(
+        standard_cases::standard_pixels(edges, c.width, c.height, standard_cases::palette_of(input, 46), in),
+        pixels_of(read_file(dir / ("D" + n + ".RLE"))));
+  }
+}
+
+TEST_F(KorvaneStandard, LargerImagesStreamInBandsAndGiveTheDefaultLayoutsPixels) {
+  // Enough rows for several bands on several threads, in every orientation
+  // and compression, so that the rows at the bands' edges are the right ones.
+  const Case cases[] = {
+      {standard_fixtures::HeaderKind::info_40, 8, standard_fixtures::Compression::none, false, 256, 1001,
+       1500},
+      {standard_fixtures::HeaderKind::v5_124, 8, standard_fixtures::Compression::none, true, 200, 1001, 1500},
+      {standard_fixtures::HeaderKind::info_40, 8, standard_fixtures::Compression::rle8, false, 256, 1003,
+       1500},
+      {standard_fixtures::HeaderKind::v3_56, 4, standard_fixtures::Compression::rle4, false, 16, 999, 1500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(standard_cases::describe(c));
+    const standard_fixtures::Picture p = standard_cases::picture(c, 7);
+    const Bytes input = standard_cases::file(c, p);
+    write_file(dir / "s.bmp", input);
+    write_file(dir / "d.bmp", image_file(c.width, c.height, p.pixels));
+    ASSERT_EQ(run({"--layout=standard", "4", "s.bmp"}), 0);
+    ASSERT_EQ(run({"4", "d.bmp"}), 0);
+    const bmp::standard::Header in = standard_cases::parsed(input);
+    EXPECT_EQ(standard_cases::standard_pixels(read_file(dir / "S.DIB"), c.width, c.height,
+                                              standard_cases::palette_of(input), in),
+              pixels_of(read_file(dir / "D.DIB")));
+    EXPECT_EQ(standard_cases::standard_pixels(read_file(dir / "S.RLE"), c.width, c.height,
+                                              standard_cases::palette_of(input, 46), in),
+              pixels_of(read_file(dir / "D.RLE")));
+  }
+}
+
+TEST_F(KorvaneStandard, RefusalsSayWhyAndWriteNothing) {
+  using standard_fixtures::put16;
+  using standard_fixtures::put32;
+  const struct {
+    const char* name;
+    void (*change)(Bytes&);
+    std::string reason;
+  } rows[] = {
+      {"no signature", [](Bytes& f) { f[0] = 'X'; }, "not a BMP file"},
+      {"24 bits", [](Bytes& f) { put16(f, 28, 24); }, "not an indexed image (16, 24 or 32 bits per pixel)"},
+      {"bit fields", [](Bytes& f) { put32(f, 30, 3); }, "a compression not read here (bit fields)"},
+      {"PNG inside", [](Bytes& f) { put32(f, 30, 5); }, "a compression not read here (PNG)"},
+      {"width 0", [](Bytes& f) { put32(f, 18, 0); }, "a width or height of 0"},
+      {"palette past the end", [](Bytes& f) { f.resize(60); }, "the palette lies outside the file"},
+      {"rows past the end", [](Bytes& f) { f.resize(f.size() - 4); }, "the pixel data lies outside the file"},
+  };
+  const Case good{
+      standard_fixtures::HeaderKind::info_40, 8, standard_fixtures::Compression::none, false, 256, 5, 3};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes f = standard_cases::file(good, standard_cases::picture(good, 1));
+    row.change(f);
+    write_file(dir / "in.bmp", f);
+    EXPECT_EQ(run({"--layout=standard", "2", "in.bmp"}), 1);
+    EXPECT_EQ(sys.out, "\nFormat/data error in file: " + row.reason);
+    EXPECT_EQ(dir.listing(), std::vector<std::string>{"in.bmp"});
+  }
+}
+
+TEST_F(KorvaneStandard, HelpAndVersionAloneAndTheUsageScreenAsBefore) {
+  EXPECT_EQ(run({"--help"}), 0);
+  EXPECT_NE(sys.out.find("Usage: korvane [--layout=standard] MODE IMAGE"), std::string::npos) << sys.out;
+  EXPECT_NE(sys.out.find("BMPTOOLS_QUIET"), std::string::npos);
+  EXPECT_NE(sys.out.find("Exit status"), std::string::npos);
+  EXPECT_EQ(run({"--version"}), 0);
+  EXPECT_EQ(sys.out, "korvane (bmptools) 1.0.0\n");
+  // Not alone, or with the switch and a wrong count: as every other word.
+  EXPECT_EQ(run({"--help", "x.bmp"}), 1);
+  EXPECT_EQ(sys.out, "Invalid command line");
+  EXPECT_EQ(run({"--layout=standard", "2"}), 0);
+  EXPECT_EQ(sys.out.substr(0, 20), "\n `KORVANE`, version");
+  EXPECT_EQ(run({"--layout=Standard", "x.bmp"}), 1) << "spelled exactly so";
+  EXPECT_EQ(sys.out, "Invalid command line");
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{});
+}
+
+} // namespace
