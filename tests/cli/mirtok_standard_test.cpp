@@ -1,0 +1,113 @@
+// The rotation tool under --layout=standard: every kind of file turns as the
+// default layout turns the same pixels, into a standard BMP under the input's
+// palette; a file it cannot read is passed over with a note, and the batch
+// goes on.
+#include "mirtok.hpp"
+#include "standard_cases.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using standard_cases::Case;
+using standard_fixtures::Compression;
+using standard_fixtures::HeaderKind;
+using testing_support::Bytes;
+using testing_support::image_file;
+using testing_support::pixels_of;
+using testing_support::read_file;
+using testing_support::write_file;
+
+class MirtokStandard : public ::testing::Test {
+protected:
+  int run(const std::vector<std::string>& args) {
+    sys.out.clear();
+    sys.err.clear();
+    return testing_support::run_tool(mirtok::run, sys, "mirtok", args);
+  }
+  testing_support::Scratch dir;
+  testing_support::TestSystem sys;
+};
+
+TEST_F(MirtokStandard, EveryKindTurnsAsTheDefaultLayoutTurnsItsPixels) {
+  const std::vector<Case> cases = standard_cases::all_cases();
+  const char* const options[] = {"L", "R", "H", "V"};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    for (const char* option : options) {
+      SCOPED_TRACE(standard_cases::describe(c) + ", " + option);
+      const standard_fixtures::Picture p = standard_cases::picture(c, static_cast<uint32_t>(i));
+      const Bytes input = standard_cases::file(c, p);
+      write_file(dir / "s.bmp", input);
+      write_file(dir / "d.bmp", image_file(c.width, c.height, p.pixels));
+      ASSERT_EQ(run({"--layout=standard", option, "s.bmp", "out"}), 0) << sys.out;
+      EXPECT_EQ(sys.out, "");
+      EXPECT_EQ(sys.err, "");
+      ASSERT_EQ(run({option, "d.bmp", "out"}), 0);
+      const bool quarter = option[0] == 'L' || option[0] == 'R';
+      EXPECT_EQ(standard_cases::standard_pixels(
+                    read_file(dir / "S.out"), quarter ? c.height : c.width, quarter ? c.width : c.height,
+                    standard_cases::palette_of(input), standard_cases::parsed(input)),
+                pixels_of(read_file(dir / "D.out")));
+    }
+  }
+}
+
+TEST_F(MirtokStandard, FilesItCannotReadArePassedOverAndTheBatchGoesOn) {
+  const Case good{HeaderKind::v5_124, 8, Compression::rle8, false, 252, 7, 5};
+  const standard_fixtures::Picture p = standard_cases::picture(good, 9);
+  Bytes deep = standard_cases::file(good, p);
+  standard_fixtures::put16(deep, 28, 24);
+  standard_fixtures::put32(deep, 30, 0);
+  const Case big{HeaderKind::info_40, 1, Compression::none, false, 2, 257, 256};
+  write_file(dir / "a.bmp", standard_cases::file(good, p));
+  write_file(dir / "b.bmp", deep);
+  write_file(dir / "c.bmp", standard_cases::file(big, standard_cases::picture(big, 1)));
+  write_file(dir / "d.bmp", Bytes(10, 'B'));
+  write_file(dir / "e.bmp", standard_cases::file(good, p));
+  EXPECT_EQ(run({"--layout=standard", "h", "*.bmp", "dib"}), 0);
+  EXPECT_EQ(sys.out, "");
+  // The search's order is the system's: compare the notes as a set.
+  std::vector<std::string> notes;
+  for (std::size_t from = 0; from < sys.err.size();) {
+    const std::size_t end = sys.err.find('\n', from);
+    notes.push_back(sys.err.substr(from, end - from));
+    from = end + 1;
+  }
+  std::sort(notes.begin(), notes.end());
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "mirtok: b.bmp: passed over: not an indexed image (16, 24 or 32 bits per pixel)",
+                       "mirtok: c.bmp: passed over: 257 x 256 is 65792 pixels, more than 65536",
+                       "mirtok: d.bmp: passed over: not a BMP file",
+                   }));
+  EXPECT_EQ(dir.listing(),
+            (std::vector<std::string>{"A.dib", "E.dib", "a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"}));
+  EXPECT_EQ(read_file(dir / "A.dib"), read_file(dir / "E.dib"));
+}
+
+TEST_F(MirtokStandard, AStandardOutputTurnedInPlaceReadsBack) {
+  // An output that replaces its own input, then is turned back.
+  const Case c{HeaderKind::os2_core_12, 4, Compression::none, false, 16, 5, 3};
+  const standard_fixtures::Picture p = standard_cases::picture(c, 2);
+  write_file(dir / "A.BMP", standard_cases::file(c, p));
+  ASSERT_EQ(run({"--layout=standard", "L", "A.BMP", "BMP"}), 0);
+  ASSERT_EQ(run({"--layout=standard", "R", "A.BMP", "BMP"}), 0);
+  const Bytes back = read_file(dir / "A.BMP");
+  EXPECT_EQ(standard_cases::standard_pixels(back, 5, 3, standard_cases::palette_of(back),
+                                            standard_cases::parsed(back)),
+            p.pixels);
+}
+
+TEST_F(MirtokStandard, HelpAndVersionAlone) {
+  EXPECT_EQ(run({"--help"}), 0);
+  EXPECT_NE(sys.out.find("Usage: mirtok [--layout=standard] OPTION MASK EXT"), std::string::npos);
+  EXPECT_EQ(run({"--version"}), 0);
+  EXPECT_EQ(sys.out, "mirtok (bmptools) 1.0.0\n");
+  EXPECT_EQ(run({"--layout=standard", "L", "x"}), 0);
+  EXPECT_EQ(sys.out.substr(0, 12), " MIRTOK.EXE ");
+  EXPECT_EQ(run({"--layout=standard", "Q", "x", "y"}), 1);
+  EXPECT_EQ(sys.out.substr(0, 12), " MIRTOK.EXE ");
+}
+
+} // namespace
