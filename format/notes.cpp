@@ -1,5 +1,7 @@
 #include "format/notes.hpp"
 
+#include "format/standard.hpp"
+
 #include <string>
 
 namespace notes {
@@ -65,6 +67,13 @@ std::string on_passed_over(std::string_view tool, std::string_view name, PassedO
           to_string(int64_t{h.width} * int64_t{h.height}) + " pixels, more than " + to_string(passed.bound);
     break;
   }
+  // An OS/2 1.x header keeps its 16-bit sizes elsewhere: the note says what
+  // the header holds before the sizes read at the usual offsets.
+  const bmp::RecordBytes head = bmp::encode(h);
+  const bmp::standard::Fields fields = bmp::standard::read_fields(head);
+  if ((passed.why == PassedOver::Why::too_many_pixels || passed.why == PassedOver::Why::negative_side) &&
+      fields.known_kind && fields.kind == bmp::standard::HeaderKind::os2_core_12)
+    why = bmp::standard::describe(fields) + ", read at a 40-byte header's offsets as " + why;
   return line(tool, name, "passed over: " + why);
 }
 

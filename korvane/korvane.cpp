@@ -1,5 +1,6 @@
 #include "korvane.hpp"
 
+#include "format/layout_notes.hpp"
 #include "format/notes.hpp"
 #include "format/record.hpp"
 #include "format/standard_file.hpp"
@@ -132,15 +133,19 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
     const std::string refused = read_standard(sys, RT1.handle(), standard_input, edge_head, smooth_head);
     if (!refused.empty()) return patterns::report_and_stop(sys, {kFormatError, refused}, Pause::none, 1);
   } else if (bmp::check_input(sys, RT1.handle(), HEDFI) != bmp::InputCheck::ok) {
+    notes::show(sys, {notes::on_refused(kTool, argv[2], notes::read_head(sys, RT1.handle()),
+                                        sys.length(RT1.handle()))});
     return patterns::report_and_stop(sys, {kFormatError}, Pause::none, 1);
   }
   const uint16_t PAGEGOR = standard_layout ? static_cast<uint16_t>(standard_input.header.width)
                                            : bmp::width16(HEDFI); // width in pixels
   const uint16_t PAGEVER = standard_layout ? static_cast<uint16_t>(standard_input.header.height)
                                            : bmp::height16(HEDFI); // height in rows
-  if (!standard_layout)
+  if (!standard_layout) {
     notes::show(sys,
                 notes::on_input(kTool, argv[2], sys.length(RT1.handle()), HEDFI, notes::Sizes::low_16_bits));
+    notes::show(sys, notes::on_compressed(kTool, argv[2], bmp::encode(HEDFI), sys.length(RT1.handle())));
+  }
 
   // An output would take the input's place: refuse, leaving the input as it is.
   if (sys.is_same_file(NAMERLE, RT1.handle()) || sys.is_same_file(NAMEDIB, RT1.handle()))

@@ -1,5 +1,6 @@
 #include "mirtok.hpp"
 
+#include "format/layout_notes.hpp"
 #include "format/notes.hpp"
 #include "format/record.hpp"
 #include "kernels/maps.hpp"
@@ -89,6 +90,9 @@ void ZAST(platform::System& sys) {
     s.FILES.push_back(FIL.name);
     FL = sys.next_match(FIL);
   }
+  uint64_t names_left = 0; // found past the most a batch takes
+  for (; FL == 0; FL = sys.next_match(FIL)) ++names_left;
+  if (names_left > 0) notes::show(sys, {notes::on_names_left(kTool, s.PATH, names_left, kMaxNames)});
   return true;
 }
 
@@ -206,6 +210,9 @@ void process(platform::System& sys, State& s, Turn turn, uint16_t II) {
   if (int64_t{PX} * int64_t{PY} > int64_t{kMaxPixels})
     return pass_over(sys, input, {Why::too_many_pixels, kMaxPixels}, DLIF, HEDFI1);
   notes::show(sys, notes::on_input(kTool, input, DLIF, HEDFI1, notes::Sizes::whole_fields));
+  const bmp::RecordBytes head = bmp::encode(HEDFI1);
+  notes::show(sys, notes::on_compressed(kTool, input, head, DLIF));
+  notes::show(sys, notes::on_other_layout(kTool, input, head, DLIF));
   const auto DLI = static_cast<uint32_t>(int64_t{PX} * int64_t{PY}); // the pixel count, 0 to 65536
 
   // The pixels follow the header directly; its data offset is not consulted. What a short

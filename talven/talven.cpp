@@ -1,5 +1,6 @@
 #include "talven.hpp"
 
+#include "format/layout_notes.hpp"
 #include "format/notes.hpp"
 #include "format/record.hpp"
 #include "format/standard_file.hpp"
@@ -73,12 +74,16 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
     s.PAGEGOR1 = static_cast<uint16_t>(standard1.header.width);
     s.PAGEVER1 = static_cast<uint16_t>(standard1.header.height);
   } else {
-    if (bmp::check_input(sys, RT1.handle(), s.HEDFI1) != bmp::InputCheck::ok)
+    if (bmp::check_input(sys, RT1.handle(), s.HEDFI1) != bmp::InputCheck::ok) {
+      notes::show(sys, {notes::on_refused(kTool, argv[1], notes::read_head(sys, RT1.handle()),
+                                          sys.length(RT1.handle()))});
       return patterns::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
+    }
     s.PAGEGOR1 = bmp::width16(s.HEDFI1);
     s.PAGEVER1 = bmp::height16(s.HEDFI1);
     notes::show(
         sys, notes::on_input(kTool, argv[1], sys.length(RT1.handle()), s.HEDFI1, notes::Sizes::low_16_bits));
+    notes::show(sys, notes::on_compressed(kTool, argv[1], bmp::encode(s.HEDFI1), sys.length(RT1.handle())));
   }
 
   patterns::File RT2(sys, sys.open_update(argv[2]));
@@ -90,12 +95,16 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
     s.PAGEGOR2 = static_cast<uint16_t>(standard2.header.width);
     s.PAGEVER2 = static_cast<uint16_t>(standard2.header.height);
   } else {
-    if (bmp::check_input(sys, RT2.handle(), s.HEDFI2) != bmp::InputCheck::ok)
+    if (bmp::check_input(sys, RT2.handle(), s.HEDFI2) != bmp::InputCheck::ok) {
+      notes::show(sys, {notes::on_refused(kTool, argv[2], notes::read_head(sys, RT2.handle()),
+                                          sys.length(RT2.handle()))});
       return patterns::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
+    }
     s.PAGEGOR2 = bmp::width16(s.HEDFI2);
     s.PAGEVER2 = bmp::height16(s.HEDFI2);
     notes::show(
         sys, notes::on_input(kTool, argv[2], sys.length(RT2.handle()), s.HEDFI2, notes::Sizes::low_16_bits));
+    notes::show(sys, notes::on_compressed(kTool, argv[2], bmp::encode(s.HEDFI2), sys.length(RT2.handle())));
   }
 
   if (s.PAGEGOR1 != s.PAGEGOR2 || s.PAGEVER1 != s.PAGEVER2 || s.PAGEGOR1 > kMaxWidth)

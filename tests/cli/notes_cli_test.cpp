@@ -2,6 +2,7 @@
 // file gets its line on standard error, and nothing else changes: standard
 // output, the status and every byte of every file are those of a run with
 // the notes silenced.
+#include "standard_fixtures.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,32 @@ Bytes file_of(int32_t w, int32_t h, std::size_t length) {
   return image_file(w, h, ramp(length - bmp::kHeaderSize, 3, 5));
 }
 
+bmp::Record with_compression(bmp::Record h, int32_t compression) {
+  h.compression = compression;
+  return h;
+}
+
+Bytes with_depth(Bytes file, uint32_t depth) {
+  standard_fixtures::put16(file, 28, depth);
+  return file;
+}
+
+using standard_fixtures::HeaderKind;
+
+// A 64 x 64 file of another kind, uncompressed, as other programs write it.
+Bytes other_file(HeaderKind kind, unsigned depth, unsigned entries, uint32_t colours_field) {
+  standard_fixtures::Picture p{64, 64, ramp(64 * 64, 0, 1), entries};
+  for (uint8_t& px : p.pixels) px = static_cast<uint8_t>(px % entries);
+  return standard_fixtures::make_file(kind, depth, standard_fixtures::Compression::none, false, p,
+                                      colours_field);
+}
+
+std::map<std::string, Bytes> many_files(int n) {
+  std::map<std::string, Bytes> files;
+  for (int i = 0; i < n; ++i) files["f" + std::to_string(1000 + i) + ".bmp"] = file_of(2, 2, 1078 + 4);
+  return files;
+}
+
 std::map<std::string, Bytes> contents(const fs::path& dir) {
   std::map<std::string, Bytes> files;
   for (const auto& e : fs::recursive_directory_iterator(dir))
@@ -36,6 +63,7 @@ TEST(NotesCli, EachFileGetsItsLineAndNothingElseChanges) {
     std::vector<std::string> args;
     std::map<std::string, Bytes> files; // in the folder in/
     std::string err;
+    bool makes_output = true;
   } rows[] = {
       {"korvane",
        {"1", "in/pad.bmp"},
@@ -71,6 +99,52 @@ TEST(NotesCli, EachFileGetsItsLineAndNothingElseChanges) {
            "pixels)\n"
            "mirtok: in/d_short.bmp: passed over: 100 bytes, shorter than a 1078-byte header\n"
            "mirtok: in/e_many.bmp: passed over: 300 x 300 is 90000 pixels, more than 65536\n"},
+      // Files other programs write.
+      {"korvane",
+       {"1", "in/rle.bmp"},
+       {{"rle.bmp", image_file(with_compression(make_header(6, 3), 1), ramp(20, 1, 1))}},
+       "korvane: in/rle.bmp: compression RLE8: the stored bytes are read as pixels, so the result will be "
+       "garbage; --layout=standard decodes it\n"},
+      {"talven",
+       {"in/a.bmp", "in/b.bmp", "t.bmp"},
+       {{"a.bmp", file_of(6, 3, 1078 + 6 * 3)},
+        {"b.bmp", image_file(with_compression(make_header(6, 3), 3), ramp(18, 1, 1))}},
+       "talven: in/b.bmp: compression bit fields: the stored bytes are read as pixels, so the result will be "
+       "garbage; --layout=standard does not read it either (a compression not read here (bit fields))\n"},
+      {"korvane",
+       {"1", "in/p252.bmp"},
+       {{"p252.bmp", other_file(HeaderKind::info_40, 8, 252, 252)}},
+       "korvane: in/p252.bmp: refused: data offset 1062: a palette of 252 colours; --layout=standard reads "
+       "it\n",
+       false},
+      {"korvane",
+       {"1", "in/v5.bmp"},
+       {{"v5.bmp", other_file(HeaderKind::v5_124, 8, 256, 0)}},
+       "korvane: in/v5.bmp: refused: data offset 1162 behind a 124-byte V5 header; --layout=standard reads "
+       "it\n",
+       false},
+      {"talven",
+       {"in/a.bmp", "in/b.bmp", "t.bmp"},
+       {{"a.bmp", with_depth(file_of(6, 3, 1078 + 6 * 3), 24)}, {"b.bmp", file_of(6, 3, 1078 + 6 * 3)}},
+       "talven: in/a.bmp: refused: 24 bits per pixel: not an indexed image; --layout=standard does not read "
+       "it "
+       "either (not an indexed image (16, 24 or 32 bits per pixel))\n",
+       false},
+      {"mirtok",
+       {"V", "in/*.bmp", "out"},
+       {{"f4.bmp", other_file(HeaderKind::info_40, 4, 16, 0)},
+        {"os2.bmp", other_file(HeaderKind::os2_core_12, 8, 256, 0)}},
+       "mirtok: in/f4.bmp: data offset 118: a palette of 16 colours, 4 bits per pixel: turned as if the "
+       "pixels "
+       "were 8-bit and began at offset 1078; --layout=standard reads it\n"
+       "mirtok: in/os2.bmp: passed over: a 12-byte OS/2 1.x header, 64 x 64, 8 bits per pixel, compression "
+       "none, pixel data at offset 794, read at a 40-byte header's offsets as 4194368 x 524289 is "
+       "2199061004352 pixels, more than 65536\n"},
+      {"mirtok",
+       {"H", "in/*.bmp", "out"},
+       many_files(130),
+       "mirtok: in/*.bmp: 2 more files match, passed over: "
+       "a batch takes at most 128 files\n"},
   };
   for (const auto& row : rows) {
     const std::string what = row.tool + " " + row.args.back();
@@ -89,7 +163,10 @@ TEST(NotesCli, EachFileGetsItsLineAndNothingElseChanges) {
     EXPECT_EQ(with.status, without.status) << what;
     EXPECT_EQ(with.out, without.out) << what;
     EXPECT_EQ(contents(noted.path()), contents(quiet.path())) << what;
-    EXPECT_GT(contents(noted.path()).size(), row.files.size()) << what << ": some output made";
+    if (row.makes_output)
+      EXPECT_GT(contents(noted.path()).size(), row.files.size()) << what << ": some output made";
+    else
+      EXPECT_EQ(contents(noted.path()).size(), row.files.size()) << what << ": no output made";
   }
 }
 
