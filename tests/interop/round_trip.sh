@@ -2,10 +2,13 @@
 # The round trip with other programs: BMPs that ImageMagick and Pillow write
 # are read by our reader, and the standard BMPs our writer makes are read by
 # them; every picture is compared pixel for pixel as red, green and blue.
+# With the tools' folder, the tools under --layout=standard read the same
+# files, and ImageMagick and Pillow read the tools' outputs back.
 # Exits 77 (a skip) where ImageMagick or Pillow is missing.
-#   round_trip.sh STANDARD_INTEROP
+#   round_trip.sh STANDARD_INTEROP [TOOL_DIR]
 set -eu
 interop=$1
+tools=${2:-}
 
 if ! command -v convert >/dev/null 2>&1; then
   echo "skipped: no ImageMagick (apt-get install imagemagick)"
@@ -127,4 +130,66 @@ for size in "37 23 256" "1 1 2" "6 5 16" "33 7 252" "64 3 100"; do
     failed=1
   fi
 done
+
+# The tools on every file above: mirtok's turns as ImageMagick turns the
+# picture, talven's mean of a picture with itself the picture, korvane's
+# outputs the same from a file compressed or not; each output read back by
+# ImageMagick and Pillow alike.
+# Pillow 9.4 takes an 8-bit file whose palette is black and white alone for a
+# 1-bit one, and reads its rows as bits: ImageMagick alone on those.
+same_by_both() { # FILE WANT.rgb
+  decode_magick "$1" magick.rgb
+  if [ "$only_magick" = yes ]; then
+    cp magick.rgb pil.rgb
+  else
+    decode_pil "$1" pil.rgb
+  fi
+  cmp -s "$2" magick.rgb && cmp -s "$2" pil.rgb
+}
+if [ -n "$tools" ]; then
+  for f in im-rle8.bmp im-none.bmp im-v5.bmp im-v5-none.bmp im-4bit.bmp im-1bit.bmp im-os2.bmp pil-pc12.bmp \
+    pil-pc200.bmp pil-1bit.bmp pil-grey.bmp own-rle4.bmp own-top-down.bmp own-v4-rle8.bmp; do
+    rm -rf run && mkdir run && cp "$f" run/in.bmp
+    only_magick=no
+    [ "$f" = pil-1bit.bmp ] && only_magick=yes
+    for turn in "L -rotate -90" "R -rotate 90" "H -flop" "V -flip"; do
+      # shellcheck disable=SC2086 # the option and ImageMagick's words
+      set -- $turn
+      letter=$1
+      shift
+      convert "$f" "$@" -depth 8 rgb:want.rgb
+      if (cd run && "$tools/mirtok" --layout=standard "$letter" in.bmp out >/dev/null) &&
+        same_by_both run/IN.out want.rgb; then
+        echo "ok   mirtok $letter $f"
+      else
+        echo "FAIL mirtok $letter $f: not the picture ImageMagick turns"
+        failed=1
+      fi
+    done
+    decode_magick "$f" want.rgb
+    if (cd run && "$tools/talven" --layout=standard in.bmp in.bmp mean.bmp >/dev/null) &&
+      same_by_both run/MEAN.BMP want.rgb; then
+      echo "ok   talven $f"
+    else
+      echo "FAIL talven $f: the mean with itself is not the picture"
+      failed=1
+    fi
+    if (cd run && "$tools/korvane" --layout=standard 4 in.bmp >/dev/null) &&
+      decode_magick run/IN.DIB dib.rgb && same_by_both run/IN.DIB dib.rgb &&
+      decode_magick run/IN.RLE rle.rgb && same_by_both run/IN.RLE rle.rgb; then
+      echo "ok   korvane $f: read back alike"
+      cp run/IN.DIB "korvane-$f.dib"
+    else
+      echo "FAIL korvane $f: its outputs are not read back alike"
+      failed=1
+    fi
+  done
+  # One picture, compressed or not: the same outputs.
+  if cmp -s korvane-im-rle8.bmp.dib korvane-im-none.bmp.dib; then
+    echo "ok   korvane: RLE8 and uncompressed give the same smoothed image"
+  else
+    echo "FAIL korvane: RLE8 and uncompressed give different smoothed images"
+    failed=1
+  fi
+fi
 exit $failed
