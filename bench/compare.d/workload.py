@@ -60,6 +60,69 @@ def write_image(path: str, width: int, height: int, seed: int, any_width: bool =
             f.write(mixed.to_bytes(len(pattern), "little"))
 
 
+def _rows(width, height, seed):
+    """The picture of write_image, a chunk of rows at a time (bytes of
+    whole rows)."""
+    rng = random.Random(seed)
+    period_x = 37.0 + (seed % 11)
+    wave = bytes(int(63.5 + 63.5 * math.sin(2 * math.pi * x / period_x)) for x in range(width))
+    for first in range(0, height, CHUNK_ROWS):
+        rows = range(first, min(first + CHUNK_ROWS, height))
+        pattern = b"".join(
+            wave.translate(_ADD[int(63.5 + 63.5 * math.sin((y + seed) / 53.0))]) for y in rows)
+        noise = rng.randbytes(len(pattern)).translate(_LOW3)
+        mixed = int.from_bytes(pattern, "little") | int.from_bytes(noise, "little")
+        yield mixed.to_bytes(len(pattern), "little")
+
+
+def standard_header(width, height, entries, data_size, compression):
+    """A 40-byte-header BMP's headers and a grey palette of entries colours."""
+    offset = 14 + 40 + 4 * entries
+    file_header = struct.pack("<2sIHHI", b"BM", offset + data_size, 0, 0, offset)
+    info_header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, compression, data_size,
+                              2835, 2835, entries, 0)
+    palette = b"".join(bytes((i * 255 // (entries - 1),) * 3 + (0,)) for i in range(entries))
+    return file_header + info_header + palette
+
+
+def write_standard_image(path, width, height, seed, entries=200):
+    """The picture of write_image as other programs lay it out: rows padded
+    to 4 bytes, a palette of entries colours (the indices scaled into it)."""
+    stride = (width + 3) // 4 * 4
+    scale = bytes(v * (entries - 1) // 255 for v in range(256))
+    pad = bytes(stride - width)
+    with open(path, "wb") as f:
+        f.write(standard_header(width, height, entries, stride * height, 0))
+        for chunk in _rows(width, height, seed):
+            chunk = chunk.translate(scale)
+            f.write(b"".join(chunk[i:i + width] + pad for i in range(0, len(chunk), width)))
+
+
+def write_rle8_image(path, width, height, seed):
+    """An RLE8 BMP of write_image's picture, 256 grey colours: each row in
+    blocks of an absolute run of 120 pixels and a run of 8, then the end of
+    the line; the end of the image last."""
+    body = bytearray()
+    for chunk in _rows(width, height, seed):
+        for r in range(0, len(chunk), width):
+            row = chunk[r:r + width]
+            for x in range(0, width, 128):
+                block = row[x:x + 128]
+                absolute = block[:120]
+                if len(absolute) >= 3:
+                    body += bytes((0, len(absolute))) + absolute + bytes(len(absolute) % 2)
+                else:
+                    for v in absolute:
+                        body += bytes((1, v))
+                if len(block) > 120:
+                    body += bytes((len(block) - 120, block[120]))
+            body += b"\x00\x00"
+    body += b"\x00\x01"
+    with open(path, "wb") as f:
+        f.write(standard_header(width, height, 256, len(body), 1))
+        f.write(body)
+
+
 def main(argv):
     if len(argv) != 5:
         sys.stderr.write("usage: workload.py FILE WIDTH HEIGHT SEED\n")
