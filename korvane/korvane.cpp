@@ -186,6 +186,7 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
     standard_rows = bmp::standard::row_source(sys, RT1.handle(), standard_input.header);
     pass.inputs[0].source = standard_rows.get();
     pass.out_stride = static_cast<std::size_t>(bmp::standard::standard_stride(PAGEGOR));
+    pass.out_offset = smooth_head.size(); // the edge map's may be longer: its palette has at least 46 entries
   }
   pass.outputs = {RT2.handle(), RT3.handle()};
   pass.scratch_bytes = kWindowRows * (std::size_t{PAGEGOR} + 2);

@@ -47,6 +47,9 @@ std::optional<unsigned> whole_number(const std::string& s, unsigned limit) {
   return std::min(n, limit);
 }
 
+// The bytes from one output row to the next, in the bands and in the file.
+std::size_t out_row_bytes(const Pass& pass) { return std::max<std::size_t>(pass.out_stride, pass.width); }
+
 // How a pass lays out its memory.
 struct Plan {
   std::size_t band_rows = 1; // rows of a band
@@ -71,7 +74,8 @@ Plan plan_for(const Pass& pass, unsigned threads) {
   // Per slot: each input's row before the band, the row after it and a page
   // of alignment, then a band row of every file.
   const std::size_t fixed = plan.slots * pass.inputs.size() * (kPage + 2 * w);
-  const std::size_t per_row = plan.slots * (pass.inputs.size() + pass.outputs.size()) * w;
+  const std::size_t per_row =
+      plan.slots * (pass.inputs.size() * w + pass.outputs.size() * out_row_bytes(pass));
   const std::size_t room = pass.memory > scratch + fixed ? pass.memory - scratch - fixed : 0;
   plan.band_rows = std::clamp<std::size_t>(room / per_row, 1, std::max<std::size_t>(1, kTransferBytes / w));
   const std::size_t least = std::max<std::size_t>(1, kLeastBandBytes / w);
@@ -86,8 +90,10 @@ Plan plan_for(const Pass& pass, unsigned threads) {
 struct Slot {
   Slot(const Pass& pass, std::size_t band_rows)
       : in_stride(round_up(round_up(pass.width, kPage) + (band_rows + 1) * pass.width, kPage)),
-        out_stride(round_up(band_rows * pass.width, kPage)), in(in_stride * pass.inputs.size()),
+        out_stride(round_up(band_rows * out_row_bytes(pass), kPage)), in(in_stride * pass.inputs.size()),
         out(out_stride * pass.outputs.size()) {
+    // Padding that follows each output row is written by no kernel: 0 from here on.
+    if (out_row_bytes(pass) > pass.width) std::memset(out.data(), 0, out.size());
     for (std::size_t i = 0; i < pass.inputs.size(); ++i)
       in_rows[i] = in.data() + i * in_stride + round_up(pass.width, kPage);
     for (std::size_t o = 0; o < pass.outputs.size(); ++o) out_rows[o] = out.data() + o * out_stride;
@@ -138,13 +144,14 @@ private:
 void run_band(const Pass& pass, const BandKernel& kernel, const Slot& s, int32_t first, int32_t count,
               std::span<uint8_t> scratch) {
   const std::size_t w = pass.width;
-  const auto skip = static_cast<std::size_t>(first - s.first) * w;
+  const auto rows_in = static_cast<std::size_t>(first - s.first);
   std::array<uint8_t*, kMaxInputs> in{};
   std::array<uint8_t*, kMaxOutputs> out{};
-  for (std::size_t i = 0; i < pass.inputs.size(); ++i) in[i] = s.in_rows[i] + skip;
-  for (std::size_t o = 0; o < pass.outputs.size(); ++o) out[o] = s.out_rows[o] + skip;
+  for (std::size_t i = 0; i < pass.inputs.size(); ++i) in[i] = s.in_rows[i] + rows_in * w;
+  for (std::size_t o = 0; o < pass.outputs.size(); ++o)
+    out[o] = s.out_rows[o] + rows_in * out_row_bytes(pass);
   kernel(Band(first, count, w, std::span(in).first(pass.inputs.size()),
-              std::span(out).first(pass.outputs.size()), scratch));
+              std::span(out).first(pass.outputs.size()), scratch, out_row_bytes(pass)));
 }
 
 // The worker threads: each takes parts of the bands it is given, one at a
@@ -304,9 +311,9 @@ public:
   // into whole pages, so that no write the system sees begins inside a page,
   // which makes the writes a tenth cheaper (ext4).
   void write_output(const Slot& s, std::size_t o) const {
-    if (pass_.out_stride > pass_.width) return write_padded(s, o);
-    const std::size_t bytes = static_cast<std::size_t>(s.count) * pass_.width;
-    const auto start = static_cast<std::size_t>(row_offset(s.first, pass_.width));
+    const std::size_t row_bytes = out_row_bytes(pass_);
+    const std::size_t bytes = static_cast<std::size_t>(s.count) * row_bytes;
+    const std::size_t start = pass_.out_offset + static_cast<std::size_t>(s.first) * row_bytes;
     const std::size_t head = std::min(bytes, round_up(start, kPage) - start);
     const std::size_t pages = (bytes - head) / kPage * kPage;
     const uint8_t* const p = s.out_rows[o];
@@ -316,31 +323,8 @@ public:
   }
 
 private:
-  // Output o's rows of the band in s, each padded, a small block of rows
-  // per write; each output's block is used by the one thread that writes it.
-  void write_padded(const Slot& s, std::size_t o) const {
-    const std::size_t w = pass_.width;
-    const std::size_t stride = pass_.out_stride;
-    std::vector<uint8_t>& block = padded_[o];
-    const std::size_t per_block = std::max(kPaddedBlock / stride, std::size_t{1});
-    block.resize(per_block * stride);
-    const auto count = static_cast<std::size_t>(s.count);
-    for (std::size_t done = 0; done < count;) {
-      const std::size_t n = std::min(per_block, count - done);
-      for (std::size_t j = 0; j < n; ++j) {
-        uint8_t* const row = block.data() + j * stride;
-        std::memcpy(row, s.out_rows[o] + (done + j) * w, w);
-        std::memset(row + w, 0, stride - w);
-      }
-      sys_.write(pass_.outputs[o], std::span<const uint8_t>(block.data(), n * stride));
-      done += n;
-    }
-  }
-
-  static constexpr std::size_t kPaddedBlock = std::size_t{64} << 10;
   platform::System& sys_;
   const Pass& pass_;
-  mutable std::vector<std::vector<uint8_t>> padded_{kMaxOutputs};
 };
 
 // The order of the bands between the threads that read them, one for each

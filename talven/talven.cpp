@@ -116,8 +116,10 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
 
   patterns::Output RT3(sys, s.NAME3);
   if (!RT3.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
+  std::size_t head_size = 0; // under the layout switch: the target's headers
   if (standard_layout) {
     const std::vector<uint8_t> head = target_header(standard1, standard2);
+    head_size = head.size();
     if (head.empty()) return patterns::report_and_stop(sys, {kSizeError}, Pause::two_seconds, 1);
     (void)sys.write(RT3.handle(), head);
     sys.reserve(RT3.handle(), static_cast<int64_t>(head.size()) +
@@ -143,6 +145,7 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
     pass.inputs[0].source = rows1.get();
     pass.inputs[1].source = rows2.get();
     pass.out_stride = static_cast<std::size_t>(bmp::standard::standard_stride(s.PAGEGOR1));
+    pass.out_offset = head_size;
   }
   // The mean costs little beside the reads: this thread reads both inputs
   // and takes it, and one more writes the target (with more threads asked
@@ -152,8 +155,13 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   bmp::run_pass(
       sys, pass,
       [](const bmp::Band& band) {
-        const std::span<uint8_t> BUF3 = band.out_rows(0); // the mixed rows
-        mix_row(band.in_rows(0), band.in_rows(1), BUF3);
+        if (band.out_stride() == band.in_row(0, band.first()).size()) {
+          const std::span<uint8_t> BUF3 = band.out_rows(0); // the mixed rows
+          mix_row(band.in_rows(0), band.in_rows(1), BUF3);
+          return;
+        }
+        for (int32_t r = band.first(); r < band.first() + band.count(); ++r) // padded rows
+          mix_row(band.in_row(0, r), band.in_row(1, r), band.out_row(0, r));
       },
       [&](int32_t J) {
         // The row just written counts from 0, so the last value shown is below 100.

@@ -8,6 +8,7 @@
 // after the other.
 #pragma once
 
+#include "format/record.hpp"
 #include "format/standard_file.hpp"
 #include "system/system.hpp"
 
@@ -34,9 +35,11 @@ inline constexpr unsigned kDefaultThreads = 4;
 // Rows first() .. first() + count() - 1 of the image, as a kernel sees them.
 class Band {
 public:
+  // out_stride: the bytes from one output row to the next (0: the width).
   Band(int32_t first, int32_t count, std::size_t width, std::span<uint8_t* const> in,
-       std::span<uint8_t* const> out, std::span<uint8_t> scratch)
-      : first_(first), count_(count), width_(width), in_(in), out_(out), scratch_(scratch) {}
+       std::span<uint8_t* const> out, std::span<uint8_t> scratch, std::size_t out_stride = 0)
+      : first_(first), count_(count), width_(width), out_stride_(out_stride > width ? out_stride : width),
+        in_(in), out_(out), scratch_(scratch) {}
 
   [[nodiscard]] int32_t first() const { return first_; }
   [[nodiscard]] int32_t count() const { return count_; }
@@ -52,11 +55,14 @@ public:
   }
   // Where row r of output o goes, for r of the band.
   [[nodiscard]] std::span<uint8_t> out_row(std::size_t o, int32_t r) const {
-    return {out_[o] + offset(r), width_};
+    return {out_[o] + out_offset(r), width_};
   }
+  // The band's rows of output o, one after the other, when they have no
+  // padding between them (out_stride() is the width).
   [[nodiscard]] std::span<uint8_t> out_rows(std::size_t o) const {
-    return {out_[o] + offset(first_), width_ * static_cast<std::size_t>(count_)};
+    return {out_[o], width_ * static_cast<std::size_t>(count_)};
   }
+  [[nodiscard]] std::size_t out_stride() const { return out_stride_; }
   // The kernel's own working memory: zero at first, then as the kernel left
   // it in the last band it ran on the same thread.
   [[nodiscard]] std::span<uint8_t> scratch() const { return scratch_; }
@@ -66,9 +72,13 @@ private:
   [[nodiscard]] std::ptrdiff_t offset(int32_t r) const {
     return static_cast<std::ptrdiff_t>(r - first_) * static_cast<std::ptrdiff_t>(width_);
   }
+  [[nodiscard]] std::ptrdiff_t out_offset(int32_t r) const {
+    return static_cast<std::ptrdiff_t>(r - first_) * static_cast<std::ptrdiff_t>(out_stride_);
+  }
   int32_t first_;
   int32_t count_;
   std::size_t width_;
+  std::size_t out_stride_;
   std::span<uint8_t* const> in_;
   std::span<uint8_t* const> out_;
   std::span<uint8_t> scratch_;
@@ -100,6 +110,9 @@ struct Pass {
   // Each output row padded with 0s to this many bytes, when above the width
   // (a standard BMP's rows); 0 writes rows of the width.
   std::size_t out_stride = 0;
+  // Where the first output row lies in the outputs, after their headers:
+  // the writes are split on its pages. Only the speed depends on it.
+  std::size_t out_offset = kHeaderSize;
   std::size_t scratch_bytes = 0; // a kernel's working memory on each thread
   // The threads the pass uses when BMPTOOLS_THREADS does not say.
   unsigned default_threads = kDefaultThreads;
