@@ -58,7 +58,9 @@ RleDecoder::Step RleDecoder::step(std::span<const uint8_t> input) {
   for (;;) {
     if (rows_given_ >= height_) return {Status::done, used};
     if (row_ready()) return {Status::row, used};
-    if (used < input.size()) {
+    if (used < input.size() && state_ == State::absolute && !four_bits_) {
+      used += take_absolute(input.subspan(used));
+    } else if (used < input.size()) {
       take(input[used++]);
     } else if (ended_) {
       image_ended_ = true;
@@ -101,6 +103,21 @@ void RleDecoder::take(uint8_t b) {
     break;
   case State::absolute_pad: state_ = State::count; break;
   }
+}
+
+std::size_t RleDecoder::take_absolute(std::span<const uint8_t> input) {
+  // As many bytes of an RLE8 absolute run as the input holds, at once: the
+  // same as a take() of each, the pixels past the row clipped.
+  const std::size_t n = std::min<std::size_t>(count_, input.size());
+  const auto width = static_cast<int64_t>(row_.size());
+  if (x_ >= 0 && x_ < width) {
+    const auto fits = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(n), width - x_));
+    std::copy_n(input.begin(), fits, row_.begin() + static_cast<std::ptrdiff_t>(x_));
+  }
+  x_ += static_cast<int64_t>(n);
+  count_ -= static_cast<unsigned>(n);
+  if (count_ == 0) state_ = pad_ ? State::absolute_pad : State::count;
+  return n;
 }
 
 void RleDecoder::run(uint8_t value) {

@@ -191,6 +191,7 @@ private:
   // Hands out a row that is due (a delta's, the end's); false when none is.
   bool row_ready();
   void take(uint8_t b);
+  std::size_t take_absolute(std::span<const uint8_t> input);
   void run(uint8_t value);
   void escape(uint8_t code);
   void put(uint8_t index);
