@@ -4,8 +4,11 @@
 // width x height bytes, edge values no higher than 45; no run may change the
 // input, and a failed one makes no output. Each input runs in memory on one
 // thread; a share of them also on several and on real files, which must agree
-// byte for byte.
+// byte for byte. Every input whose picture is small enough also runs under
+// --layout=standard, whose outputs must be standard BMPs of the input's
+// size with the edge values no higher than 45.
 #include "format/record.hpp"
+#include "format/standard.hpp"
 #include "fuzz_support.hpp"
 #include "korvane.hpp"
 #include "memory_system.hpp"
@@ -83,6 +86,45 @@ void check(const fuzzing::Bytes& in, const Result& result) {
     fuzzing::fail("edge value above 45");
 }
 
+// The run under the layout switch, when the reader takes the file and its
+// picture is small: its outputs are standard BMPs of the input's size.
+void check_standard(const std::string& mode, const fuzzing::Bytes& in) {
+  bmp::standard::Header h;
+  const bool taken =
+      bmp::standard::parse_header(std::span(in).first(std::min(in.size(), bmp::standard::kHeadSize)),
+                                  static_cast<int64_t>(in.size()), h) == bmp::standard::Refusal::ok;
+  if (taken && h.width * h.height > (int64_t{1} << 17)) return;
+  testing_support::MemorySystem sys;
+  sys.put("IN.BMP", in);
+  const char* argv[] = {"korvane", "--layout=standard", mode.c_str(), "in.bmp"};
+  const int status = korvane::run(argv, sys);
+  const auto edge = sys.get("IN.RLE");
+  const auto smoothed = sys.get("IN.DIB");
+  if (sys.get("IN.BMP") != in) fuzzing::fail("standard: input changed");
+  const bool mode_ok = mode != "0" && mode != "7";
+  if (status != (taken && mode_ok && h.width < 65536 && h.height < 65536 ? 0 : 1))
+    fuzzing::fail("standard: status");
+  if (status != 0) {
+    if (edge || smoothed) fuzzing::fail("standard: output of a failed run");
+    return;
+  }
+  if (!edge || !smoothed) fuzzing::fail("standard: output missing");
+  for (const auto* out : {&*edge, &*smoothed}) {
+    bmp::standard::Header o;
+    if (bmp::standard::parse_header(*out, static_cast<int64_t>(out->size()), o) !=
+            bmp::standard::Refusal::ok ||
+        o.kind != bmp::standard::HeaderKind::info_40 || o.depth != 8 ||
+        o.compression != bmp::standard::Compression::none || o.width != h.width || o.height != h.height ||
+        o.data_offset + o.stride * o.height != static_cast<int64_t>(out->size()))
+      fuzzing::fail("standard: not a standard BMP of the input's size");
+    if (out == &*edge)
+      for (int64_t r = 0; r < o.height; ++r)
+        for (int64_t x = 0; x < o.width; ++x)
+          if ((*out)[static_cast<std::size_t>(o.data_offset + r * o.stride + x)] > 45)
+            fuzzing::fail("standard: edge value above 45");
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -98,5 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   check(in, result);
+  check_standard(mode, fuzzing::Bytes(data + 1, data + size));
   return 0;
 }

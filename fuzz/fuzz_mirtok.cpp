@@ -6,8 +6,12 @@
 // that the turn's inverse maps back onto the source, zero-filled where the
 // file was short; a file passed over gets no output; the input changes only
 // when it is turned in place. Each input runs in memory; a share of them
-// also on real files, which must agree byte for byte.
+// also on real files, which must agree byte for byte. Every input also runs
+// under --layout=standard: a file the reader takes, of at most 65536 pixels,
+// comes out as a standard BMP of its size (sides exchanged by L and R); any
+// other is passed over.
 #include "format/record.hpp"
+#include "format/standard.hpp"
 #include "fuzz_support.hpp"
 #include "memory_system.hpp"
 #include "mirtok.hpp"
@@ -66,6 +70,36 @@ Result on_real_files(const char* const (&argv)[4], const fuzzing::Bytes& in) {
   return {status, shown, fuzzing::get_file("IN.out"), fuzzing::get_file("IN.BMP")};
 }
 
+void check_standard(const std::string& option, char letter, const fuzzing::Bytes& in) {
+  testing_support::MemorySystem sys;
+  sys.put("IN.BMP", in);
+  const char* argv[] = {"mirtok", "--layout=standard", option.c_str(), "in.bmp", "out"};
+  const int status = mirtok::run(argv, sys);
+  const bool valid_letter = std::string_view("LRHV").find(letter) != std::string_view::npos;
+  if (status != (valid_letter ? 0 : 1)) fuzzing::fail("standard: status");
+  if (sys.get("IN.BMP") != in) fuzzing::fail("standard: input changed");
+  bmp::standard::Header h;
+  const bool taken =
+      valid_letter &&
+      bmp::standard::parse_header(std::span(in).first(std::min(in.size(), bmp::standard::kHeadSize)),
+                                  static_cast<int64_t>(in.size()), h) == bmp::standard::Refusal::ok &&
+      h.width * h.height <= 65536;
+  const auto out = sys.get("IN.out");
+  if (!taken) {
+    if (out) fuzzing::fail("standard: output for a file passed over");
+    return;
+  }
+  if (!out) fuzzing::fail("standard: output missing");
+  bmp::standard::Header o;
+  const bool quarter = letter == 'L' || letter == 'R';
+  if (bmp::standard::parse_header(*out, static_cast<int64_t>(out->size()), o) != bmp::standard::Refusal::ok ||
+      o.kind != bmp::standard::HeaderKind::info_40 || o.depth != 8 ||
+      o.palette_entries != h.palette_entries || o.width != (quarter ? h.height : h.width) ||
+      o.height != (quarter ? h.width : h.height) ||
+      o.data_offset + o.stride * o.height != static_cast<int64_t>(out->size()))
+    fuzzing::fail("standard: not a standard BMP of the turned size");
+}
+
 } // namespace
 
 // One input, one run, and every invariant checked on its outputs in turn.
@@ -81,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Result result = in_memory(argv, in);
   if (fuzzing::in_share({data, size}) && on_real_files(argv, in) != result)
     fuzzing::fail("real files and memory disagree");
+  if (!in_place) check_standard(option, letter, in);
   const int status = result.status;
   if (status == 0 && !result.shown.empty()) fuzzing::fail("a message on a clean run");
 

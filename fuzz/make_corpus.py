@@ -127,6 +127,9 @@ def main():
         write("talven", f"{x}+{y}", struct.pack(">H", len(a)) + a + b)
     for name, data in standard_files():
         write("standard", name, data)
+        # The tools' runs under --layout=standard start from the same files.
+        write("korvane", f"std-{name}-m4", bytes([4]) + data)
+        write("mirtok", f"std-{name}-R", b"R" + data)
     return 0
 
 
