@@ -86,6 +86,24 @@ void check(const fuzzing::Bytes& in, const Result& result) {
     fuzzing::fail("edge value above 45");
 }
 
+// An output under the layout switch: a standard BMP of the input's size;
+// an edge map's values no higher than 45.
+void check_standard_output(const fuzzing::Bytes& out, const bmp::standard::Header& in, bool edge) {
+  bmp::standard::Header o;
+  if (bmp::standard::parse_header(out, static_cast<int64_t>(out.size()), o) != bmp::standard::Refusal::ok ||
+      o.kind != bmp::standard::HeaderKind::info_40 || o.depth != 8 ||
+      o.compression != bmp::standard::Compression::none || o.width != in.width || o.height != in.height ||
+      o.data_offset + o.stride * o.height != static_cast<int64_t>(out.size()))
+    fuzzing::fail("standard: not a standard BMP of the input's size");
+  if (!edge) return;
+  for (int64_t r = 0; r < o.height; ++r) {
+    const auto row = std::span(out).subspan(static_cast<std::size_t>(o.data_offset + r * o.stride),
+                                            static_cast<std::size_t>(o.width));
+    if (std::any_of(row.begin(), row.end(), [](uint8_t v) { return v > 45; }))
+      fuzzing::fail("standard: edge value above 45");
+  }
+}
+
 // The run under the layout switch, when the reader takes the file and its
 // picture is small: its outputs are standard BMPs of the input's size.
 void check_standard(const std::string& mode, const fuzzing::Bytes& in) {
@@ -109,20 +127,8 @@ void check_standard(const std::string& mode, const fuzzing::Bytes& in) {
     return;
   }
   if (!edge || !smoothed) fuzzing::fail("standard: output missing");
-  for (const auto* out : {&*edge, &*smoothed}) {
-    bmp::standard::Header o;
-    if (bmp::standard::parse_header(*out, static_cast<int64_t>(out->size()), o) !=
-            bmp::standard::Refusal::ok ||
-        o.kind != bmp::standard::HeaderKind::info_40 || o.depth != 8 ||
-        o.compression != bmp::standard::Compression::none || o.width != h.width || o.height != h.height ||
-        o.data_offset + o.stride * o.height != static_cast<int64_t>(out->size()))
-      fuzzing::fail("standard: not a standard BMP of the input's size");
-    if (out == &*edge)
-      for (int64_t r = 0; r < o.height; ++r)
-        for (int64_t x = 0; x < o.width; ++x)
-          if ((*out)[static_cast<std::size_t>(o.data_offset + r * o.stride + x)] > 45)
-            fuzzing::fail("standard: edge value above 45");
-  }
+  check_standard_output(*smoothed, h, false);
+  check_standard_output(*edge, h, true);
 }
 
 } // namespace

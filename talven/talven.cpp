@@ -14,6 +14,7 @@
 #include <array>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace talven {
@@ -49,6 +50,42 @@ struct State {
   std::array<uint8_t, kMaxWidth + 1> BUF2{}; // current row of the second input
 };
 
+// An input being checked: its handle, its name as typed, and the layout.
+struct Taken {
+  platform::Handle handle;
+  const char* name;
+  bool standard_layout;
+};
+
+// Checks an input as the layout reads it, with the notes on it, and sets its
+// width and height; nothing when it is taken, or the reason for the format
+// message (empty under the default layout).
+std::optional<std::string> take_input(platform::System& sys, const Taken& in, bmp::Record& record,
+                                      bmp::standard::Input& standard, uint16_t& width, uint16_t& height) {
+  const int64_t length = sys.length(in.handle);
+  if (in.standard_layout) {
+    std::string refused = read_standard(sys, in.handle, standard);
+    if (!refused.empty()) return refused;
+    width = static_cast<uint16_t>(standard.header.width);
+    height = static_cast<uint16_t>(standard.header.height);
+    return std::nullopt;
+  }
+  if (bmp::check_input(sys, in.handle, record) != bmp::InputCheck::ok) {
+    notes::show(sys, {notes::on_refused(kTool, in.name, notes::read_head(sys, in.handle), length)});
+    return std::string();
+  }
+  width = bmp::width16(record);
+  height = bmp::height16(record);
+  notes::show(sys, notes::on_input(kTool, in.name, length, record, notes::Sizes::low_16_bits));
+  notes::show(sys, notes::on_compressed(kTool, in.name, bmp::encode(record), length));
+  return std::nullopt;
+}
+
+int refuse(platform::System& sys, const std::string& reason) {
+  if (reason.empty()) return patterns::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
+  return patterns::report_and_stop(sys, {kFormatError, reason}, Pause::two_seconds, 1);
+}
+
 int run_whole(std::span<const char* const> argv, platform::System& sys, bool standard_layout) {
   if (argv.size() != 4)
     return patterns::report_and_stop(sys, {kUsage1, kUsage2, kUsage3, kUsage4}, Pause::none, 0);
@@ -67,45 +104,15 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   if (!RT1.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   bmp::standard::Input standard1; // under the layout switch: each input's headers and palette
   bmp::standard::Input standard2;
-  if (standard_layout) {
-    const std::string refused = read_standard(sys, RT1.handle(), standard1);
-    if (!refused.empty())
-      return patterns::report_and_stop(sys, {kFormatError, refused}, Pause::two_seconds, 1);
-    s.PAGEGOR1 = static_cast<uint16_t>(standard1.header.width);
-    s.PAGEVER1 = static_cast<uint16_t>(standard1.header.height);
-  } else {
-    if (bmp::check_input(sys, RT1.handle(), s.HEDFI1) != bmp::InputCheck::ok) {
-      notes::show(sys, {notes::on_refused(kTool, argv[1], notes::read_head(sys, RT1.handle()),
-                                          sys.length(RT1.handle()))});
-      return patterns::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
-    }
-    s.PAGEGOR1 = bmp::width16(s.HEDFI1);
-    s.PAGEVER1 = bmp::height16(s.HEDFI1);
-    notes::show(
-        sys, notes::on_input(kTool, argv[1], sys.length(RT1.handle()), s.HEDFI1, notes::Sizes::low_16_bits));
-    notes::show(sys, notes::on_compressed(kTool, argv[1], bmp::encode(s.HEDFI1), sys.length(RT1.handle())));
-  }
+  std::optional<std::string> refused =
+      take_input(sys, {RT1.handle(), argv[1], standard_layout}, s.HEDFI1, standard1, s.PAGEGOR1, s.PAGEVER1);
+  if (refused) return refuse(sys, *refused);
 
   patterns::File RT2(sys, sys.open_update(argv[2]));
   if (!RT2.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  if (standard_layout) {
-    const std::string refused = read_standard(sys, RT2.handle(), standard2);
-    if (!refused.empty())
-      return patterns::report_and_stop(sys, {kFormatError, refused}, Pause::two_seconds, 1);
-    s.PAGEGOR2 = static_cast<uint16_t>(standard2.header.width);
-    s.PAGEVER2 = static_cast<uint16_t>(standard2.header.height);
-  } else {
-    if (bmp::check_input(sys, RT2.handle(), s.HEDFI2) != bmp::InputCheck::ok) {
-      notes::show(sys, {notes::on_refused(kTool, argv[2], notes::read_head(sys, RT2.handle()),
-                                          sys.length(RT2.handle()))});
-      return patterns::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
-    }
-    s.PAGEGOR2 = bmp::width16(s.HEDFI2);
-    s.PAGEVER2 = bmp::height16(s.HEDFI2);
-    notes::show(
-        sys, notes::on_input(kTool, argv[2], sys.length(RT2.handle()), s.HEDFI2, notes::Sizes::low_16_bits));
-    notes::show(sys, notes::on_compressed(kTool, argv[2], bmp::encode(s.HEDFI2), sys.length(RT2.handle())));
-  }
+  refused =
+      take_input(sys, {RT2.handle(), argv[2], standard_layout}, s.HEDFI2, standard2, s.PAGEGOR2, s.PAGEVER2);
+  if (refused) return refuse(sys, *refused);
 
   if (s.PAGEGOR1 != s.PAGEGOR2 || s.PAGEVER1 != s.PAGEVER2 || s.PAGEGOR1 > kMaxWidth)
     return patterns::report_and_stop(sys, {kSizeError}, Pause::two_seconds, 1);

@@ -36,7 +36,7 @@ using standard_fixtures::HeaderKind;
 
 // A 64 x 64 file of another kind, uncompressed, as other programs write it.
 Bytes other_file(HeaderKind kind, unsigned depth, unsigned entries, uint32_t colours_field) {
-  standard_fixtures::Picture p{64, 64, ramp(64 * 64, 0, 1), entries};
+  standard_fixtures::Picture p{64, 64, ramp(std::size_t{64} * 64, 0, 1), entries};
   for (uint8_t& px : p.pixels) px = static_cast<uint8_t>(px % entries);
   return standard_fixtures::make_file(kind, depth, standard_fixtures::Compression::none, false, p,
                                       colours_field);

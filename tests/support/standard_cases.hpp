@@ -46,25 +46,27 @@ inline std::vector<Case> all_cases() {
   const HeaderKind kinds[] = {HeaderKind::os2_core_12, HeaderKind::os2_short_16, HeaderKind::os2_long_64,
                               HeaderKind::info_40,     HeaderKind::v2_52,        HeaderKind::v3_56,
                               HeaderKind::v4_108,      HeaderKind::v5_124};
-  int n = 0;
-  for (const HeaderKind kind : kinds) {
+  // Whether the format has such a file: RLE8 at 8 bits and RLE4 at 4, in a
+  // header with a compression field; top-down where the height is signed,
+  // uncompressed.
+  const auto exists = [](HeaderKind kind, unsigned depth, Compression compression, bool top_down) {
     const bool has_fields = standard_fixtures::info_size(kind) >= 40;
-    for (const unsigned depth : {1u, 4u, 8u}) {
-      const unsigned full = 1u << depth;
-      for (const Compression compression : {Compression::none, Compression::rle8, Compression::rle4}) {
-        if (compression == Compression::rle8 && (depth != 8 || !has_fields)) continue;
-        if (compression == Compression::rle4 && (depth != 4 || !has_fields)) continue;
+    if (compression == Compression::rle8 && (depth != 8 || !has_fields)) return false;
+    if (compression == Compression::rle4 && (depth != 4 || !has_fields)) return false;
+    return !top_down || (kind != HeaderKind::os2_core_12 && compression == Compression::none);
+  };
+  int n = 0;
+  for (const HeaderKind kind : kinds)
+    for (const unsigned depth : {1u, 4u, 8u})
+      for (const Compression compression : {Compression::none, Compression::rle8, Compression::rle4})
         for (const bool top_down : {false, true}) {
-          if (top_down && (kind == HeaderKind::os2_core_12 || compression != Compression::none)) continue;
-          for (const unsigned entries : {full, depth == 8 ? 17u : depth == 4 ? 5u : 1u}) {
+          if (!exists(kind, depth, compression, top_down)) continue;
+          for (const unsigned entries : {1u << depth, depth == 8 ? 17u : depth == 4 ? 5u : 1u}) {
             const int width = 1 + 2 * (n % 9); // 1 to 17
             cases.push_back({kind, depth, compression, top_down, entries, width, 2 + n % 4});
             ++n;
           }
         }
-      }
-    }
-  }
   return cases;
 }
 
