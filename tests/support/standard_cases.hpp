@@ -38,35 +38,46 @@ inline std::string describe(const Case& c) {
   return s.str();
 }
 
-// The table: each kind at each depth it takes, its compressions, both
-// orientations where the kind has them, the full palette and a smaller one
-// (at 8 bits one with fewer than the edge map's 46 values), odd widths.
-inline std::vector<Case> all_cases() {
-  std::vector<Case> cases;
+// Whether the format has such a file: RLE8 at 8 bits and RLE4 at 4, in a
+// header with a compression field; top-down where the height is signed,
+// uncompressed.
+inline bool exists(HeaderKind kind, unsigned depth, Compression compression, bool top_down) {
+  const bool has_fields = standard_fixtures::info_size(kind) >= 40;
+  if (compression == Compression::rle8 && (depth != 8 || !has_fields)) return false;
+  if (compression == Compression::rle4 && (depth != 4 || !has_fields)) return false;
+  return !top_down || (kind != HeaderKind::os2_core_12 && compression == Compression::none);
+}
+
+// Each kind at each depth it takes, with its compressions and both
+// orientations where the kind has them; size and palette not yet set.
+inline std::vector<Case> all_shapes() {
+  std::vector<Case> shapes;
   const HeaderKind kinds[] = {HeaderKind::os2_core_12, HeaderKind::os2_short_16, HeaderKind::os2_long_64,
                               HeaderKind::info_40,     HeaderKind::v2_52,        HeaderKind::v3_56,
                               HeaderKind::v4_108,      HeaderKind::v5_124};
-  // Whether the format has such a file: RLE8 at 8 bits and RLE4 at 4, in a
-  // header with a compression field; top-down where the height is signed,
-  // uncompressed.
-  const auto exists = [](HeaderKind kind, unsigned depth, Compression compression, bool top_down) {
-    const bool has_fields = standard_fixtures::info_size(kind) >= 40;
-    if (compression == Compression::rle8 && (depth != 8 || !has_fields)) return false;
-    if (compression == Compression::rle4 && (depth != 4 || !has_fields)) return false;
-    return !top_down || (kind != HeaderKind::os2_core_12 && compression == Compression::none);
-  };
-  int n = 0;
   for (const HeaderKind kind : kinds)
     for (const unsigned depth : {1u, 4u, 8u})
       for (const Compression compression : {Compression::none, Compression::rle8, Compression::rle4})
-        for (const bool top_down : {false, true}) {
-          if (!exists(kind, depth, compression, top_down)) continue;
-          for (const unsigned entries : {1u << depth, depth == 8 ? 17u : depth == 4 ? 5u : 1u}) {
-            const int width = 1 + 2 * (n % 9); // 1 to 17
-            cases.push_back({kind, depth, compression, top_down, entries, width, 2 + n % 4});
-            ++n;
-          }
-        }
+        for (const bool top_down : {false, true})
+          if (exists(kind, depth, compression, top_down))
+            shapes.push_back({kind, depth, compression, top_down, 0, 0, 0});
+  return shapes;
+}
+
+// The table: every shape with the full palette and a smaller one (at 8 bits
+// one with fewer than the edge map's 46 values), at odd widths.
+inline std::vector<Case> all_cases() {
+  std::vector<Case> cases;
+  int n = 0;
+  for (const Case& shape : all_shapes())
+    for (const unsigned entries : {1u << shape.depth, shape.depth == 8 ? 17u : shape.depth == 4 ? 5u : 1u}) {
+      Case c = shape;
+      c.entries = entries;
+      c.width = 1 + 2 * (n % 9); // 1 to 17
+      c.height = 2 + n % 4;
+      cases.push_back(c);
+      ++n;
+    }
   return cases;
 }
 
