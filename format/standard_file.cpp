@@ -8,7 +8,7 @@ namespace {
 
 // What one read of uncompressed rows or of an RLE stream takes at most, so
 // that a source adds little to a run's memory at any width.
-constexpr std::size_t kChunk = std::size_t{256} << 10;
+constexpr std::size_t kChunk = std::size_t{128} << 10;
 
 // Uncompressed rows: those a block holds read with one seek and one read.
 class UncompressedRows final : public RowSource {
