@@ -6,9 +6,14 @@
 namespace bmp::standard {
 namespace {
 
-// What one read of uncompressed rows or of an RLE stream takes at most, so
-// that a source adds little to a run's memory at any width.
+// What one read of uncompressed rows takes at most, so that a source adds
+// little to a run's memory at any width.
 constexpr std::size_t kChunk = std::size_t{128} << 10;
+// What every read asks for at least (more than the rows need, where they
+// are fewer): reads this large go to the system directly, and the
+// platform's read buffer, which grows with the small reads it serves, stays
+// as small as the default layout leaves it.
+constexpr std::size_t kLeastRead = std::size_t{64} << 10;
 
 // Uncompressed rows: those a block holds read with one seek and one read.
 class UncompressedRows final : public RowSource {
@@ -17,7 +22,7 @@ public:
       : sys_(sys), h_(h), header_(header), width_(static_cast<std::size_t>(header.width)),
         stride_(static_cast<std::size_t>(header.stride)),
         direct_(header.depth == 8 && header.orientation == Orientation::bottom_up && stride_ == width_),
-        block_(direct_ ? 0 : std::max(kChunk / stride_, std::size_t{1}) * stride_) {}
+        block_(direct_ ? 0 : std::max(std::max(kChunk / stride_, std::size_t{1}) * stride_, kLeastRead)) {}
 
   void read(int64_t first, std::span<uint8_t> rows) override {
     const std::size_t count = rows.size() / width_;
@@ -25,7 +30,7 @@ public:
       read_at(row_offset(header_, first, RowOrder::bottom_first), rows);
       return;
     }
-    const std::size_t per_block = block_.size() / stride_;
+    const std::size_t per_block = std::max(kChunk / stride_, std::size_t{1});
     for (std::size_t done = 0; done < count;) {
       const std::size_t n = std::min(per_block, count - done);
       const int64_t low = first + static_cast<int64_t>(done);
@@ -34,7 +39,7 @@ public:
       const int64_t at =
           row_offset(header_, reversed ? low + static_cast<int64_t>(n) - 1 : low, RowOrder::bottom_first);
       const std::span<uint8_t> stored = std::span(block_).first(n * stride_);
-      read_at(at, stored);
+      read_at(at, std::span(block_).first(std::max(stored.size(), kLeastRead)));
       for (std::size_t j = 0; j < n; ++j) {
         const std::size_t k = reversed ? n - 1 - j : j;
         widen_row(stored.subspan(k * stride_, stride_), header_.depth,
@@ -68,7 +73,7 @@ private:
 class RleRows final : public RowSource {
 public:
   RleRows(platform::System& sys, platform::Handle h, const Header& header)
-      : sys_(sys), h_(h), header_(header), width_(static_cast<std::size_t>(header.width)), chunk_(kChunk / 4),
+      : sys_(sys), h_(h), header_(header), width_(static_cast<std::size_t>(header.width)), chunk_(kLeastRead),
         last_(width_) {
     restart();
   }
