@@ -19,6 +19,7 @@ constexpr int64_t kMostPixels = int64_t{1} << 20;
 
 } // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::span<const uint8_t> file(data, size);
   const auto head = file.first(std::min(size, kHeadSize));

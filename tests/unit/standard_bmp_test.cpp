@@ -43,7 +43,7 @@ Bytes decode_rle(const Bytes& stream, Compression compression, int64_t width, in
     if (end == stream.size()) {
       decoder.end_of_input();
     } else {
-      const std::size_t n = chunk ? chunk : testing_support::pick(rng, 1, 7);
+      const std::size_t n = chunk != 0 ? chunk : testing_support::pick(rng, 1, 7);
       end = std::min(stream.size(), end + n);
     }
   }
@@ -94,6 +94,7 @@ Picture picture(int width, int height, unsigned entries, uint32_t seed) {
   return p;
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 TEST(StandardReader, EveryKindOfFileReadsBackToItsPixels) {
   const HeaderKind kinds[] = {HeaderKind::os2_core_12, HeaderKind::os2_short_16, HeaderKind::os2_long_64,
                               HeaderKind::info_40,     HeaderKind::v2_52,        HeaderKind::v3_56,
@@ -158,7 +159,7 @@ TEST(StandardReader, RowsOfATopDownFileComeInEitherOrder) {
   }
   h.orientation = Orientation::bottom_up;
   EXPECT_EQ(row_offset(h, 1, RowOrder::bottom_first), data + 8);
-  EXPECT_EQ(row_offset(h, 1, RowOrder::top_first), data + 3 * 8);
+  EXPECT_EQ(row_offset(h, 1, RowOrder::top_first), data + int64_t{3} * 8);
 }
 
 TEST(StandardReader, WidensEachDepthMostSignificantBitsFirst) {

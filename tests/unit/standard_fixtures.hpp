@@ -64,6 +64,7 @@ inline Bytes pack_row(const uint8_t* row, int width, unsigned depth) {
 // RLE8 or RLE4 of one row: runs where pixels repeat (RLE4: where pairs
 // repeat), absolute runs elsewhere, short leftovers as runs of 1; then the
 // end-of-line escape.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 inline void encode_row(const uint8_t* row, int width, bool four_bits, Bytes& out) {
   int x = 0;
   while (x < width) {
@@ -99,7 +100,7 @@ inline void encode_row(const uint8_t* row, int width, bool four_bits, Bytes& out
         out.back() = static_cast<uint8_t>(out.back() | row[x + i]);
       }
     }
-    if (bytes % 2) out.push_back(0);
+    if (bytes % 2 != 0) out.push_back(0);
     x += n;
   }
   out.push_back(0);
