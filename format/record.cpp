@@ -1,6 +1,7 @@
 #include "format/record.hpp"
 
 #include <algorithm>
+#include <memory>
 
 namespace bmp {
 namespace {
@@ -84,17 +85,21 @@ InputCheck check_input(platform::System& sys, platform::Handle h, Record& rec) {
   return check_header(length, rec);
 }
 
+// The bytes of a record being read or written live on the heap: a run may
+// have a stack of a few kilobytes only (ulimit -s), and each record is one.
 int64_t read_record(platform::System& sys, platform::Handle h, Record& rec) {
   // Start from the record as it stands so that a short read keeps the rest.
-  RecordBytes b = encode(rec);
-  const int64_t n = sys.read(h, b);
-  rec = decode(b);
+  const auto b = std::make_unique<RecordBytes>();
+  *b = encode(rec);
+  const int64_t n = sys.read(h, *b);
+  rec = decode(*b);
   return n;
 }
 
 int64_t write_record(platform::System& sys, platform::Handle h, const Record& rec) {
-  const RecordBytes b = encode(rec);
-  return sys.write(h, b);
+  const auto b = std::make_unique<RecordBytes>();
+  *b = encode(rec);
+  return sys.write(h, *b);
 }
 
 } // namespace bmp

@@ -9,6 +9,7 @@
 #include "text/text.hpp"
 
 #include <array>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -49,7 +50,9 @@ int run_whole(std::span<const char* const> argv, platform::System& sys) {
   if (argv.size() != 4)
     return patterns::report_and_stop(sys, {kUsage1, kUsage2, kUsage3, kUsage4}, Pause::none, 0);
 
-  State s;
+  // On the heap: its rows and records would take a third of a small stack.
+  const auto state = std::make_unique<State>();
+  State& s = *state;
   s.NAME1 = text::upper_cased(argv[1]);
   s.NAME2 = text::upper_cased(argv[2]);
   // The target's folders as typed, so that a folder named exactly so is the

@@ -23,6 +23,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -499,6 +501,30 @@ std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv +
 
 void prefault(uint8_t* p, std::size_t n) { native::prefault(p, n); }
 
+namespace {
+
+// Under a small stack limit (ulimit -s), starts and ends two threads while
+// the stack is still shallow: the first start of a thread on a new stack,
+// and the first on a stack kept from an ended one, bind the symbols they
+// need in the C library, which takes kilobytes of the calling thread's
+// stack, and deep in a run that stack may not have them.
+void bind_thread_starts_early() {
+  constexpr rlim_t kSmallStack = rlim_t{256} << 10;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur >= kSmallStack)
+    return;
+  for (int i = 0; i < 2; ++i) {
+    pthread_t thread{};
+    if (::pthread_create(
+            &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) != 0)
+      return;
+    ::pthread_join(thread, nullptr);
+  }
+}
+
+} // namespace
+
 void prepare_process() {
   // A standard stream the process was started without is opened on the null
   // device first of all: otherwise the next file opened takes its number, and
@@ -512,6 +538,7 @@ void prepare_process() {
     }
   }
   native::tune_memory();
+  bind_thread_starts_early();
   std::signal(SIGXFSZ, SIG_IGN);
   // A reader of standard output that goes away costs the run its text, not
   // its outputs: the write fails, as console writes may, and the job is
