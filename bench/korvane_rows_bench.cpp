@@ -1,11 +1,15 @@
-// The row kernels on the widest rows the benchmark image has.
-#include "edge.hpp"
-#include "row_pass.hpp"
-#include "smoothing.hpp"
+// The row kernels on the widest rows the benchmark image has: the plain edge
+// and smoothing steps apart, and both outputs in one pass by each variant of
+// the kernel table the processor has.
+#include "cpu/features.hpp"
+#include "kernels/edge.hpp"
+#include "kernels/edge_smooth.hpp"
+#include "kernels/smoothing.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -42,19 +46,27 @@ void SmoothRow(benchmark::State& state) {
 }
 BENCHMARK(SmoothRow);
 
-// Both outputs in the one fused pass the tool uses, per mode (1..6).
-void EdgeAndSmoothRow(benchmark::State& state) {
+// Both outputs in the one pass the tool uses, per mode (1..6).
+void EdgeAndSmoothRow(benchmark::State& state, korvane::EdgeAndSmoothRow* row) {
   static constexpr korvane::Weights kModes[] = {{0, 1}, {1, 1}, {0, 2}, {1, 2}, {2, 2}, {4, 2}};
   Rows r;
   std::vector<uint8_t> smoothed(kWidth);
   const korvane::Weights k = kModes[state.range(0) - 1];
   for (auto _ : state) {
-    korvane::edge_and_smooth_row(r.above, r.current, r.below, {true, true}, k, r.out, smoothed);
+    row(r.above, r.current, r.below, {true, true}, k, r.out, smoothed);
     benchmark::DoNotOptimize(r.out.data());
     benchmark::DoNotOptimize(smoothed.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kWidth));
 }
-BENCHMARK(EdgeAndSmoothRow)->DenseRange(1, 6);
+
+// EdgeAndSmoothRow/<variant>/<mode> for every variant the processor has.
+const bool registered = [] {
+  for (const auto& variant : korvane::kernels().runnable())
+    benchmark::RegisterBenchmark(("EdgeAndSmoothRow/" + std::string(cpu::name_of(variant.set))).c_str(),
+                                 EdgeAndSmoothRow, variant.table.edge_and_smooth_row)
+        ->DenseRange(1, 6);
+  return true;
+}();
 
 } // namespace

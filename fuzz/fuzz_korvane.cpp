@@ -2,13 +2,16 @@
 // mode (its value modulo 8, so 0 and 7 are invalid); the rest is the file.
 // A run that succeeds must leave two outputs of the input's header and
 // width x height bytes, edge values no higher than 45; no run may change the
-// input, and a failed one makes no output. Each input runs on one thread and
-// on several, which must agree byte for byte.
+// input, and a failed one makes no output. Each input runs in memory on one
+// thread; a share of them also on several and on real files, which must agree
+// byte for byte.
 #include "format/record.hpp"
 #include "fuzz_support.hpp"
 #include "korvane.hpp"
+#include "memory_system.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace {
@@ -27,42 +30,45 @@ void tame_rows(fuzzing::Bytes& file) {
   std::copy(raw.begin(), raw.end(), file.begin());
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
-  const std::string mode = std::to_string(data[0] % 8);
-  fuzzing::Bytes in(data + 1, data + size);
-  tame_rows(in);
-  fuzzing::clear_scratch();
-  fuzzing::put_file("IN.BMP", in);
-
-  // The same run on one thread and on several: status, text and outputs agree.
+// What a run shows and leaves: its status, its text, both outputs (nothing
+// where there is none) and the input.
+struct Result {
   int status = 0;
   std::string shown;
-  fuzzing::Bytes edge, smoothed;
-  for (std::size_t run = 0; run < std::size(fuzzing::kThreadSettings); ++run) {
-    fuzzing::InScratch here;
-    fuzzing::QuietSystem sys(fuzzing::kThreadSettings[run]);
-    const char* argv[] = {"korvane", mode.c_str(), "in.bmp"};
-    fuzzing::remove_file("IN.RLE");
-    fuzzing::remove_file("IN.DIB");
-    const int s = korvane::run(argv, sys);
-    const fuzzing::Bytes e = fuzzing::get_file("IN.RLE"), m = fuzzing::get_file("IN.DIB");
-    if (run > 0 && (s != status || sys.shown != shown || e != edge || m != smoothed))
-      fuzzing::fail("threads changed the run");
-    status = s;
-    shown = sys.shown;
-    edge = e;
-    smoothed = m;
-  }
+  std::optional<fuzzing::Bytes> edge, smoothed, input;
+  friend bool operator==(const Result&, const Result&) = default;
+};
 
-  if (fuzzing::get_file("IN.BMP") != in) fuzzing::fail("input changed");
+Result in_memory(const std::string& mode, const fuzzing::Bytes& in, const char* threads) {
+  testing_support::MemorySystem sys;
+  sys.env[bmp::kThreadsVariable] = threads;
+  sys.put("IN.BMP", in);
+  const char* argv[] = {"korvane", mode.c_str(), "in.bmp"};
+  const int status = korvane::run(argv, sys);
+  return {status, sys.out, sys.get("IN.RLE"), sys.get("IN.DIB"), sys.get("IN.BMP")};
+}
+
+Result on_real_files(const std::string& mode, const fuzzing::Bytes& in) {
+  fuzzing::clear_scratch();
+  fuzzing::put_file("IN.BMP", in);
+  const char* argv[] = {"korvane", mode.c_str(), "in.bmp"};
+  const auto [status, shown] = fuzzing::on_real_files(korvane::run, argv);
+  return {status, shown, fuzzing::get_file("IN.RLE"), fuzzing::get_file("IN.DIB"),
+          fuzzing::get_file("IN.BMP")};
+}
+
+// The invariants of one run on input in.
+void check(const fuzzing::Bytes& in, const Result& result) {
+  const int status = result.status;
+  if (result.input != in) fuzzing::fail("input changed");
   if (status != 0) {
     if (status != 1) fuzzing::fail("status other than 0 or 1");
-    if (fuzzing::exists("IN.RLE") || fuzzing::exists("IN.DIB")) fuzzing::fail("output of a failed run");
-    return 0;
+    if (result.edge || result.smoothed) fuzzing::fail("output of a failed run");
+    return;
   }
+  if (!result.edge || !result.smoothed) fuzzing::fail("output missing after a complete run");
+  const fuzzing::Bytes& edge = *result.edge;
+  const fuzzing::Bytes& smoothed = *result.smoothed;
   if (in.size() < bmp::kMinInputLength) fuzzing::fail("a file that is too short was processed");
   const auto h = bmp::decode(std::span<const uint8_t, bmp::kHeaderSize>(in.data(), bmp::kHeaderSize));
   if (h.data_offset != 1078 || h.bits_per_pixel != 8)
@@ -75,5 +81,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   if (std::any_of(edge.begin() + bmp::kHeaderSize, edge.end(), [](uint8_t v) { return v > 45; }))
     fuzzing::fail("edge value above 45");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::string mode = std::to_string(data[0] % 8);
+  fuzzing::Bytes in(data + 1, data + size);
+  tame_rows(in);
+  const Result result = in_memory(mode, in, testing_support::kThreadSettings[0]);
+  if (fuzzing::in_share({data, size})) {
+    for (const char* threads : std::span(testing_support::kThreadSettings).subspan(1))
+      if (in_memory(mode, in, threads) != result) fuzzing::fail("threads changed the run");
+    if (on_real_files(mode, in) != result) fuzzing::fail("real files and memory disagree");
+  }
+
+  check(in, result);
   return 0;
 }

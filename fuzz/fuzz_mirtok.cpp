@@ -5,12 +5,15 @@
 // come out as its header (PX and PY exchanged by L and R) and PX x PY pixels
 // that the turn's inverse maps back onto the source, zero-filled where the
 // file was short; a file passed over gets no output; the input changes only
-// when it is turned in place.
+// when it is turned in place. Each input runs in memory; a share of them
+// also on real files, which must agree byte for byte.
 #include "format/record.hpp"
 #include "fuzz_support.hpp"
+#include "memory_system.hpp"
 #include "mirtok.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace {
@@ -40,6 +43,29 @@ std::size_t target_index(char letter, std::size_t J, std::size_t I, std::size_t 
   }
 }
 
+// What a run shows and leaves: its status, its text, the output (nothing
+// where there is none) and the input.
+struct Result {
+  int status = 0;
+  std::string shown;
+  std::optional<fuzzing::Bytes> output, input;
+  friend bool operator==(const Result&, const Result&) = default;
+};
+
+Result in_memory(const char* const (&argv)[4], const fuzzing::Bytes& in) {
+  testing_support::MemorySystem sys;
+  sys.put("IN.BMP", in);
+  const int status = mirtok::run(argv, sys);
+  return {status, sys.out, sys.get("IN.out"), sys.get("IN.BMP")};
+}
+
+Result on_real_files(const char* const (&argv)[4], const fuzzing::Bytes& in) {
+  fuzzing::clear_scratch();
+  fuzzing::put_file("IN.BMP", in);
+  const auto [status, shown] = fuzzing::on_real_files(mirtok::run, argv);
+  return {status, shown, fuzzing::get_file("IN.out"), fuzzing::get_file("IN.BMP")};
+}
+
 } // namespace
 
 // One input, one run, and every invariant checked on its outputs in turn.
@@ -50,20 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const char letter = static_cast<char>(opt & ~0x20); // upper case of a letter
   const bool in_place = opt >= 'a';
   const fuzzing::Bytes in(data + 1, data + size);
-  fuzzing::clear_scratch();
-  fuzzing::put_file("IN.BMP", in);
+  const std::string option(1, opt);
+  const char* const argv[] = {"mirtok", option.c_str(), "in.bmp", in_place ? "bmp" : "out"};
+  const Result result = in_memory(argv, in);
+  if (fuzzing::in_share({data, size}) && on_real_files(argv, in) != result)
+    fuzzing::fail("real files and memory disagree");
+  const int status = result.status;
+  if (status == 0 && !result.shown.empty()) fuzzing::fail("a message on a clean run");
 
-  int status = 0;
-  {
-    fuzzing::InScratch here;
-    fuzzing::QuietSystem sys;
-    const std::string option(1, opt);
-    const char* argv[] = {"mirtok", option.c_str(), "in.bmp", in_place ? "bmp" : "out"};
-    status = mirtok::run(argv, sys);
-    if (status == 0 && !sys.shown.empty()) fuzzing::fail("a message on a clean run");
-  }
-
-  const std::string out_name = in_place ? "IN.BMP" : "IN.out";
   const int64_t length = static_cast<int64_t>(in.size());
   const bool valid_letter = std::string_view("LRHV").find(letter) != std::string_view::npos;
   bool processed = valid_letter && length <= kMaxLength && in.size() >= bmp::kHeaderSize;
@@ -75,14 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   if (status != (valid_letter ? 0 : 1)) fuzzing::fail("status");
-  if (!in_place && fuzzing::get_file("IN.BMP") != in) fuzzing::fail("input changed");
+  if (!in_place && result.input != in) fuzzing::fail("input changed");
   if (!processed) {
-    if (in_place ? fuzzing::get_file("IN.BMP") != in : fuzzing::exists("IN.out"))
+    if (in_place ? result.input != in : result.output.has_value())
       fuzzing::fail("output for a file passed over");
     return 0;
   }
 
-  const fuzzing::Bytes out = fuzzing::get_file(out_name);
+  const std::optional<fuzzing::Bytes>& made = in_place ? result.input : result.output;
+  if (!made) fuzzing::fail("no output for a file processed");
+  const fuzzing::Bytes& out = *made;
   const auto w = static_cast<std::size_t>(PX), h = static_cast<std::size_t>(PY);
   if (out.size() != bmp::kHeaderSize + w * h) fuzzing::fail("output length");
   fuzzing::Bytes want_header(in.begin(), in.begin() + bmp::kHeaderSize);

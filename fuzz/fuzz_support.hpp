@@ -1,62 +1,45 @@
-// Shared by the fuzz targets: a platform on real files in a private scratch
-// folder, with the console and notes discarded and no pause, and helpers to
-// split one fuzz input into the parts a whole run needs.
+// Shared by the fuzz targets: runs on the platform held in memory, a share
+// of the inputs also on real files in a private scratch folder, and helpers
+// to split one fuzz input into the parts a whole run needs.
 #pragma once
 
 #include "format/record.hpp"
 #include "pass/bands.hpp"
-#include "system/host_system.hpp"
+#include "shared.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
-#include <random>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace fuzzing {
 
 using Bytes = std::vector<uint8_t>;
 
-class QuietSystem : public platform::HostSystem {
-public:
-  explicit QuietSystem(std::string threads_setting = "1") : threads(std::move(threads_setting)) {}
-  void show(std::string_view text) override { shown += text; }
-  void pause(int /*seconds*/) override {}
-  void flush_console() override {}
-  void note(std::string_view /*text*/) override {}
-  // Only the threads of the row pass are set; nothing else is.
-  std::optional<std::string> environment(const std::string& name) override {
-    if (name == bmp::kThreadsVariable) return threads;
-    return std::nullopt;
-  }
-  std::string shown;
-  std::string threads;
-};
+// One input in kShare also runs on several threads and on real files, which
+// must agree with its run in memory on one thread: the thread start and the
+// file system cost far more than a run in memory. Chosen from the input's
+// bytes, so that a finding reproduces. When the corpus runs as tests, every
+// input takes every run.
+#if defined(BMPTOOLS_FUZZ_EVERY_RUN)
+inline constexpr uint32_t kShare = 1;
+#else
+inline constexpr uint32_t kShare = 16;
+#endif
+inline bool in_share(std::span<const uint8_t> input) {
+  uint32_t hash = 2166136261u; // FNV-1a
+  for (const uint8_t b : input) hash = (hash ^ b) * 16777619u;
+  return hash % kShare == 0;
+}
 
-// The settings a run of the smoothing and mixing tools is made under, whose
-// outputs and text must agree byte for byte: one thread, and the threaded
-// pass with two workers.
-inline constexpr const char* kThreadSettings[] = {"1", "3"};
-
-// One folder per process, emptied for each input, in the system's folder
-// for temporary files (TMPDIR).
+// One folder per process, emptied for each input run on real files.
 inline const std::filesystem::path& scratch() {
-  static const std::filesystem::path dir = [] {
-    std::random_device seed;
-    std::mt19937_64 rng((uint64_t{seed()} << 32u) ^ seed());
-    const auto base = std::filesystem::temp_directory_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      auto candidate = base / ("bmptools-fuzz-" + std::to_string(rng() % 1'000'000'000));
-      if (std::filesystem::create_directory(candidate)) return candidate;
-    }
-    std::abort();
-  }();
+  static const std::filesystem::path dir = testing_support::new_folder("bmptools-fuzz-");
   return dir;
 }
 
@@ -83,16 +66,30 @@ inline void put_file(const std::string& name, std::span<const uint8_t> bytes) {
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline Bytes get_file(const std::string& name) {
-  std::ifstream f(scratch() / name, std::ios::binary);
-  if (!f) return {};
-  return Bytes((std::istreambuf_iterator<char>(f)), {});
+// The bytes of a file of the scratch folder; nothing when there is none. In
+// one read: a character at a time is slow under the sanitizers.
+inline std::optional<Bytes> get_file(const std::string& name) {
+  std::ifstream f(scratch() / name, std::ios::binary | std::ios::ate);
+  if (!f) return std::nullopt;
+  Bytes b(static_cast<std::size_t>(f.tellg()));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  return b;
 }
 
-inline bool exists(const std::string& name) { return std::filesystem::exists(scratch() / name); }
-
-// Gone before a run, an output it leaves is the run's own.
-inline void remove_file(const std::string& name) { std::filesystem::remove(scratch() / name); }
+// A run of a tool's run function on real files in the scratch folder, on one
+// thread: its status and its text.
+struct RealRun {
+  int status = 0;
+  std::string shown;
+};
+template <class Run> RealRun on_real_files(Run run, std::span<const char* const> argv) {
+  const InScratch here;
+  testing_support::TestSystem sys;
+  sys.env.emplace(bmp::kThreadsVariable, testing_support::kThreadSettings[0]);
+  const int status = run(argv, sys);
+  return {status, sys.out};
+}
 
 // Keeps a fuzz input's sizes small enough that one run stays fast: PX and PY
 // of a header are folded into [-bound, bound].

@@ -2,9 +2,9 @@
 
 #include "format/notes.hpp"
 #include "format/record.hpp"
+#include "kernels/edge_smooth.hpp"
+#include "kernels/smoothing.hpp"
 #include "pass/bands.hpp"
-#include "row_pass.hpp"
-#include "smoothing.hpp"
 #include "system/conventions.hpp"
 #include "text/text.hpp"
 

@@ -1,3 +1,5 @@
+#include "cpu/variants.hpp"
+#include "kernels/edge_smooth.hpp"
 #include "korvane.hpp"
 #include "system/host_system.hpp"
 
@@ -5,5 +7,6 @@ int main(int argc, char** argv) {
   platform::prepare_process();
   const platform::CommandLine command_line(argc, argv);
   platform::HostSystem sys;
+  korvane::kernels().choose(sys.environment(cpu::kKernelsVariable));
   return korvane::run(command_line.words(), sys);
 }

@@ -2,7 +2,7 @@
 
 #include "format/notes.hpp"
 #include "format/record.hpp"
-#include "maps.hpp"
+#include "kernels/maps.hpp"
 #include "system/conventions.hpp"
 #include "text/paths.hpp"
 #include "text/text.hpp"

@@ -2,7 +2,7 @@
 
 #include "format/notes.hpp"
 #include "format/record.hpp"
-#include "mix.hpp"
+#include "kernels/mix.hpp"
 #include "pass/bands.hpp"
 #include "system/conventions.hpp"
 #include "text/text.hpp"

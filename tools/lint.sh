@@ -19,9 +19,9 @@ for arg in "$@"; do
   esac
 done
 
-product=(text system format pass talven korvane mirtok)
+product=(text system format pass cpu talven korvane mirtok)
 dirs=("${product[@]}" tests fuzz bench)
-includes=(text/include system/include system/src format/include pass/include talven korvane mirtok
+includes=(text/include system/include system/src format/include pass/include cpu/include talven korvane mirtok
           tests/support tests/unit fuzz)
 jobs=${LINT_JOBS:-$(nproc)}
 # Each system's own files are checked with that system's build flags.

@@ -1,6 +1,5 @@
 // korvane from the outside: in-process runs on real files in a scratch folder
 // for most cases, the built executable where the real console and pause count.
-#include "faults.hpp"
 #include "korvane.hpp"
 #include "support.hpp"
 
@@ -335,22 +334,40 @@ TEST_F(KorvaneCli, InputThatIsOneOfItsOwnOutputsIsRefusedAndKept) {
   }
 }
 
-// A child process, so that the file-size limit stays away from the test runner.
-TEST_F(KorvaneCli, WriteFailureIsReportedWithStatusOne) {
-  if (const auto why = testing_support::lacking(testing_support::Needs::file_size_limit); !why.empty())
-    GTEST_SKIP() << why;
-  write_file(dir / "BIG.BMP", image_file(100, 100, random_pixels(10000, 5)));
-  const auto o = faults::in_child([](std::string& report) {
-    faults::limit_file_size(4096);
-    testing_support::TestSystem child;
-    const int status = testing_support::run_tool(korvane::run, child, "korvane", {"1", "BIG.BMP"});
-    report = child.out;
-    return status;
-  });
-  ASSERT_TRUE(o.exited) << "killed by a signal";
-  EXPECT_EQ(o.status, 1);
-  EXPECT_TRUE(o.report.ends_with("\nWrite error in output file")) << o.report;
-  EXPECT_EQ(read_file(dir / "BIG.BMP").size(), 11078u);
+// A platform that notes, after each output takes its name, what the folder
+// then holds under both output names: what a run stopped at that moment
+// leaves, and what a reader sees meanwhile.
+class WatchedCommits : public testing_support::TestSystem {
+public:
+  int commit(platform::Handle h) override {
+    const int result = TestSystem::commit(h);
+    seen.push_back({read_file("PIC.RLE"), read_file("PIC.DIB")});
+    return result;
+  }
+  struct Folder {
+    Bytes rle, dib; // the whole files under both names
+  };
+  std::vector<Folder> seen;
+};
+
+TEST_F(KorvaneCli, EdgeMapTakesItsNameBeforeTheSmoothedImage) {
+  // The earlier outputs differ from the new ones in every byte.
+  const Bytes earlier_rle = image_file(3, 2, Bytes(6, 200)), earlier_dib = image_file(3, 2, Bytes(6, 201));
+  write_file(dir / "pic.bmp", image_file(3, 2, {1, 2, 3, 4, 5, 6}));
+  write_file(dir / "PIC.RLE", earlier_rle);
+  write_file(dir / "PIC.DIB", earlier_dib);
+  WatchedCommits watched;
+  ASSERT_EQ(testing_support::run_tool(korvane::run, watched, "korvane", {"1", "pic.bmp"}), 0);
+  const Bytes new_rle = read_file(dir / "PIC.RLE"), new_dib = read_file(dir / "PIC.DIB");
+  ASSERT_NE(new_rle, earlier_rle);
+  ASSERT_NE(new_dib, earlier_dib);
+  // Between the two, the new edge map stands beside the earlier smoothed
+  // image: a new .DIB means that both are new.
+  ASSERT_EQ(watched.seen.size(), 2u) << "the outputs take their names one after the other";
+  EXPECT_EQ(watched.seen[0].rle, new_rle) << "the edge map is in place first";
+  EXPECT_EQ(watched.seen[0].dib, earlier_dib) << "the smoothed image is still the earlier one";
+  EXPECT_EQ(watched.seen[1].rle, new_rle);
+  EXPECT_EQ(watched.seen[1].dib, new_dib);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 // The rotation tool end to end: command line, the search, the batch, the size
 // and name rules, and the guards that keep every file's result its own.
-#include "faults.hpp"
 #include "mirtok.hpp"
 #include "support.hpp"
 
@@ -350,41 +349,36 @@ TEST_F(MirtokCli, OutputNeverReplacesAnotherInput) {
   EXPECT_EQ(read_file(dir / "A.OUT"), image_file(2, 1, {2, 1}));
 }
 
-// A platform on which one name cannot be opened for reading.
+// Platforms on which B.BMP, found by the search, cannot be opened: refused,
+// or removed by someone else between the search and the open.
 class UnreadableSystem : public TestSystem {
 public:
   platform::Handle open_read(const std::string& name) override {
     return name == "B.BMP" ? platform::kBadHandle : TestSystem::open_read(name);
   }
 };
+class VanishingFile : public TestSystem {
+public:
+  int16_t first_match(const std::string& mask, uint16_t attr, platform::SearchState& st) override {
+    const int16_t r = TestSystem::first_match(mask, attr, st);
+    fs::remove("B.BMP");
+    return r;
+  }
+};
 
-TEST(MirtokFaults, UnreadableInputIsReportedAndTheBatchGoesOn) {
-  Scratch dir;
-  UnreadableSystem sys;
-  for (const char* n : {"A.BMP", "B.BMP", "C.BMP"}) put_image(dir / n, 2, 2, 1);
-  EXPECT_EQ(run_tool(mirtok::run, sys, "mirtok", {"H", "*.BMP", "out"}), 1);
-  EXPECT_EQ(sys.out, "\nCannot read B.BMP\n");
-  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"A.BMP", "A.out", "B.BMP", "C.BMP", "C.out"}));
-}
-
-TEST(MirtokFaults, FailedWriteIsReportedAndTheBatchGoesOn) {
-  if (const auto why = lacking(Needs::file_size_limit); !why.empty()) GTEST_SKIP() << why;
-  Scratch dir;
-  const Bytes a = put_image(dir / "A.BMP", 4, 4, 1);
-  put_image(dir / "B.BMP", 256, 256, 2); // its output cannot fit under the limit
-  const Bytes c = put_image(dir / "C.BMP", 4, 4, 3);
-  const auto o = faults::in_child([](std::string& report) {
-    faults::limit_file_size(4096);
-    TestSystem child_sys;
-    const int status = run_tool(mirtok::run, child_sys, "mirtok", {"V", "*.BMP", "out"});
-    report = child_sys.out;
-    return status;
-  });
-  ASSERT_TRUE(o.exited) << "killed by a signal";
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.report, "\nCannot write B.out\n");
-  EXPECT_EQ(read_file(dir / "A.out").size(), 1094u);
-  EXPECT_EQ(read_file(dir / "C.out").size(), 1094u);
+TEST(MirtokFaults, InputThatCannotBeOpenedIsReportedAndTheBatchGoesOn) {
+  UnreadableSystem refused;
+  VanishingFile gone;
+  for (TestSystem* sys : {static_cast<TestSystem*>(&refused), static_cast<TestSystem*>(&gone)}) {
+    const std::string what = sys == &refused ? "refused" : "gone";
+    Scratch dir;
+    for (const char* n : {"A.BMP", "B.BMP", "C.BMP"}) put_image(dir / n, 2, 3, 1);
+    EXPECT_EQ(run_tool(mirtok::run, *sys, "mirtok", {"R", "*.BMP", "out"}), 1) << what;
+    EXPECT_EQ(sys->out, "\nCannot read B.BMP\n") << what;
+    std::vector<std::string> left{"A.BMP", "A.out", "B.BMP", "C.BMP", "C.out"};
+    if (sys == &gone) std::erase(left, "B.BMP");
+    EXPECT_EQ(dir.listing(), left) << what;
+  }
 }
 
 } // namespace

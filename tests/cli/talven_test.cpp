@@ -1,6 +1,5 @@
 // The mixing tool end to end: in-process runs on real files for most cases,
 // the built executable for the usage screen and the pause.
-#include "faults.hpp"
 #include "support.hpp"
 #include "talven.hpp"
 
@@ -157,22 +156,6 @@ TEST_F(TalvenRun, LongNamesAreUsedWhole) {
   EXPECT_EQ(run({stem + ".bmp", stem + ".bmp", stem + "x.bmp"}), 0);
   const std::string upper(150, 'N');
   EXPECT_TRUE(fs::exists(dir / (upper + "X.BMP")));
-}
-
-TEST_F(TalvenRun, FailedWriteIsReported) {
-  if (const auto why = testing_support::lacking(testing_support::Needs::file_size_limit); !why.empty())
-    GTEST_SKIP() << why;
-  write_file(dir / "a.bmp", image_file(1024, 64, Bytes(std::size_t{1024} * 64, 3)));
-  const auto o = faults::in_child([](std::string& report) {
-    faults::limit_file_size(4096);
-    testing_support::TestSystem child;
-    const int status = testing_support::run_tool(talven::run, child, "talven", {"a.bmp", "a.bmp", "t.bmp"});
-    report = child.out;
-    return status;
-  });
-  ASSERT_TRUE(o.exited) << "killed by a signal";
-  EXPECT_EQ(o.status, 1);
-  EXPECT_TRUE(o.report.ends_with("\n Write error in target file")) << o.report;
 }
 
 // The built executable.

@@ -31,7 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::Bytes;
-using Files = std::map<std::string, Bytes>;
+using testing_support::Files;
+using testing_support::files_in;
+using testing_support::lay_out;
 using Clock = std::chrono::steady_clock;
 
 // Trials of one test: at least the first, as many as the second allows, at most the third.
@@ -81,18 +83,6 @@ const std::vector<Job>& jobs() {
     };
   }();
   return all;
-}
-
-Files files_in(const fs::path& dir) {
-  Files files;
-  for (const auto& e : fs::directory_iterator(dir))
-    files[e.path().filename().string()] = testing_support::read_file(e.path());
-  return files;
-}
-
-void lay_out(const fs::path& dir, const Files& files) {
-  for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
-  for (const auto& [name, bytes] : files) testing_support::write_file(dir / name, bytes);
 }
 
 // How a job is run: the built tool; or its run function in a child of this

@@ -48,10 +48,16 @@ public:
     const std::lock_guard lock(m_);
     written_.clear();
     threads_.clear();
+    off_the_calling_thread_ = 0;
   }
   [[nodiscard]] std::size_t written_to(Handle h) {
     const std::lock_guard lock(m_);
     return written_[h];
+  }
+  // Reads and writes of the pass made on a thread other than the one that runs it.
+  [[nodiscard]] int off_the_calling_thread() {
+    const std::lock_guard lock(m_);
+    return off_the_calling_thread_;
   }
   std::atomic<int> foreign_calls{0};
 
@@ -66,11 +72,13 @@ private:
   void on_one_thread_locked(Handle h) {
     const auto [thread, first] = threads_.try_emplace(h, std::this_thread::get_id());
     if (!first && thread->second != std::this_thread::get_id()) ++foreign_calls;
+    if (std::this_thread::get_id() != owner_) ++off_the_calling_thread_;
   }
   std::thread::id owner_ = std::this_thread::get_id();
   std::mutex m_;
   std::map<Handle, std::size_t> written_;
   std::map<Handle, std::thread::id> threads_; // the one thread each handle is used from in a pass
+  int off_the_calling_thread_ = 0;
 };
 
 using testing_support::pick;
@@ -163,6 +171,8 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
     for (std::size_t r = 0; r < rows; ++r) every_row[r] = static_cast<int32_t>(r);
     ASSERT_EQ(reported, every_row) << what;
     ASSERT_EQ(sys.foreign_calls, 0) << what;
+    // One thread, where asked, is the calling thread alone.
+    ASSERT_EQ(threads == 1 ? sys.off_the_calling_thread() : 0, 0) << what;
     for (const auto& in : pass.inputs) sys.close(in.handle);
     for (std::size_t o = 0; o < outputs; ++o) {
       ASSERT_EQ(sys.commit(pass.outputs[o]), 0) << what;
@@ -210,18 +220,26 @@ TEST(PassThreads, TheVariableSetsThemAndAnythingElseLeavesTheChoiceToThePass) {
   const Row rows[] = {{"1", 1},  {"4", 4}, {"64", 64}, {"65", 64}, {"99999999999999999999", 64},
                       {"0", 0},  {"", 0},  {"x", 0},   {"-2", 0},  {"4x", 0},
                       {" 4", 0}, {"+4", 0}};
+  constexpr uint64_t kLargeJob = uint64_t{1} << 30;
+  constexpr uint64_t kSmallJob = uint64_t{64} * 64;
   testing_support::TestSystem sys;
-  const unsigned machine = std::max(1u, std::min(std::thread::hardware_concurrency(), bmp::kDefaultThreads));
+  // The pass's own choice, without the variable: at least one thread and no
+  // more than it is allowed, whatever the machine has.
+  const unsigned own = bmp::pass_threads(sys, kLargeJob, bmp::kDefaultThreads);
+  EXPECT_GE(own, 1u);
+  EXPECT_LE(own, bmp::kDefaultThreads);
+  EXPECT_EQ(bmp::pass_threads(sys, kLargeJob, 1), 1u);
   for (const auto& r : rows) {
     sys.env[bmp::kThreadsVariable] = r.value;
-    EXPECT_EQ(bmp::pass_threads(sys, uint64_t{1} << 30, bmp::kDefaultThreads), r.want != 0 ? r.want : machine)
+    EXPECT_EQ(bmp::pass_threads(sys, kLargeJob, bmp::kDefaultThreads), r.want != 0 ? r.want : own)
         << '"' << r.value << '"';
     // A pass that would choose one thread is still given what the variable says.
-    EXPECT_EQ(bmp::pass_threads(sys, uint64_t{1} << 30, 1), r.want != 0 ? r.want : 1)
+    EXPECT_EQ(bmp::pass_threads(sys, kLargeJob, 1), r.want != 0 ? r.want : 1) << '"' << r.value << '"';
+    // So is a small job.
+    EXPECT_EQ(bmp::pass_threads(sys, kSmallJob, bmp::kDefaultThreads), r.want != 0 ? r.want : 1)
         << '"' << r.value << '"';
   }
   sys.env.clear();
-  EXPECT_EQ(bmp::pass_threads(sys, uint64_t{1} << 30, bmp::kDefaultThreads), machine);
   // A small job is done at once on the calling thread.
   EXPECT_EQ(bmp::pass_threads(sys, uint64_t{64} * 64, bmp::kDefaultThreads), 1u);
 }

@@ -68,6 +68,18 @@ void write_file(const std::filesystem::path& p, const Bytes& b) {
   if (!f) throw std::runtime_error("cannot write " + p.string());
 }
 
+Files files_in(const std::filesystem::path& dir) {
+  Files files;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    files[e.path().filename().string()] = read_file(e.path());
+  return files;
+}
+
+void lay_out(const std::filesystem::path& dir, const Files& files) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(e.path());
+  for (const auto& [name, bytes] : files) write_file(dir / name, bytes);
+}
+
 Bytes pixels_of(const Bytes& file) {
   if (file.size() <= bmp::kHeaderSize) return {};
   return Bytes(file.begin() + bmp::kHeaderSize, file.end());
@@ -78,18 +90,7 @@ Bytes header_of(const Bytes& file) {
                file.begin() + static_cast<std::ptrdiff_t>(std::min(file.size(), bmp::kHeaderSize)));
 }
 
-Scratch::Scratch() : previous_(std::filesystem::current_path()) {
-  // A name no other scratch folder has: making the folder is the test.
-  std::random_device seed;
-  std::mt19937_64 rng((uint64_t{seed()} << 32u) ^ seed());
-  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
-  const auto base = std::filesystem::temp_directory_path();
-  for (int attempt = 0; dir_.empty(); ++attempt) {
-    if (attempt == 100) throw std::runtime_error("no scratch folder can be made in " + base.string());
-    std::string name = "bmptools-test-";
-    for (int i = 0; i < 6; ++i) name += kLetters[static_cast<std::size_t>(rng() % kLetters.size())];
-    if (std::filesystem::create_directory(base / name)) dir_ = base / name;
-  }
+Scratch::Scratch() : dir_(new_folder("bmptools-test-")), previous_(std::filesystem::current_path()) {
   std::filesystem::current_path(dir_);
 }
 

@@ -1,8 +1,10 @@
-// Test support: images built in code, scratch folders, a platform that
-// captures the console and skips the pause, and a runner for the built tools.
+// Test support: images built in code, scratch folders and a runner for the
+// built tools; the platforms of the tests are in shared.hpp and
+// memory_system.hpp, which the fuzz targets share.
 #pragma once
 
 #include "format/record.hpp"
+#include "shared.hpp"
 #include "system/host_system.hpp"
 
 #include <cstdint>
@@ -70,6 +72,11 @@ Bytes image_file(int32_t width, int32_t height, const Bytes& pixels);
 
 Bytes read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const Bytes& b);
+// The files of a folder by name, with their bytes.
+using Files = std::map<std::string, Bytes>;
+Files files_in(const std::filesystem::path& dir);
+// Empties dir and writes files into it.
+void lay_out(const std::filesystem::path& dir, const Files& files);
 // Pixels from offset 1078 on.
 Bytes pixels_of(const Bytes& file);
 Bytes header_of(const Bytes& file);
@@ -101,26 +108,6 @@ private:
   std::filesystem::path previous_;
 };
 
-// Real files, captured console, pauses counted instead of waited, and an
-// environment of the test's own instead of the process's.
-class TestSystem : public platform::HostSystem {
-public:
-  using HostSystem::HostSystem;
-  void show(std::string_view text) override { out += text; }
-  void pause(int seconds) override { paused_seconds += seconds; }
-  void flush_console() override {}
-  void note(std::string_view text) override { err += text; }
-  std::optional<std::string> environment(const std::string& name) override {
-    const auto it = env.find(name);
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  }
-  std::string out; // standard output
-  std::string err; // standard error: the notes
-  int paused_seconds = 0;
-  std::map<std::string, std::string> env;
-};
-
 // How outputs staged in dir wait, where the system may choose how
 // (Staging::unnamed_where_possible).
 struct StagingHere {
@@ -128,10 +115,6 @@ struct StagingHere {
   bool gone_after_kill = false; // a kill leaves none of them, but in the instant of a commit's rename
 };
 [[nodiscard]] StagingHere staging_in(const std::filesystem::path& dir);
-
-// The thread settings every whole-run property test runs under: one thread,
-// and the threaded pass with two workers beside the reading thread.
-inline constexpr const char* kThreadSettings[] = {"1", "3"};
 
 // Runs a tool's run function in-process with argv {name, args...}.
 template <class Run>

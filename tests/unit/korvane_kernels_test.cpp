@@ -1,7 +1,9 @@
-#include "edge.hpp"
+#include "cpu/variants.hpp"
+#include "kernels/edge.hpp"
+#include "kernels/edge_smooth.hpp"
+#include "kernels/smoothing.hpp"
 #include "korvane_passes.hpp"
 #include "korvane_reference.hpp"
-#include "smoothing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +16,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-using korvane_passes::kModes;
-using korvane_passes::kPasses;
-using korvane_passes::name_of;
-using korvane_passes::Pass;
 using korvane_passes::run_kernels;
+using korvane_passes::variants;
+using korvane_passes::weights_of;
 
 TEST(EdgeValue, IsLargestKWithThirtyTwoKSquaredAtMostSForEverySquare) {
   for (uint32_t S = 0; S <= 0xffff; ++S) {
@@ -48,9 +48,9 @@ TEST(EdgeValue, WorkedExamples) {
   };
   for (const auto& c : cases) {
     for (int mode = 1; mode <= 6; ++mode)
-      for (const Pass pass : kPasses)
-        EXPECT_EQ(run_kernels(c.pixels, c.width, c.height, mode, pass).edge, c.edge)
-            << c.name << " (" << name_of(pass) << ")";
+      for (const auto& variant : variants())
+        EXPECT_EQ(run_kernels(c.pixels, c.width, c.height, mode, variant).edge, c.edge)
+            << c.name << " (" << variant.name << ")";
     EXPECT_EQ(korvane_reference::process(c.pixels, c.width, c.height, 1).edge, c.edge)
         << c.name << " (model)";
   }
@@ -80,9 +80,9 @@ TEST(Smoothing, WorkedExamples) {
       {"one pixel mode 6", 1, 1, 6, {77}, {77}},
   };
   for (const auto& c : cases) {
-    for (const Pass pass : kPasses)
-      EXPECT_EQ(run_kernels(c.pixels, c.width, c.height, c.mode, pass).smoothed, c.smoothed)
-          << c.name << " (" << name_of(pass) << ")";
+    for (const auto& variant : variants())
+      EXPECT_EQ(run_kernels(c.pixels, c.width, c.height, c.mode, variant).smoothed, c.smoothed)
+          << c.name << " (" << variant.name << ")";
     EXPECT_EQ(korvane_reference::process(c.pixels, c.width, c.height, c.mode).smoothed, c.smoothed)
         << c.name << " (model)";
   }
@@ -93,9 +93,9 @@ TEST(Smoothing, OneValueEverywhereComesOutUnchangedInEveryMode) {
     for (const auto& [w, h] : {std::pair{1, 1}, {1, 4}, {5, 1}, {2, 2}, {6, 5}})
       for (const uint8_t v : {uint8_t{0}, uint8_t{1}, uint8_t{128}, uint8_t{255}}) {
         const Bytes img(static_cast<std::size_t>(w * h), v);
-        for (const Pass pass : kPasses)
-          EXPECT_EQ(run_kernels(img, w, h, mode, pass).smoothed, img)
-              << name_of(pass) << ", mode " << mode << " " << w << "x" << h;
+        for (const auto& variant : variants())
+          EXPECT_EQ(run_kernels(img, w, h, mode, variant).smoothed, img)
+              << variant.name << ", mode " << mode << " " << w << "x" << h;
       }
 }
 
@@ -127,7 +127,7 @@ TEST(Smoothing, MultiplyShiftEqualsRoundedMeanForEveryInnerSum) {
   }
   // The row code relies on columns with both side neighbours never weighing below 2.
   for (int mode = 1; mode <= 6; ++mode)
-    for (uint16_t rows = 0; rows <= 2; ++rows) EXPECT_GE(korvane::weight_sum(kModes[mode], rows, 2), 2);
+    for (uint16_t rows = 0; rows <= 2; ++rows) EXPECT_GE(korvane::weight_sum(weights_of(mode), rows, 2), 2);
 }
 
 // Random pixels of a palette of 256 or 2 entries: two-level images of 0 and
@@ -152,41 +152,46 @@ TEST(KorvaneKernels, MatchThePerPixelModelOnRandomImages) {
           const Bytes img =
               random_image(rng, static_cast<std::size_t>(w) * static_cast<std::size_t>(h), palette);
           const auto model = korvane_reference::process(img, w, h, mode);
-          for (const Pass pass : kPasses) {
-            const auto got = run_kernels(img, w, h, mode, pass);
-            ASSERT_EQ(got.edge, model.edge) << name_of(pass) << ", " << w << "x" << h << " mode " << mode;
+          for (const auto& variant : variants()) {
+            const auto got = run_kernels(img, w, h, mode, variant);
+            ASSERT_EQ(got.edge, model.edge) << variant.name << ", " << w << "x" << h << " mode " << mode;
             ASSERT_EQ(got.smoothed, model.smoothed)
-                << name_of(pass) << ", " << w << "x" << h << " mode " << mode;
+                << variant.name << ", " << w << "x" << h << " mode " << mode;
           }
         }
 }
 
-// Every root through the single pass itself: random rows, alternately of any
-// bytes and of 0 and 255 only (which reach the wrapped squares), until every
-// value of S >> 5 (all that a root depends on) has been met; each result must
-// equal edge_from_square of its window's S.
-TEST(KorvaneKernels, FusedEdgeEqualsTheRootOfEachWindowsSquare) {
-  std::mt19937 rng(45);
-  constexpr std::size_t width = 4099; // whole blocks and an overlapping last one
-  Bytes above(width + 2, 0), current(width + 2, 0), below(width + 2, 0), edge(width), smoothed(width);
-  std::vector<bool> seen(2048, false);
-  for (int round = 0; round < 400; ++round) {
-    for (auto* row : {&above, &current, &below})
-      for (std::size_t i = 1; i <= width; ++i)
-        (*row)[i] = static_cast<uint8_t>(round % 2 == 0 ? rng() & 255u : (rng() & 1u) * 255u);
-    korvane::edge_and_smooth_row(above, current, below, {true, true}, kModes[6], edge, smoothed);
-    for (std::size_t I = 1; I <= width; ++I) {
-      const int A1 = above[I - 1], A2 = above[I], A3 = above[I + 1], A4 = current[I - 1], A6 = current[I + 1];
-      const int A7 = below[I - 1], A8 = below[I], A9 = below[I + 1];
-      const int A5 = (2 * A8 + A7 + A9) - (2 * A2 + A1 + A3);
-      const int A0 = (2 * A6 + A3 + A9) - (2 * A4 + A1 + A7);
-      const auto S = static_cast<uint16_t>(static_cast<unsigned>(A5 * A5 + A0 * A0) & 0xffffu);
-      seen[S >> 5] = true;
-      ASSERT_EQ(edge[I - 1], korvane::edge_from_square(S)) << "column " << I << " round " << round;
+// Every root through each variant: random rows, alternately of any bytes and
+// of 0 and 255 only (which reach the wrapped squares), until every value of
+// S >> 5 (all that a root depends on) has been met; each result must equal
+// edge_from_square of its window's S.
+TEST(KorvaneKernels, EdgeEqualsTheRootOfEachWindowsSquare) {
+  for (const auto& variant : variants()) {
+    std::mt19937 rng(45);
+    constexpr std::size_t width = 4099; // whole blocks and an overlapping last one
+    Bytes above(width + 2, 0), current(width + 2, 0), below(width + 2, 0), edge(width), smoothed(width);
+    std::vector<bool> seen(2048, false);
+    for (int round = 0; round < 400; ++round) {
+      for (auto* row : {&above, &current, &below})
+        for (std::size_t i = 1; i <= width; ++i)
+          (*row)[i] = static_cast<uint8_t>(round % 2 == 0 ? rng() & 255u : (rng() & 1u) * 255u);
+      variant.row(above, current, below, {true, true}, weights_of(6), edge, smoothed);
+      for (std::size_t I = 1; I <= width; ++I) {
+        const int A1 = above[I - 1], A2 = above[I], A3 = above[I + 1], A4 = current[I - 1],
+                  A6 = current[I + 1];
+        const int A7 = below[I - 1], A8 = below[I], A9 = below[I + 1];
+        const int A5 = (2 * A8 + A7 + A9) - (2 * A2 + A1 + A3);
+        const int A0 = (2 * A6 + A3 + A9) - (2 * A4 + A1 + A7);
+        const auto S = static_cast<uint16_t>(static_cast<unsigned>(A5 * A5 + A0 * A0) & 0xffffu);
+        seen[S >> 5] = true;
+        ASSERT_EQ(edge[I - 1], korvane::edge_from_square(S))
+            << variant.name << ", column " << I << " round " << round;
+      }
     }
+    // Each root depends on S >> 5 alone: all of its 2048 values were met.
+    for (std::size_t Q = 0; Q < seen.size(); ++Q)
+      EXPECT_TRUE(seen[Q]) << variant.name << ": S >> 5 = " << Q << " never met";
   }
-  // Each root depends on S >> 5 alone: all of its 2048 values were met.
-  for (std::size_t Q = 0; Q < seen.size(); ++Q) EXPECT_TRUE(seen[Q]) << "S >> 5 = " << Q << " never met";
 }
 
 TEST(KorvaneKernels, WriteOnlyTheirRow) {
@@ -195,24 +200,63 @@ TEST(KorvaneKernels, WriteOnlyTheirRow) {
   korvane::edge_row(above, current, below, std::span(out).first(4));
   EXPECT_EQ(out[4], 99);
   EXPECT_EQ(out[5], 99);
-  korvane::smooth_row(above, current, below, {true, true}, kModes[2], std::span(out).first(4));
+  korvane::smooth_row(above, current, below, {true, true}, weights_of(2), std::span(out).first(4));
   EXPECT_EQ(out[4], 99);
   EXPECT_EQ(out[5], 99);
-  korvane::plain::edge_and_smooth_row(above, current, below, {true, true}, kModes[2], std::span(out).first(4),
-                                      std::span(out).first(4));
-  EXPECT_EQ(out[4], 99);
-  EXPECT_EQ(out[5], 99);
-  // The single pass, on rows long enough for its blocks.
-  for (const std::size_t width : {std::size_t{4}, std::size_t{16}, std::size_t{17}, std::size_t{40}}) {
-    const Bytes up(width + 2, 9), mid(width + 2, 9), down(width + 2, 9);
-    Bytes edge(width + 2, 99), smoothed(width + 2, 99);
-    korvane::edge_and_smooth_row(up, mid, down, {true, true}, kModes[2], std::span(edge).first(width),
-                                 std::span(smoothed).first(width));
-    for (const Bytes* o : {&edge, &smoothed}) {
-      EXPECT_EQ((*o)[width], 99) << width;
-      EXPECT_EQ((*o)[width + 1], 99) << width;
+  // Every variant, on rows short of a block and long enough for its blocks.
+  for (const auto& variant : variants())
+    for (const std::size_t width : {std::size_t{4}, std::size_t{16}, std::size_t{17}, std::size_t{40}}) {
+      const Bytes up(width + 2, 9), mid(width + 2, 9), down(width + 2, 9);
+      Bytes edge(width + 2, 99), smoothed(width + 2, 99);
+      variant.row(up, mid, down, {true, true}, weights_of(2), std::span(edge).first(width),
+                  std::span(smoothed).first(width));
+      for (const Bytes* o : {&edge, &smoothed}) {
+        EXPECT_EQ((*o)[width], 99) << variant.name << " " << width;
+        EXPECT_EQ((*o)[width + 1], 99) << variant.name << " " << width;
+      }
     }
+}
+
+// The tests above run every variant the processor has: none may be missing.
+TEST(KernelChoice, EveryVariantTheProcessorHasIsRun) {
+  std::vector<std::string> names;
+  for (const auto& variant : variants()) names.emplace_back(variant.name);
+  std::vector<std::string> expected{"plain"};
+#if defined(__x86_64__)
+  if (cpu::has(cpu::InstructionSet::avx2)) expected.emplace_back("avx2");
+#endif
+  EXPECT_EQ(names, expected);
+}
+
+// BMPTOOLS_KERNELS caps the instruction set; a name of no set, or none, leaves
+// the widest the processor has. korvane has no SSE2 variant: under that cap
+// it runs the plain one.
+TEST(KernelChoice, TheVariableCapsTheInstructionSet) {
+  using cpu::InstructionSet;
+#if defined(__x86_64__)
+  const InstructionSet widest = cpu::has(InstructionSet::avx2) ? InstructionSet::avx2 : InstructionSet::plain;
+#else
+  const InstructionSet widest = InstructionSet::plain;
+#endif
+  const struct {
+    std::optional<std::string> value;
+    InstructionSet chosen;
+  } rows[] = {
+      {std::nullopt, widest},
+      {"plain", InstructionSet::plain},
+      {"sse2", InstructionSet::plain},
+      {"avx2", widest},
+      {"", widest},
+      {"AVX2", widest},
+      {"neon", widest},
+      {"avx512", widest},
+  };
+  auto& table = korvane::kernels();
+  for (const auto& row : rows) {
+    table.choose(row.value);
+    EXPECT_EQ(table.chosen_set(), row.chosen) << row.value.value_or("(unset)");
   }
+  table.choose(std::nullopt);
 }
 
 } // namespace

@@ -1,36 +1,46 @@
-// korvane's row kernels driven over a whole image, without files, by each of
-// the row codes the tool has: shared by the kernels' unit tests and the
-// whole-run property test.
+// korvane's row kernels driven over a whole image, without files, by each
+// variant of the kernel table that the processor runs: shared by the
+// kernels' unit tests and the whole-run property test.
 #pragma once
 
-#include "edge.hpp"
+#include "cpu/features.hpp"
+#include "kernels/edge_smooth.hpp"
+#include "kernels/smoothing.hpp"
 #include "korvane_reference.hpp"
-#include "row_pass.hpp"
-#include "smoothing.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace korvane_passes {
 
 using Bytes = std::vector<uint8_t>;
 
-inline constexpr korvane::Weights kModes[7] = {{0, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2}, {2, 2}, {4, 2}};
-
-// Which row code drives the image: the two kernels apart, the single pass
-// the tool uses, or the plain twins, which other processors run and which
-// every build must keep right.
-enum class Pass { separate, fused, plain };
-inline constexpr Pass kPasses[] = {Pass::separate, Pass::fused, Pass::plain};
-inline const char* name_of(Pass p) {
-  return p == Pass::separate ? "separate" : p == Pass::fused ? "fused" : "plain";
+// The weights of mode 1..6, from the model's statement of the usage screen's
+// matrices, not from the tool's own table.
+inline korvane::Weights weights_of(int mode) {
+  return {static_cast<uint16_t>(korvane_reference::centre_weight_of(mode)),
+          static_cast<uint16_t>(korvane_reference::edge_weight_of(mode))};
 }
 
-// Drives the row kernels over a whole image with a rolling three-row window,
-// as the tool does, without files.
+struct Variant {
+  std::string_view name; // as BMPTOOLS_KERNELS names it
+  korvane::EdgeAndSmoothRow* row = nullptr;
+};
+
+// Every variant this processor runs, plain first.
+inline std::vector<Variant> variants() {
+  std::vector<Variant> found;
+  for (const auto& v : korvane::kernels().runnable())
+    found.push_back({cpu::name_of(v.set), v.table.edge_and_smooth_row});
+  return found;
+}
+
+// Drives a variant over a whole image with a rolling three-row window, as
+// the tool does, without files.
 inline korvane_reference::Outputs run_kernels(const Bytes& pixels, int width, int height, int mode,
-                                              Pass pass = Pass::separate) {
+                                              const Variant& variant) {
   const auto w = static_cast<std::size_t>(width);
   std::vector<Bytes> rows(static_cast<std::size_t>(height) + 2,
                           Bytes(w + 2, 0)); // zero rows around the image
@@ -41,15 +51,7 @@ inline korvane_reference::Outputs run_kernels(const Bytes& pixels, int width, in
   for (int r = 1; r <= height; ++r) {
     const auto i = static_cast<std::size_t>(r);
     const korvane::RowPlace place{r > 1, r < height};
-    if (pass == Pass::fused) {
-      korvane::edge_and_smooth_row(rows[i - 1], rows[i], rows[i + 1], place, kModes[mode], edge, smoothed);
-    } else if (pass == Pass::plain) {
-      korvane::plain::edge_and_smooth_row(rows[i - 1], rows[i], rows[i + 1], place, kModes[mode], edge,
-                                          smoothed);
-    } else {
-      korvane::edge_row(rows[i - 1], rows[i], rows[i + 1], edge);
-      korvane::smooth_row(rows[i - 1], rows[i], rows[i + 1], place, kModes[mode], smoothed);
-    }
+    variant.row(rows[i - 1], rows[i], rows[i + 1], place, weights_of(mode), edge, smoothed);
     o.edge.insert(o.edge.end(), edge.begin(), edge.end());
     o.smoothed.insert(o.smoothed.end(), smoothed.begin(), smoothed.end());
   }

@@ -2,7 +2,9 @@
 // class (widths 0, 1, 2, odd and far above 2048; heights 0, 1, 2; every mode)
 // in files whole, longer or cut short, with one thread and with several,
 // against the per-pixel model fed with the rows as the short-file rule gives
-// them; and every row code, the plain twins included, on the same rows.
+// them, each run by one variant of the kernels in turn; and every variant the
+// processor has on the same rows.
+#include "kernels/edge_smooth.hpp"
 #include "korvane.hpp"
 #include "korvane_passes.hpp"
 #include "korvane_reference.hpp"
@@ -87,6 +89,7 @@ void expect_run_as_model(const testing_support::Scratch& dir, const Bytes& file,
 TEST(KorvaneProperty, WholeRunsEqualTheModelOfTheShortFileRule) {
   std::mt19937 rng(60205);
   testing_support::Scratch dir;
+  const auto variants = korvane_passes::variants();
   for (int round = 0; round < 2500; ++round) {
     const auto [w, h] = random_shape(rng);
     const int mode = static_cast<int>(pick(rng, 1, 6));
@@ -104,14 +107,18 @@ TEST(KorvaneProperty, WholeRunsEqualTheModelOfTheShortFileRule) {
                              ", " + std::to_string(file.size()) + " bytes, round " + std::to_string(round);
     const Bytes rows = rows_reference::rows_as_read(file, w, h);
     const auto model = model_of(file, w, h, mode);
-    for (const auto pass : korvane_passes::kPasses) {
+    for (const auto& variant : variants) {
       const auto got =
-          korvane_passes::run_kernels(rows, static_cast<int>(w), static_cast<int>(h), mode, pass);
-      ASSERT_EQ(got.edge, model.edge) << korvane_passes::name_of(pass) << ", " << what;
-      ASSERT_EQ(got.smoothed, model.smoothed) << korvane_passes::name_of(pass) << ", " << what;
+          korvane_passes::run_kernels(rows, static_cast<int>(w), static_cast<int>(h), mode, variant);
+      ASSERT_EQ(got.edge, model.edge) << variant.name << ", " << what;
+      ASSERT_EQ(got.smoothed, model.smoothed) << variant.name << ", " << what;
     }
-    ASSERT_NO_FATAL_FAILURE(expect_run_as_model(dir, file, h, mode, model, what));
+    const auto& variant = variants[static_cast<std::size_t>(round) % variants.size()];
+    korvane::kernels().choose(std::string(variant.name));
+    ASSERT_NO_FATAL_FAILURE(
+        expect_run_as_model(dir, file, h, mode, model, what + ", " + std::string(variant.name)));
   }
+  korvane::kernels().choose(std::nullopt);
 }
 
 // Taller images, whose rows fall into several bands, cut short anywhere: in

@@ -14,14 +14,19 @@ struct Outputs {
   std::vector<uint8_t> smoothed; // the ".DIB" pixels
 };
 
+// The middle rows of the six weight matrices as the usage screen draws them,
+// left neighbour, pixel, right neighbour: the first digit is a mode's weight
+// of each side neighbour, the second its centre weight (the corners weigh 1).
+inline constexpr const char* kMiddleRows[6] = {"101", "111", "202", "212", "222", "242"};
+inline int edge_weight_of(int mode) { return kMiddleRows[mode - 1][0] - '0'; }
+inline int centre_weight_of(int mode) { return kMiddleRows[mode - 1][1] - '0'; }
+
 // pixels: width x height, row 0 first; mode 1..6. One plain walk over the
 // pixels, the reference the fast passes are held against.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 inline Outputs process(const std::vector<uint8_t>& pixels, int width, int height, int mode) {
-  static const int centre_of[7] = {0, 0, 1, 0, 1, 2, 4};
-  static const int edge_weight_of[7] = {0, 1, 1, 2, 2, 2, 2};
-  const int CENTR = centre_of[mode];
-  const int KOEF = edge_weight_of[mode];
+  const int CENTR = centre_weight_of(mode);
+  const int KOEF = edge_weight_of(mode);
   // Pixel (row r, column c), 0 outside the image.
   auto at = [&](int r, int c) -> unsigned {
     if (r < 0 || r >= height || c < 0 || c >= width) return 0;

@@ -1,6 +1,7 @@
-// The four pixel maps, fast and plain alike: the worked example, the one-row
+// The four pixel maps, every variant the processor has: the worked example, the one-row
 // picture, the algebra of turns and mirrors, and both against the definition.
-#include "maps.hpp"
+#include "cpu/features.hpp"
+#include "kernels/maps.hpp"
 #include "mirtok_reference.hpp"
 
 #include <gtest/gtest.h>
@@ -16,19 +17,28 @@ using mirtok_reference::Image;
 using mirtok_reference::reference;
 using Pixels = std::vector<uint8_t>;
 
-using Apply = void (*)(Turn, std::span<const uint8_t>, std::span<uint8_t>, int32_t, int32_t);
+struct Path {
+  std::string name;
+  mirtok::KernelTable table;
+};
 
-// Both sets of maps: the ones the tool runs (vector code where the processor
-// has it) and their plain twins, which other processors run. Every test
-// holds both, so neither can go wrong unseen on any processor.
-const struct {
-  const char* name;
-  Apply apply;
-} kPaths[] = {{"fast", mirtok::apply}, {"plain", mirtok::plain::apply}};
+// Every variant of the maps the processor has, each held to the same rules,
+// so that none can go wrong unseen on any processor.
+std::vector<Path> paths() {
+  std::vector<Path> found;
+  for (const auto& variant : mirtok::kernels().runnable())
+    found.push_back({std::string(cpu::name_of(variant.set)), variant.table});
+  return found;
+}
+const std::vector<Path> kPaths = paths();
 
-Image mapped(Turn turn, const Image& in, Apply apply = mirtok::apply) {
+// The map by the variant the tool runs, or by the table given.
+Image mapped(Turn turn, const Image& in, const mirtok::KernelTable* table = nullptr) {
   Image out{in.width, in.height, Pixels(in.pixels.size(), 0xEE)};
-  apply(turn, in.pixels, out.pixels, in.width, in.height);
+  if (table != nullptr)
+    mirtok::apply(*table, turn, in.pixels, out.pixels, in.width, in.height);
+  else
+    mirtok::apply(turn, in.pixels, out.pixels, in.width, in.height);
   if (mirtok::exchanges_sides(turn)) std::swap(out.width, out.height);
   return out;
 }
@@ -78,14 +88,14 @@ TEST(Maps, WorkedExample) {
   };
   for (const auto& path : kPaths)
     for (const auto& row : rows)
-      EXPECT_EQ(mapped(row.turn, source, path.apply), row.expected) << path.name << " " << int(row.turn);
+      EXPECT_EQ(mapped(row.turn, source, &path.table), row.expected) << path.name << " " << int(row.turn);
 }
 
 TEST(Maps, OneRowPicture) {
   const Image source = from_text(3, 1, "abc");
   for (const auto& path : kPaths) {
-    EXPECT_EQ(mapped(Turn::right, source, path.apply), from_text(1, 3, "cba")) << path.name;
-    EXPECT_EQ(mapped(Turn::left, source, path.apply), from_text(1, 3, "abc")) << path.name;
+    EXPECT_EQ(mapped(Turn::right, source, &path.table), from_text(1, 3, "cba")) << path.name;
+    EXPECT_EQ(mapped(Turn::left, source, &path.table), from_text(1, 3, "abc")) << path.name;
   }
 }
 
@@ -93,8 +103,8 @@ TEST(Maps, ZeroSideCopiesNothing) {
   Pixels target(4, 0xEE);
   for (const auto& path : kPaths)
     for (Turn t : {Turn::left, Turn::right, Turn::horizontal, Turn::vertical}) {
-      path.apply(t, Pixels(4, 1), target, 0, 4);
-      path.apply(t, Pixels(4, 1), target, 4, 0);
+      mirtok::apply(path.table, t, Pixels(4, 1), target, 0, 4);
+      mirtok::apply(path.table, t, Pixels(4, 1), target, 4, 0);
     }
   EXPECT_EQ(target, Pixels(4, 0xEE));
 }
@@ -104,7 +114,7 @@ TEST(Maps, WritesOnlyTheImagesPartOfTheTarget) {
   for (const auto& path : kPaths)
     for (Turn t : {Turn::left, Turn::right, Turn::horizontal, Turn::vertical}) {
       Pixels target(9, 0xEE);
-      path.apply(t, source.pixels, target, 3, 2);
+      mirtok::apply(path.table, t, source.pixels, target, 3, 2);
       EXPECT_EQ(Pixels(target.begin() + 6, target.end()), Pixels(3, 0xEE)) << path.name << " " << int(t);
     }
 }
@@ -133,7 +143,7 @@ TEST(Maps, FastAndPlainMapsEqualTheirDefinition) {
   for (const auto& path : kPaths)
     for (const Image& src : test_shapes())
       for (Turn t : {Turn::left, Turn::right, Turn::horizontal, Turn::vertical})
-        ASSERT_EQ(mapped(t, src, path.apply), reference(t, src))
+        ASSERT_EQ(mapped(t, src, &path.table), reference(t, src))
             << path.name << " " << src.width << "x" << src.height << " " << int(t);
 }
 
@@ -143,6 +153,27 @@ TEST(Maps, OptionLetters) {
   EXPECT_EQ(mirtok::turn_for('H'), Turn::horizontal);
   EXPECT_EQ(mirtok::turn_for('V'), Turn::vertical);
   for (char c : {'l', 'X', '\0', ' '}) EXPECT_FALSE(mirtok::turn_for(c).has_value()) << int(c);
+}
+
+// Under an AVX2 cap mirtok, whose widest maps are SSE2's, runs those; under
+// an SSE2 cap too; under the plain cap, the plain ones.
+TEST(KernelChoice, MapsRunTheWidestVariantWithinTheCap) {
+  using cpu::InstructionSet;
+#if defined(__x86_64__)
+  const InstructionSet widest = InstructionSet::sse2; // every x86-64 has it
+#else
+  const InstructionSet widest = InstructionSet::plain;
+#endif
+  const struct {
+    std::optional<std::string> value;
+    InstructionSet chosen;
+  } rows[] = {{std::nullopt, widest}, {"avx2", widest}, {"sse2", widest}, {"plain", InstructionSet::plain}};
+  auto& table = mirtok::kernels();
+  for (const auto& row : rows) {
+    table.choose(row.value);
+    EXPECT_EQ(table.chosen_set(), row.chosen) << row.value.value_or("(unset)");
+  }
+  table.choose(std::nullopt);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // class, files cut short and files passed over included, against the plain
 // maps; and the algebra of turns through files, turned in place. The fast
 // and plain maps are held to the same images.
-#include "maps.hpp"
+#include "kernels/maps.hpp"
 #include "mirtok.hpp"
 #include "mirtok_reference.hpp"
 #include "support.hpp"
@@ -73,10 +73,11 @@ std::optional<Bytes> expected_output(Turn turn, const Bytes& file) {
   mirtok_reference::Image source{h.width, h.height, testing_support::pixels_of(file)};
   source.pixels.resize(static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.height), 0);
   const mirtok_reference::Image out = mirtok_reference::reference(turn, source);
-  for (const auto apply : {mirtok::apply, mirtok::plain::apply}) {
+  for (const auto& variant : mirtok::kernels().runnable()) {
     Bytes mapped(source.pixels.size());
-    apply(turn, source.pixels, mapped, h.width, h.height);
-    EXPECT_EQ(mapped, out.pixels) << h.width << "x" << h.height << " " << int(turn);
+    mirtok::apply(variant.table, turn, source.pixels, mapped, h.width, h.height);
+    EXPECT_EQ(mapped, out.pixels) << cpu::name_of(variant.set) << " " << h.width << "x" << h.height << " "
+                                  << int(turn);
   }
   h.width = out.width;
   h.height = out.height;
@@ -85,8 +86,12 @@ std::optional<Bytes> expected_output(Turn turn, const Bytes& file) {
 
 TEST(MirtokProperty, EveryFileOfABatchComesOutAsTheMapOfItsOwnBytes) {
   std::mt19937 rng(50401);
+  const auto variants = mirtok::kernels().runnable();
   for (int round = 0; round < 1500; ++round) {
     testing_support::Scratch dir;
+    // Whole runs take each variant of the kernels in turn.
+    const auto set = variants[static_cast<std::size_t>(round) % variants.size()].set;
+    mirtok::kernels().choose(std::string(cpu::name_of(set)));
     const std::size_t t = pick(rng, 0, 3);
     std::vector<Bytes> files;
     for (uint32_t k = 0, n = pick(rng, 1, 4); k < n; ++k) {
@@ -101,7 +106,7 @@ TEST(MirtokProperty, EveryFileOfABatchComesOutAsTheMapOfItsOwnBytes) {
       const std::string name = "F" + std::to_string(k);
       const auto want = expected_output(kTurns[t], files[k]);
       const std::string what = name + " of " + std::to_string(files[k].size()) + " bytes, " + kLetters[t] +
-                               ", round " + std::to_string(round);
+                               ", round " + std::to_string(round) + ", " + std::string(cpu::name_of(set));
       ASSERT_EQ(fs::exists(dir / (name + ".out")), want.has_value()) << what;
       if (want) {
         ASSERT_EQ(testing_support::read_file(dir / (name + ".out")), *want) << what;
@@ -109,6 +114,7 @@ TEST(MirtokProperty, EveryFileOfABatchComesOutAsTheMapOfItsOwnBytes) {
       ASSERT_EQ(testing_support::read_file(dir / (name + ".BMP")), files[k]) << what;
     }
   }
+  mirtok::kernels().choose(std::nullopt);
 }
 
 // Turns in place, one run after another, on random images, cut short ones

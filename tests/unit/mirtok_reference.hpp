@@ -3,7 +3,7 @@
 // whole-run property test compare the tool with it.
 #pragma once
 
-#include "maps.hpp"
+#include "kernels/maps.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,21 +1,31 @@
-#include "mix.hpp"
+#include "cpu/features.hpp"
+#include "kernels/mix.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
-using Mix = void (*)(std::span<const uint8_t>, std::span<const uint8_t>, std::span<uint8_t>);
+using Mix = talven::MixRow*;
 
-// The mean the tool runs (vectors where the processor has them) and its
-// plain twin, which other processors run: both held to the same rules.
-const struct {
-  const char* name;
+struct Path {
+  std::string name;
   Mix mix;
-} kPaths[] = {{"fast", talven::mix_row}, {"plain", talven::plain::mix_row}};
+};
+
+// Every variant of the mean the processor has, each held to the same rules,
+// and the one the tool runs.
+std::vector<Path> paths() {
+  std::vector<Path> found{{"chosen", talven::mix_row}};
+  for (const auto& variant : talven::kernels().runnable())
+    found.push_back({std::string(cpu::name_of(variant.set)), variant.table.mix_row});
+  return found;
+}
+const std::vector<Path> kPaths = paths();
 
 TEST(Mix, MeanOfIndicesRemainderDropped) {
   const std::vector<uint8_t> a{255, 255, 1, 7, 0, 128};
@@ -57,6 +67,18 @@ TEST(Mix, WritesOnlyTheOutputSpan) {
     path.mix(a, b, std::span(out).first(3));
     EXPECT_EQ(out, (std::vector<uint8_t>{15, 15, 15, 99, 99, 99, 99, 99})) << path.name;
   }
+}
+
+// The tests above run every variant the processor has: none may be missing.
+TEST(KernelChoice, EveryVariantOfTheMeanTheProcessorHasIsRun) {
+  std::vector<std::string> names;
+  names.reserve(kPaths.size());
+  for (const auto& path : kPaths) names.push_back(path.name);
+  std::vector<std::string> expected{"chosen", "plain"};
+#if defined(__x86_64__)
+  if (cpu::has(cpu::InstructionSet::avx2)) expected.emplace_back("avx2");
+#endif
+  EXPECT_EQ(names, expected);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // model: the first input's header, then each row the mean of the two rows as
 // the row buffers see them. The mean's fast and plain kernels are held to
 // the same rows.
-#include "mix.hpp"
+#include "kernels/mix.hpp"
 #include "pass/bands.hpp"
 #include "rows_reference.hpp"
 #include "support.hpp"
@@ -63,10 +63,11 @@ void expect_run_as_model(const testing_support::Scratch& dir, const Bytes& a, co
   const Bytes ra = rows_reference::rows_as_read(a, w, h), rb = rows_reference::rows_as_read(b, w, h);
   Bytes want = testing_support::header_of(a);
   for (std::size_t i = 0; i < ra.size(); ++i) want.push_back(static_cast<uint8_t>((ra[i] + rb[i]) / 2));
-  for (const auto mix : {talven::mix_row, talven::plain::mix_row}) {
+  for (const auto& variant : talven::kernels().runnable()) {
     Bytes mixed(ra.size());
-    mix(ra, rb, mixed);
-    ASSERT_TRUE(std::equal(mixed.begin(), mixed.end(), want.begin() + 1078)) << shape;
+    variant.table.mix_row(ra, rb, mixed);
+    ASSERT_TRUE(std::equal(mixed.begin(), mixed.end(), want.begin() + 1078))
+        << cpu::name_of(variant.set) << ", " << shape;
   }
   std::vector<std::string> progress;
   for (std::size_t J = 0; J < h; ++J) progress.push_back(std::to_string(J * 100 / h));
@@ -87,12 +88,18 @@ void expect_run_as_model(const testing_support::Scratch& dir, const Bytes& a, co
 TEST(TalvenProperty, WholeRunsEqualTheRowModel) {
   std::mt19937 rng(301);
   testing_support::Scratch dir;
+  const auto variants = talven::kernels().runnable();
   for (int round = 0; round < 2000; ++round) {
     const std::size_t w = random_width(rng), h = random_height(rng, w);
     const Bytes a = random_input(rng, w, h), b = random_input(rng, w, h);
-    const std::string shape = std::to_string(w) + "x" + std::to_string(h) + " round " + std::to_string(round);
+    // Whole runs take each variant of the kernels in turn.
+    const auto set = variants[static_cast<std::size_t>(round) % variants.size()].set;
+    talven::kernels().choose(std::string(cpu::name_of(set)));
+    const std::string shape = std::to_string(w) + "x" + std::to_string(h) + " round " +
+                              std::to_string(round) + ", " + std::string(cpu::name_of(set));
     ASSERT_NO_FATAL_FAILURE(expect_run_as_model(dir, a, b, w, h, shape));
   }
+  talven::kernels().choose(std::nullopt);
 }
 
 // Taller images, whose rows fall into several bands, either input cut short

@@ -9,8 +9,7 @@ namespace {
 // 32*k*k is a multiple of 32, the test 32*t*t <= S is the same as
 // t*t <= S >> 5, and there t*t (at most 63*63) and S >> 5 (at most 2047) fit
 // in signed 16 bits. Integers rather than a square root, and 16-bit lanes
-// throughout, so that the row loop vectorises to 16 pixels per 256-bit
-// register without any float conversions.
+// throughout, so that the row loop vectorises without any float conversions.
 inline uint8_t edge_of(uint16_t S) {
   const auto Q = static_cast<int16_t>(S >> 5);
   int16_t k = 0;
@@ -48,10 +47,8 @@ inline uint8_t edge_at(const uint8_t* up, const uint8_t* mid, const uint8_t* dow
 
 uint8_t edge_from_square(uint16_t S) { return edge_of(S); }
 
-namespace {
-
-void edge_loop(std::span<const uint8_t> above, std::span<const uint8_t> current,
-               std::span<const uint8_t> below, std::span<uint8_t> out) {
+void edge_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
+              std::span<const uint8_t> below, std::span<uint8_t> out) {
   const uint8_t* up = above.data();
   const uint8_t* mid = current.data();
   const uint8_t* down = below.data();
@@ -59,25 +56,6 @@ void edge_loop(std::span<const uint8_t> above, std::span<const uint8_t> current,
   // The zero border cells and zero rows make every column the same case, so
   // the loop has no branch and vectorises.
   for (std::size_t I = 1, width = out.size(); I <= width; ++I) dst[I - 1] = edge_at(up, mid, down, I);
-}
-
-} // namespace
-
-void plain::edge_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
-                     std::span<const uint8_t> below, std::span<uint8_t> out) {
-  edge_loop(above, current, below, out);
-}
-
-// A 256-bit build of the row beside the plain one, picked at load time by the
-// processor, where the loader can pick (ELF's indirect functions); other
-// targets build the plain one only. The whole-row pass, which has its own
-// 256-bit kernel, leaves this one only rows under 16 pixels.
-#if defined(__x86_64__) && defined(__ELF__)
-[[gnu::target_clones("avx2", "default")]]
-#endif
-void edge_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
-              std::span<const uint8_t> below, std::span<uint8_t> out) {
-  edge_loop(above, current, below, out);
 }
 
 } // namespace korvane

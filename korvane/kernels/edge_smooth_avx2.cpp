@@ -1,23 +1,21 @@
-#include "row_pass.hpp"
+// The AVX2 variant of the kernel table, built with -mavx2 and run only where
+// the processor has AVX2. Intrinsics and scalar code only: an inline function
+// of a shared header that vectorises would be built for AVX2 here too, and
+// the linker may keep that copy for the plain files' calls as well.
+#include "edge_smooth.hpp"
 
-#include "edge.hpp"
-
-#if defined(__x86_64__)
 #include <immintrin.h>
-#endif
 
 namespace korvane {
 namespace {
 
-#if defined(__x86_64__)
-
 // Sixteen cells of a window row from index I on, widened to 16-bit lanes.
-[[gnu::always_inline, gnu::target("avx2")]] inline __m256i cells16(const uint8_t* row, std::size_t I) {
+[[gnu::always_inline]] inline __m256i cells16(const uint8_t* row, std::size_t I) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + I)));
 }
 
 // Sixteen 16-bit lanes (each 0..255) narrowed to bytes and stored.
-[[gnu::always_inline, gnu::target("avx2")]] inline void store16(uint8_t* dst, __m256i v) {
+[[gnu::always_inline]] inline void store16(uint8_t* dst, __m256i v) {
   const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
 }
@@ -27,7 +25,7 @@ namespace {
 // 0.02 for these Q: rounded, it is the truncated root or one above it, and
 // one test of its square settles which. Q = 0 gives 0 * infinity, a NaN,
 // which converts to the most negative integer and packs to 0, its root.
-[[gnu::always_inline, gnu::target("avx2")]] inline __m256i root(__m256i Q) {
+[[gnu::always_inline]] inline __m256i root(__m256i Q) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256 lo = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(Q, zero));
   const __m256 hi = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(Q, zero));
@@ -43,15 +41,14 @@ namespace {
 }
 
 // The edge values of two blocks from their Q = S >> 5.
-[[gnu::always_inline, gnu::target("avx2")]] inline void roots(__m256i Q0, __m256i Q1, __m256i& k0,
-                                                              __m256i& k1) {
+[[gnu::always_inline]] inline void roots(__m256i Q0, __m256i Q1, __m256i& k0, __m256i& k1) {
   k0 = root(Q0);
   k1 = root(Q1);
 }
 
 // n * x for a weight n known when compiled (0, 1, 2 or 4: the modes' weights)
 // or, for n = -1, the weight given.
-template <int n> [[gnu::always_inline, gnu::target("avx2")]] inline __m256i times(__m256i x, __m256i given) {
+template <int n> [[gnu::always_inline]] inline __m256i times(__m256i x, __m256i given) {
   if constexpr (n == 0)
     return _mm256_setzero_si256();
   else if constexpr (n == 1)
@@ -70,9 +67,9 @@ struct Consts {
 
 // Columns I..I+15: the smoothed values (16-bit lanes) and the edge step's Q.
 // Reads window cells I-1..I+16.
-template <int KOEF_, int CENTR_> [[gnu::always_inline, gnu::target("avx2")]] inline void
-half_block(const uint8_t* up, const uint8_t* mid, const uint8_t* down, std::size_t I, const Consts& c,
-           __m256i& smoothed, __m256i& Q) {
+template <int KOEF_, int CENTR_>
+[[gnu::always_inline]] inline void half_block(const uint8_t* up, const uint8_t* mid, const uint8_t* down,
+                                              std::size_t I, const Consts& c, __m256i& smoothed, __m256i& Q) {
   const __m256i A1 = cells16(up, I - 1), A2 = cells16(up, I), A3 = cells16(up, I + 1);
   const __m256i A4 = cells16(mid, I - 1), A5 = cells16(mid, I), A6 = cells16(mid, I + 1);
   const __m256i A7 = cells16(down, I - 1), A8 = cells16(down, I), A9 = cells16(down, I + 1);
@@ -104,15 +101,16 @@ half_block(const uint8_t* up, const uint8_t* mid, const uint8_t* down, std::size
 }
 
 // Two sets of sixteen 16-bit lanes (each 0..255) narrowed to 32 bytes in order.
-[[gnu::always_inline, gnu::target("avx2")]] inline void store32(uint8_t* dst, __m256i v0, __m256i v1) {
+[[gnu::always_inline]] inline void store32(uint8_t* dst, __m256i v0, __m256i v1) {
   const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), 0xd8);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), bytes);
 }
 
 // Columns I..I+31 of both outputs.
-template <int KOEF_, int CENTR_> [[gnu::always_inline, gnu::target("avx2")]] inline void
-block32(const uint8_t* up, const uint8_t* mid, const uint8_t* down, std::size_t I, const Consts& c,
-        uint8_t* edge_dst, uint8_t* smooth_dst) {
+template <int KOEF_, int CENTR_>
+[[gnu::always_inline]] inline void block32(const uint8_t* up, const uint8_t* mid, const uint8_t* down,
+                                           std::size_t I, const Consts& c, uint8_t* edge_dst,
+                                           uint8_t* smooth_dst) {
   __m256i smoothed0, smoothed1, Q0, Q1, k0, k1;
   half_block<KOEF_, CENTR_>(up, mid, down, I, c, smoothed0, Q0);
   half_block<KOEF_, CENTR_>(up, mid, down, I + 16, c, smoothed1, Q1);
@@ -122,9 +120,10 @@ block32(const uint8_t* up, const uint8_t* mid, const uint8_t* down, std::size_t 
 }
 
 // Columns I..I+15 of both outputs, for rows of 16..31 columns.
-template <int KOEF_, int CENTR_> [[gnu::always_inline, gnu::target("avx2")]] inline void
-block16(const uint8_t* up, const uint8_t* mid, const uint8_t* down, std::size_t I, const Consts& c,
-        uint8_t* edge_dst, uint8_t* smooth_dst) {
+template <int KOEF_, int CENTR_>
+[[gnu::always_inline]] inline void block16(const uint8_t* up, const uint8_t* mid, const uint8_t* down,
+                                           std::size_t I, const Consts& c, uint8_t* edge_dst,
+                                           uint8_t* smooth_dst) {
   __m256i smoothed, Q, k, unused;
   half_block<KOEF_, CENTR_>(up, mid, down, I, c, smoothed, Q);
   store16(smooth_dst + (I - 1), smoothed);
@@ -134,10 +133,9 @@ block16(const uint8_t* up, const uint8_t* mid, const uint8_t* down, std::size_t 
 
 // The whole row, width >= 16: whole blocks, then one last block ending at the
 // last column (overlapping the one before; the values are the same).
-template <int KOEF_, int CENTR_>
-[[gnu::target("avx2")]] void row_blocks(const uint8_t* up, const uint8_t* mid, const uint8_t* down,
-                                        std::size_t width, const Consts& c, uint8_t* edge_dst,
-                                        uint8_t* smooth_dst) {
+template <int KOEF_, int CENTR_> void row_blocks(const uint8_t* up, const uint8_t* mid, const uint8_t* down,
+                                                 std::size_t width, const Consts& c, uint8_t* edge_dst,
+                                                 uint8_t* smooth_dst) {
   if (width < 32) {
     block16<KOEF_, CENTR_>(up, mid, down, 1, c, edge_dst, smooth_dst);
     block16<KOEF_, CENTR_>(up, mid, down, width - 15, c, edge_dst, smooth_dst);
@@ -148,9 +146,8 @@ template <int KOEF_, int CENTR_>
   if (I <= width) block32<KOEF_, CENTR_>(up, mid, down, width - 31, c, edge_dst, smooth_dst);
 }
 
-[[gnu::target("avx2")]] void row_avx2(const uint8_t* up, const uint8_t* mid, const uint8_t* down,
-                                      std::size_t width, RowPlace place, Weights weights, uint8_t* edge_dst,
-                                      uint8_t* smooth_dst) {
+void row_avx2(const uint8_t* up, const uint8_t* mid, const uint8_t* down, std::size_t width, RowPlace place,
+              Weights weights, uint8_t* edge_dst, uint8_t* smooth_dst) {
   const auto rows = static_cast<uint16_t>((place.has_above ? 1 : 0) + (place.has_below ? 1 : 0));
   const Divisor inner = divisor_for(weight_sum(weights, rows, 2));
   const Consts c{_mm256_set1_epi16(static_cast<int16_t>(weights.KOEF)),
@@ -172,33 +169,17 @@ template <int KOEF_, int CENTR_>
   }
 }
 
-#endif
-
 } // namespace
 
-void edge_and_smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
-                         std::span<const uint8_t> below, RowPlace place, Weights k,
-                         std::span<uint8_t> edge_out, std::span<uint8_t> smooth_out) {
-#if defined(__x86_64__)
-  // Rows narrower than one block, and processors without AVX2, take the
-  // plain kernels.
-  static const bool has_avx2 = __builtin_cpu_supports("avx2");
-  if (has_avx2 && edge_out.size() >= 16) {
-    row_avx2(above.data(), current.data(), below.data(), edge_out.size(), place, k, edge_out.data(),
-             smooth_out.data());
-    smooth_row_ends(above, current, below, place, k, smooth_out);
-    return;
-  }
-#endif
-  edge_row(above, current, below, edge_out);
-  smooth_row(above, current, below, place, k, smooth_out);
-}
-
-void plain::edge_and_smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
-                                std::span<const uint8_t> below, RowPlace place, Weights k,
-                                std::span<uint8_t> edge_out, std::span<uint8_t> smooth_out) {
-  plain::edge_row(above, current, below, edge_out);
-  plain::smooth_row(above, current, below, place, k, smooth_out);
+void avx2::edge_and_smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
+                               std::span<const uint8_t> below, RowPlace place, Weights k,
+                               std::span<uint8_t> edge_out, std::span<uint8_t> smooth_out) {
+  // Rows narrower than one block take the plain kernels.
+  if (edge_out.size() < 16)
+    return plain::edge_and_smooth_row(above, current, below, place, k, edge_out, smooth_out);
+  row_avx2(above.data(), current.data(), below.data(), edge_out.size(), place, k, edge_out.data(),
+           smooth_out.data());
+  smooth_row_ends(above, current, below, place, k, smooth_out);
 }
 
 } // namespace korvane

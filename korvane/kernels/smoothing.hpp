@@ -51,14 +51,10 @@ struct Divisor {
 // out[I - 1] = smoothed value of pixel I of current, for I = 1..out.size().
 // above, current and below are window rows of out.size() + 2 cells (see
 // window.hpp); a row that place says is outside the image must be all zero.
+// An ordinary loop built for the processor's baseline: the plain variant's
+// smoothing step (see edge_smooth.hpp).
 void smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
                 std::span<const uint8_t> below, RowPlace place, Weights k, std::span<uint8_t> out);
-
-// The plain twin of smooth_row (see edge.hpp).
-namespace plain {
-void smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
-                std::span<const uint8_t> below, RowPlace place, Weights k, std::span<uint8_t> out);
-} // namespace plain
 
 // Redoes only out[0] and out[out.size() - 1], the columns short of a side
 // neighbour, with their own weight sums: for row code that first gives every

@@ -26,10 +26,8 @@ uint8_t rounded_mean(uint16_t TMP, uint16_t SHAG, uint8_t pixel) {
   return static_cast<uint8_t>(mean);
 }
 
-namespace {
-
-void smooth_loop(std::span<const uint8_t> above, std::span<const uint8_t> current,
-                 std::span<const uint8_t> below, RowPlace place, Weights k, std::span<uint8_t> out) {
+void smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
+                std::span<const uint8_t> below, RowPlace place, Weights k, std::span<uint8_t> out) {
   const std::size_t width = out.size();
   if (width == 0) return;
   const uint8_t* up = above.data();
@@ -45,25 +43,6 @@ void smooth_loop(std::span<const uint8_t> above, std::span<const uint8_t> curren
   for (std::size_t I = 1; I <= width; ++I) dst[I - 1] = divide(weighted_sum(up, mid, down, I, k), inner);
 
   smooth_row_ends(above, current, below, place, k, out);
-}
-
-} // namespace
-
-void plain::smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
-                       std::span<const uint8_t> below, RowPlace place, Weights k, std::span<uint8_t> out) {
-  smooth_loop(above, current, below, place, k, out);
-}
-
-// A 256-bit build of the row beside the plain one, picked at load time by the
-// processor, where the loader can pick (ELF's indirect functions); other
-// targets build the plain one only. The whole-row pass, which has its own
-// 256-bit kernel, leaves this one only rows under 16 pixels.
-#if defined(__x86_64__) && defined(__ELF__)
-[[gnu::target_clones("avx2", "default")]]
-#endif
-void smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
-                std::span<const uint8_t> below, RowPlace place, Weights k, std::span<uint8_t> out) {
-  smooth_loop(above, current, below, place, k, out);
 }
 
 void smooth_row_ends(std::span<const uint8_t> above, std::span<const uint8_t> current,

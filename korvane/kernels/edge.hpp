@@ -13,15 +13,10 @@ namespace korvane {
 
 // out[I - 1] = edge value of pixel I of current, for I = 1..out.size().
 // above, current and below are window rows of out.size() + 2 cells (see
-// window.hpp); a row outside the image must be all zero.
+// window.hpp); a row outside the image must be all zero. An ordinary loop
+// built for the processor's baseline: the plain variant's edge step (see
+// edge_smooth.hpp).
 void edge_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
               std::span<const uint8_t> below, std::span<uint8_t> out);
-
-// Plain twins of the row kernels: ordinary loops built for the processor's
-// baseline, which the tests hold the fast builds against on every processor.
-namespace plain {
-void edge_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
-              std::span<const uint8_t> below, std::span<uint8_t> out);
-} // namespace plain
 
 } // namespace korvane
