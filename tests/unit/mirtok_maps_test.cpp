@@ -159,7 +159,7 @@ TEST(Maps, OptionLetters) {
 // an SSE2 cap too; under the plain cap, the plain ones.
 TEST(KernelChoice, MapsRunTheWidestVariantWithinTheCap) {
   using cpu::InstructionSet;
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
   const InstructionSet widest = InstructionSet::sse2; // every x86-64 has it
 #else
   const InstructionSet widest = InstructionSet::plain;
