@@ -7,6 +7,13 @@
 //   bmptools-floor INPUT... -- OUTPUT...
 //
 // korvane's job: one input, two outputs; talven's: two inputs, one output.
+//
+//   bmptools-floor -p INPUT OUTPUT [INPUT OUTPUT]...
+//
+// The per-file floor, mirtok's: each input in turn is opened, read whole in
+// one read, closed, and its bytes written to a new output in one write, then
+// closed: six system calls a file, with one buffer as large as the largest
+// file reused throughout.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +58,35 @@ void write_full(int fd, const unsigned char* p, std::size_t n, const char* name)
   }
 }
 
+// Every INPUT OUTPUT pair: open, read, close, create, write, close. A read
+// that leaves the buffer short is taken as the end, as it is for an
+// ordinary file: only a file that fills the buffer costs another read (and
+// a larger buffer).
+int per_file(char** names, char** end) {
+  std::vector<unsigned char> buf(std::size_t{1} << 20);
+  for (; names < end; names += 2) {
+    const char* in = names[0];
+    const char* out = names[1];
+    const int fd = ::open(in, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) die("cannot open", in);
+    std::size_t got = 0;
+    for (;;) {
+      const ssize_t r = ::read(fd, buf.data() + got, buf.size() - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) die("cannot read", in);
+      got += static_cast<std::size_t>(r);
+      if (got < buf.size()) break;
+      buf.resize(2 * buf.size());
+    }
+    if (::close(fd) != 0) die("cannot close", in);
+    const int to = ::open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (to < 0) die("cannot create", out);
+    write_full(to, buf.data(), got, out);
+    if (::close(to) != 0) die("cannot close", out);
+  }
+  return 0;
+}
+
 // Splits the arguments at "--" into the inputs before it and the outputs after.
 void split_arguments(int argc, char** argv, std::vector<const char*>& in, std::vector<const char*>& out) {
   bool outputs = false;
@@ -65,10 +101,18 @@ void split_arguments(int argc, char** argv, std::vector<const char*>& in, std::v
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "-p") {
+    if (argc < 4 || argc % 2 != 0) {
+      (void)std::fprintf(stderr, "usage: bmptools-floor -p INPUT OUTPUT [INPUT OUTPUT]...\n");
+      return 2;
+    }
+    return per_file(argv + 2, argv + argc);
+  }
   std::vector<const char*> in, out;
   split_arguments(argc, argv, in, out);
   if (in.empty() || out.empty()) {
-    (void)std::fprintf(stderr, "usage: bmptools-floor INPUT... -- OUTPUT...\n");
+    (void)std::fprintf(stderr, "usage: bmptools-floor INPUT... -- OUTPUT...\n"
+                               "       bmptools-floor -p INPUT OUTPUT [INPUT OUTPUT]...\n");
     return 2;
   }
 

@@ -1,6 +1,6 @@
-#!/usr/bin/env python3
 """Writes the fuzz targets' seed corpora: small valid images, files cut
-short, and headers that lie about their sizes. Deterministic."""
+short, headers that lie about their sizes, and indexed BMPs of every kind
+other programs write. Deterministic."""
 import os
 import struct
 import sys
@@ -51,6 +51,55 @@ def images():
     yield "empty", b""
 
 
+def standard_file(size, depth, w, h, compression=0, colours=0, top_down=False, entries=None, data=None):
+    """An indexed BMP as other programs lay it out: info header of size bytes
+    (12: OS/2 1.x with 3-byte palette entries), rows padded to 4 bytes."""
+    entries = (1 << depth if colours == 0 else colours) if entries is None else entries
+    core = size == 12
+    if core:
+        info = struct.pack("<IHHHH", 12, w, h, 1, depth)
+    elif size == 16:
+        info = struct.pack("<IiiHH", 16, w, -h if top_down else h, 1, depth)
+    else:
+        info = struct.pack("<IiiHHIIiiII", size, w, -h if top_down else h, 1, depth, compression, 0, 2835, 2835,
+                           colours, 0)
+        info += bytes(size - 40)
+    palette = b"".join(bytes([i * 7 & 255, i * 13 & 255, i * 29 & 255]) + (b"" if core else b"\0")
+                       for i in range(entries))
+    if data is None:
+        stride = (w * depth + 31) // 32 * 4
+        data = pixels(stride * h, w * 31 + h)
+    offset = 14 + len(info) + len(palette)
+    return struct.pack("<2sIII", b"BM", offset + len(data), 0, offset) + info + palette + data
+
+
+def standard_files():
+    """name -> bytes for the reader of other programs' BMPs."""
+    for size in (12, 16, 40, 52, 56, 64, 108, 124):
+        for depth in (1, 4, 8):
+            yield f"h{size}-{depth}bit-5x3", standard_file(size, depth, 5, 3)
+    yield "top-down-7x4", standard_file(40, 8, 7, 4, top_down=True)
+    yield "palette-12", standard_file(40, 4, 9, 2, colours=12)
+    yield "palette-252", standard_file(124, 8, 3, 3, colours=252)
+    yield "os2-sparse-palette", standard_file(12, 8, 4, 2, entries=100)
+    rle8 = bytes([3, 1, 0, 3, 7, 8, 9, 0, 0, 0, 2, 1, 1, 2, 5, 0, 0, 0, 4, 1, 2, 3, 4, 0, 1])
+    yield "rle8-escapes", standard_file(40, 8, 6, 4, compression=1, data=rle8)
+    yield "rle8-v5", standard_file(124, 8, 6, 4, compression=1, data=rle8)
+    yield "rle8-runs-past-row", standard_file(40, 8, 3, 2, compression=1, data=bytes([9, 4, 0, 5, 1, 2, 3, 4, 5, 0]))
+    yield "rle8-delta-past-image", standard_file(40, 8, 3, 2, compression=1, data=bytes([1, 1, 0, 2, 200, 200, 2, 2]))
+    yield "rle8-early-end", standard_file(40, 8, 8, 8, compression=1, data=bytes([2, 5, 0]))
+    rle4 = bytes([5, 0x12, 0, 0, 0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 0, 2, 1, 1, 2, 0x77, 0, 1])
+    yield "rle4-escapes", standard_file(40, 4, 6, 4, compression=2, data=rle4)
+    yield "rle4-early-end", standard_file(56, 4, 7, 3, compression=2, data=bytes([0, 9, 0x12]))
+    yield "24bit", standard_file(40, 24, 2, 2, entries=0)
+    yield "bitfields", standard_file(40, 8, 2, 2, compression=3)
+    yield "png-inside", standard_file(40, 0, 2, 2, compression=5, entries=0, data=b"\x89PNG")
+    yield "cut-palette", standard_file(40, 8, 2, 2)[:300]
+    yield "cut-rows", standard_file(40, 8, 9, 9)[:1100]
+    yield "width-0", standard_file(40, 8, 0, 2, data=b"\0" * 8)
+    yield "huge-rle", standard_file(40, 8, 65536, 65536, compression=1, data=bytes([0, 2, 255, 255, 0, 1]))
+
+
 def write(target, name, data):
     d = os.path.join(HERE, "corpus", target)
     os.makedirs(d, exist_ok=True)
@@ -76,6 +125,8 @@ def main():
     for x, y in pairs:
         a, b = imgs[x], imgs[y]
         write("talven", f"{x}+{y}", struct.pack(">H", len(a)) + a + b)
+    for name, data in standard_files():
+        write("standard", name, data)
     return 0
 
 

@@ -6,10 +6,12 @@
 #include "kernels/smoothing.hpp"
 #include "pass/bands.hpp"
 #include "system/conventions.hpp"
+#include "text/paths.hpp"
 #include "text/text.hpp"
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +39,7 @@ constexpr std::string_view kFormatError = "\nFormat/data error in file";
 // Guards this tool adds so that no input is lost and no failure passes as success.
 constexpr std::string_view kInputIsOutput = "\nInput file is one of the output files";
 constexpr std::string_view kWriteError = "\nWrite error in output file";
+constexpr std::string_view kNoMemory = "\nNot enough memory";
 constexpr std::string_view kReadError = "\nRead error in input file";
 
 // Weights by mode 1..6.
@@ -85,9 +88,13 @@ void pass_band(const bmp::Band& band, Weights weights, uint16_t PAGEVER) {
   }
 }
 
-} // namespace
+// The name with its last part upper-cased, its folders as typed.
+std::string with_last_part_upper_cased(const std::string& name) {
+  const auto [folder, last] = paths::split_last(name);
+  return folder + text::upper_cased(last);
+}
 
-int run(std::span<const char* const> argv, platform::System& sys) {
+int run_whole(std::span<const char* const> argv, platform::System& sys) {
   if (argv.size() != 3)
     return patterns::report_and_stop(
         sys, {kUsage1, kUsage2, kUsage3, kUsage4, kUsage5, kUsage6, kUsage7, kUsage8, kUsage9}, Pause::none,
@@ -104,10 +111,15 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   const std::size_t N = text::span(NAMEFIL, ".bmp");
   // An empty stem is a failure, so it ends with status 1.
   if (N == 0) return patterns::report_and_stop(sys, {kInvalidCommandLine}, Pause::none, 1);
-  const std::string NAMEDIB = NAMEFIL.substr(0, N) + ".DIB"; // the smoothed output
-  const std::string NAMERLE = NAMEFIL.substr(0, N) + ".RLE"; // the edge-map output
+  // The outputs' folders as typed, so that a folder named exactly so is the
+  // one used; the names in it upper-cased.
+  const std::string stem = with_last_part_upper_cased(std::string(argv[2]).substr(0, N));
+  const std::string NAMEDIB = stem + ".DIB"; // the smoothed output
+  const std::string NAMERLE = stem + ".RLE"; // the edge-map output
 
-  patterns::File RT1(sys, sys.open_update(NAMEFIL)); // the input
+  // The input as typed, so that a file named exactly so wins over one that
+  // differs only in case.
+  patterns::File RT1(sys, sys.open_update(argv[2])); // the input
   if (!RT1.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   bmp::Record HEDFI; // the input's header record, copied to both outputs
   if (bmp::check_input(sys, RT1.handle(), HEDFI) != bmp::InputCheck::ok)
@@ -121,9 +133,12 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   if (sys.is_same_file(NAMERLE, RT1.handle()) || sys.is_same_file(NAMEDIB, RT1.handle()))
     return patterns::report_and_stop(sys, {kInputIsOutput}, Pause::two_seconds, 1);
 
+  // Two names that lead to one file (a link) would send both outputs into it.
+  const auto rle_id = sys.file_id(NAMERLE);
+  const bool one_file = rle_id && rle_id == sys.file_id(NAMEDIB);
   patterns::Output RT2(sys, NAMERLE); // the edge map
   patterns::Output RT3(sys, NAMEDIB); // the smoothed image
-  if (!RT2.is_open() || !RT3.is_open())
+  if (one_file || !RT2.is_open() || !RT3.is_open())
     return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   bmp::write_record(sys, RT2.handle(), HEDFI);
   bmp::write_record(sys, RT3.handle(), HEDFI);
@@ -159,11 +174,24 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   if (rle_written != 0 || dib_written != 0)
     return patterns::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
   if (read_failed) return patterns::report_and_stop(sys, {kReadError}, Pause::two_seconds, 1);
-  // Both are complete: the edge map takes its name first, then the smoothed
-  // image, so that a new .DIB means that both are new.
-  if (RT2.commit() != 0 || RT3.commit() != 0)
-    return patterns::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
+  // Both are complete, and take their names together or not at all.
+  if (patterns::commit_both(RT2, RT3) != 0)
+    return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   return 0;
+}
+
+} // namespace
+
+int run(std::span<const char* const> argv, platform::System& sys) {
+  // Memory that cannot be had ends the run as a failure with a message,
+  // instead of aborting the process: the outputs staged so far are
+  // discarded on the way out, and what the run held is free again for the
+  // message.
+  try {
+    return run_whole(argv, sys);
+  } catch (const std::bad_alloc&) {
+    return patterns::report_and_stop(sys, {kNoMemory}, Pause::none, 1);
+  }
 }
 
 } // namespace korvane

@@ -47,6 +47,7 @@ constexpr std::string_view kAccessError = "\nAccess error\n";
 constexpr std::string_view kCannotRead = "\nCannot read ";
 constexpr std::string_view kCannotWrite = "\nCannot write ";
 constexpr std::string_view kOutputIsInput = "\nOutput would replace another input: ";
+constexpr std::string_view kOutputIsOutput = "\nOutput would replace another output: ";
 
 // The run's whole state; zero at the start of every run.
 struct State {
@@ -56,10 +57,13 @@ struct State {
   std::vector<std::string> FILES;                      // the found names, bare, in search order
   uint16_t N = 0;                                      // the number of names in FILES, 1 to 128
   std::string folder;                                  // PATH's folder part, with its separator, or empty
-  std::vector<std::optional<platform::FileId>> inputs; // identity of each found file, by number
-  std::unique_ptr<uint8_t[]> D1;                       // source pixels of the current image
-  std::unique_ptr<uint8_t[]> D2;                       // target pixels as the map leaves them
-  bool any_failed = false;                             // some file could not be read or written
+  std::vector<std::optional<platform::FileId>> inputs; // identity of each found file, by number, kept current
+  bool inputs_here = false;         // the mask's folder is the current one, where outputs go
+  std::vector<std::string> written; // the outputs this batch wrote, upper-cased
+  std::vector<std::optional<platform::FileId>> written_ids; // and their identities
+  std::unique_ptr<uint8_t[]> D1;                            // source pixels of the current image
+  std::unique_ptr<uint8_t[]> D2;                            // target pixels as the map leaves them
+  bool any_failed = false;                                  // some file could not be read or written
 };
 
 // The usage screen, shown when the command line is not as it must be.
@@ -88,20 +92,33 @@ void ZAST(platform::System& sys) {
 
 void report_file(platform::System& sys, State& s, std::string_view message, const std::string& name) {
   sys.show(message);
-  sys.show(name);
+  sys.show_name(name);
   sys.show("\n");
   s.any_failed = true;
 }
 
-// An output may replace only its own input, under that input's own name (a
-// turn in place); through a link, or onto another found file, it would
+// An output may replace only its own input, under that input's own name in
+// the current folder (a turn in place). Under another found file's name (in
+// any letter case), or reaching a found file through a link, it would
 // destroy an input.
-bool replaces_another_input(platform::System& sys, const State& s, uint16_t II, const std::string& IMI,
-                            const std::string& IMO) {
-  const auto existing = sys.file_id(IMO);
-  if (!existing) return false;
-  for (std::size_t k = 0; k < s.inputs.size(); ++k)
-    if (s.inputs[k] == existing && (k != II - 1u || text::upper_cased(IMO) != IMI)) return true;
+bool replaces_another_input(const State& s, uint16_t II, const std::string& IMI, const std::string& IMO,
+                            const std::optional<platform::FileId>& existing) {
+  const std::string output = text::upper_cased(IMO);
+  const bool in_place = s.inputs_here && output == IMI;
+  for (std::size_t k = 0; k < s.inputs.size(); ++k) {
+    if (k == II - 1u && in_place) continue;
+    if (existing && s.inputs[k] == existing) return true;
+    if (s.inputs_here && text::upper_cased(s.FILES[k]) == output) return true;
+  }
+  return false;
+}
+
+// An output this batch already wrote is not replaced by a later one.
+bool replaces_an_output(const State& s, const std::string& IMO,
+                        const std::optional<platform::FileId>& existing) {
+  const std::string output = text::upper_cased(IMO);
+  for (std::size_t k = 0; k < s.written.size(); ++k)
+    if (s.written[k] == output || (existing && s.written_ids[k] == existing)) return true;
   return false;
 }
 
@@ -110,12 +127,20 @@ bool replaces_another_input(platform::System& sys, const State& s, uint16_t II, 
 // turn in place, the input) as it was.
 void write_output(platform::System& sys, State& s, uint16_t II, const std::string& IMI,
                   const std::string& IMO, const bmp::Record& HEDFI2, std::span<const uint8_t> target) {
-  if (replaces_another_input(sys, s, II, IMI, IMO)) return report_file(sys, s, kOutputIsInput, IMO);
+  const auto existing = sys.file_id(IMO);
+  if (replaces_another_input(s, II, IMI, IMO, existing)) return report_file(sys, s, kOutputIsInput, IMO);
+  if (replaces_an_output(s, IMO, existing)) return report_file(sys, s, kOutputIsOutput, IMO);
   patterns::Output FF2(sys, IMO); // the output, staged
   if (!FF2.is_open()) return report_file(sys, s, kCannotWrite, IMO);
   bmp::write_record(sys, FF2.handle(), HEDFI2);
   sys.write(FF2.handle(), target);
-  if (FF2.commit() != 0) report_file(sys, s, kCannotWrite, IMO);
+  if (FF2.commit() != 0) return report_file(sys, s, kCannotWrite, IMO);
+  // The new file is what later outputs are checked against; a turn in
+  // place gave its input this new identity too.
+  const auto made = sys.file_id(IMO);
+  s.written.push_back(text::upper_cased(IMO));
+  s.written_ids.push_back(made);
+  if (existing && s.inputs[II - 1u] == existing) s.inputs[II - 1u] = made;
 }
 
 // A file the batch passes over: no output and no message, only a note.
@@ -180,9 +205,7 @@ void process(platform::System& sys, State& s, Turn turn, uint16_t II) {
   write_output(sys, s, II, IMI, IMO, HEDFI2, target);
 }
 
-} // namespace
-
-int run(std::span<const char* const> argv, platform::System& sys) {
+int run_whole(std::span<const char* const> argv, platform::System& sys) {
   if (argv.size() != 4) {
     ZAST(sys);
     return 0;
@@ -202,6 +225,7 @@ int run(std::span<const char* const> argv, platform::System& sys) {
 
   if (!FINDFILE(sys, s)) return 1;
   s.folder = paths::split_last(s.PATH).first;
+  s.inputs_here = s.folder.empty() || s.folder == "./" || s.folder == ".\\";
   for (const std::string& name : s.FILES) s.inputs.push_back(sys.file_id(s.folder + name));
 
   // Obtained once for the whole batch; zero-filled.
@@ -211,6 +235,19 @@ int run(std::span<const char* const> argv, platform::System& sys) {
 
   for (uint16_t II = 1; II <= s.N; ++II) process(sys, s, *turn, II); // II: number of the current name
   return s.any_failed ? 1 : 0;
+}
+
+} // namespace
+
+int run(std::span<const char* const> argv, platform::System& sys) {
+  // Memory that cannot be had ends the run with status 1 and no message,
+  // as a batch whose blocks cannot be had does, instead of aborting the
+  // process: the output staged so far is discarded on the way out.
+  try {
+    return run_whole(argv, sys);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
 }
 
 } // namespace mirtok

@@ -60,6 +60,8 @@ Plan plan_for(const Pass& pass, unsigned threads) {
   // One thread: it reads, makes and writes. More: one reads, one writes each
   // output, and the others make the bands.
   plan.workers = threads - 1;
+  // A light kernel is made by the thread that reads the band.
+  if (pass.light_kernel) plan.workers = 0;
   if (pass.scratch_bytes > 0) // the scratch takes at most a quarter of the memory
     plan.workers = static_cast<unsigned>(
         std::min<std::size_t>(plan.workers, std::max<std::size_t>(1, pass.memory / 4 / pass.scratch_bytes)));
@@ -328,7 +330,7 @@ public:
 
   [[nodiscard]] bool wait_free(int32_t k) {
     std::unique_lock lock(m_);
-    cv_.wait(lock, [&] { return abandoned_ || all_written() > k - slots_; });
+    freed_.wait(lock, [&] { return abandoned_ || all_written() > k - slots_; });
     return !abandoned_;
   }
   // One input of band k is read: true for the last of them.
@@ -344,7 +346,7 @@ public:
       const std::lock_guard lock(m_);
       ready_ = k + 1;
     }
-    cv_.notify_all();
+    passed_.notify_all();
   }
   [[nodiscard]] bool is_ready(int32_t k) {
     const std::lock_guard lock(m_);
@@ -352,26 +354,31 @@ public:
   }
   [[nodiscard]] bool wait_ready(int32_t k) {
     std::unique_lock lock(m_);
-    cv_.wait(lock, [&] { return abandoned_ || ready_ > k; });
+    passed_.wait(lock, [&] { return abandoned_ || ready_ > k; });
     return !abandoned_;
   }
   // Output o has band k. The rows of every band that all outputs now have
   // and that is not yet reported go to report, in order; the slots they free
   // are given back after that.
   template <class Report> void written(std::size_t o, int32_t k, Report report) {
+    bool freed = false;
     {
       const std::lock_guard lock(m_);
       written_[o] = k + 1;
-      while (reported_ < all_written()) report(reported_++);
+      while (reported_ < all_written()) {
+        report(reported_++);
+        freed = true;
+      }
     }
-    cv_.notify_all();
+    if (freed) freed_.notify_all();
   }
   void abandon() {
     {
       const std::lock_guard lock(m_);
       abandoned_ = true;
     }
-    cv_.notify_all();
+    freed_.notify_all();
+    passed_.notify_all();
   }
 
 private:
@@ -379,7 +386,10 @@ private:
   const int32_t slots_;
   const std::size_t inputs_;
   std::mutex m_;
-  std::condition_variable cv_;
+  // Each wakes only those that may go on: the readers when a slot is free,
+  // the writers when a band is passed on.
+  std::condition_variable freed_;
+  std::condition_variable passed_;
   std::vector<std::size_t> reads_; // inputs read of the band in each slot
   int32_t ready_ = 0;              // bands passed on, in order
   std::vector<int32_t> written_;   // bands written, in order, to each output
@@ -418,7 +428,8 @@ void run_on_one_thread(const Pass& pass, const BandKernel& kernel, const Mover& 
 // Each input is read, and each output written, by a thread of its own (the
 // one that runs the pass reads the first input), while the workers make the
 // bands in between: the reads, the arithmetic and the writes all go on at
-// once.
+// once. A light kernel's bands are read, every input, and made by the
+// thread that runs the pass, and only the writes go on beside it.
 class Threaded {
 public:
   Threaded(platform::System& sys, const Pass& pass, const BandKernel& kernel, const Mover& mover,
@@ -434,14 +445,18 @@ public:
     std::vector<std::thread> threads;
     try {
       for (std::size_t o = 0; o < pass_.outputs.size(); ++o) threads.emplace_back([this, o] { write(o); });
-      for (std::size_t i = 1; i < pass_.inputs.size(); ++i) threads.emplace_back([this, i] { read(i); });
+      if (!pass_.light_kernel)
+        for (std::size_t i = 1; i < pass_.inputs.size(); ++i) threads.emplace_back([this, i] { read(i); });
     } catch (const std::system_error&) {
       // Those there stop before their first band.
       handoff_.abandon();
       for (auto& t : threads) t.join();
       return false;
     }
-    read(0);
+    if (pass_.light_kernel)
+      read_all();
+    else
+      read(0);
     for (auto& t : threads) t.join();
     return true;
   }
@@ -454,6 +469,17 @@ private:
       if (!handoff_.wait_free(k)) return;
       mover_.read_input(slot(k), i, k * step_, step_);
       if (handoff_.input_read(k)) pass_on(k);
+    }
+  }
+
+  // Every input of each band on this thread, which then makes it.
+  void read_all() {
+    for (int32_t k = 0; k < bands_; ++k) {
+      if (!handoff_.wait_free(k)) return;
+      for (std::size_t i = 0; i < pass_.inputs.size(); ++i) {
+        mover_.read_input(slot(k), i, k * step_, step_);
+        if (handoff_.input_read(k)) pass_on(k);
+      }
     }
   }
 

@@ -5,9 +5,11 @@
 #include "kernels/mix.hpp"
 #include "pass/bands.hpp"
 #include "system/conventions.hpp"
+#include "text/paths.hpp"
 #include "text/text.hpp"
 
 #include <array>
+#include <new>
 #include <string>
 
 namespace talven {
@@ -30,6 +32,7 @@ constexpr std::string_view kSizeError = "\n Error in file size";
 // Guards this tool adds so that no input is lost and no failure passes as success.
 constexpr std::string_view kTargetIsInput = "\n Target is one of the input files";
 constexpr std::string_view kWriteError = "\n Write error in target file";
+constexpr std::string_view kNoMemory = "\n Not enough memory";
 constexpr std::string_view kReadError = "\n Read error in input file";
 
 // The run's whole state; zero at the start of every run.
@@ -42,18 +45,21 @@ struct State {
   std::array<uint8_t, kMaxWidth + 1> BUF2{}; // current row of the second input
 };
 
-} // namespace
-
-int run(std::span<const char* const> argv, platform::System& sys) {
+int run_whole(std::span<const char* const> argv, platform::System& sys) {
   if (argv.size() != 4)
     return patterns::report_and_stop(sys, {kUsage1, kUsage2, kUsage3, kUsage4}, Pause::none, 0);
 
   State s;
   s.NAME1 = text::upper_cased(argv[1]);
   s.NAME2 = text::upper_cased(argv[2]);
-  s.NAME3 = text::upper_cased(argv[3]);
+  // The target's folders as typed, so that a folder named exactly so is the
+  // one used; its name upper-cased.
+  const auto [target_folder, target_last] = paths::split_last(argv[3]);
+  s.NAME3 = target_folder + text::upper_cased(target_last);
 
-  patterns::File RT1(sys, sys.open_update(s.NAME1));
+  // The inputs as typed, so that a file named exactly so wins over one that
+  // differs only in case.
+  patterns::File RT1(sys, sys.open_update(argv[1]));
   if (!RT1.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   if (bmp::check_input(sys, RT1.handle(), s.HEDFI1) != bmp::InputCheck::ok)
     return patterns::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
@@ -62,7 +68,7 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   notes::show(sys,
               notes::on_input(kTool, argv[1], sys.length(RT1.handle()), s.HEDFI1, notes::Sizes::low_16_bits));
 
-  patterns::File RT2(sys, sys.open_update(s.NAME2));
+  patterns::File RT2(sys, sys.open_update(argv[2]));
   if (!RT2.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   if (bmp::check_input(sys, RT2.handle(), s.HEDFI2) != bmp::InputCheck::ok)
     return patterns::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
@@ -91,10 +97,11 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   pass.inputs = {{RT1.handle(), std::span(s.BUF1).first(s.PAGEGOR1)},
                  {RT2.handle(), std::span(s.BUF2).first(s.PAGEGOR2)}};
   pass.outputs = {RT3.handle()};
-  // The mean is cheap: two threads make it while each input is read and the
-  // target written by threads of their own (two 1024 x 65535 images: 0.026 s
-  // against 0.033 s on one thread).
-  pass.default_threads = 3;
+  // The mean costs little beside the reads: this thread reads both inputs
+  // and takes it, and one more writes the target (with more threads asked
+  // for, the same two).
+  pass.light_kernel = true;
+  pass.default_threads = 2;
   bmp::run_pass(
       sys, pass,
       [](const bmp::Band& band) {
@@ -116,6 +123,20 @@ int run(std::span<const char* const> argv, platform::System& sys) {
   if (read_failed) return patterns::report_and_stop(sys, {kReadError}, Pause::two_seconds, 1);
   if (RT3.commit() != 0) return patterns::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
   return 0;
+}
+
+} // namespace
+
+int run(std::span<const char* const> argv, platform::System& sys) {
+  // Memory that cannot be had ends the run as a failure with a message,
+  // instead of aborting the process: the outputs staged so far are
+  // discarded on the way out, and what the run held is free again for the
+  // message.
+  try {
+    return run_whole(argv, sys);
+  } catch (const std::bad_alloc&) {
+    return patterns::report_and_stop(sys, {kNoMemory}, Pause::none, 1);
+  }
 }
 
 } // namespace talven

@@ -1,6 +1,7 @@
-// The operating system's own calls, from which host_system.cpp builds the
-// platform: one file per system (os_posix.cpp, os_win32.cpp) implements
-// them and holds nothing else. What is not a system call (the buffering,
+// The operating system's own calls, from which host_system.cpp and
+// staging.cpp build the platform: posix/os_posix.cpp (with the calls of each
+// POSIX system beneath it, posix/native.hpp: linux/os_linux.cpp) and
+// win32/os_win32.cpp implement them and hold nothing else. What is not a system call (the buffering,
 // the case-folded lookup and its cache, the mask matching and sorting, the
 // console's batching) lives once, in the shared code above this layer.
 //
@@ -70,6 +71,16 @@ enum class Links { follow, keep };
 // links are rare and need privileges to make); empty if path is none.
 [[nodiscard]] std::string link_target(const std::string& path);
 
+// Whether the system itself follows the symbolic link at path when this
+// user opens the name: not where it guards a shared folder against links
+// planted by others (Linux's fs.protected_symlinks: in a sticky folder that
+// every user may write, only a link of this user's own or of the folder's
+// owner). folder is the link's folder.
+[[nodiscard]] bool may_follow(const std::string& path, const std::string& folder);
+// Whether this user may open the existing file at path for writing, as the
+// system judges it (permissions, owner, read-only and immutable marks).
+[[nodiscard]] bool may_write(const std::string& path);
+
 enum class Access { read, update };
 // An existing file, never one made; kNoFile when it cannot be opened.
 [[nodiscard]] File open(const std::string& path, Access access);
@@ -115,6 +126,10 @@ struct Stage {
   std::string hidden;      // the hidden name it waits under; empty while it has none
   int slot = -1;           // its entry in the list an interrupt removes
   bool linked = false;     // placed through a second name, as the system removes the first at the close
+  // A fresh hidden name for the file, from the shared code, at each call: it
+  // is no search's find (a leading dot), and it tells a person who meets it
+  // what it is to become.
+  std::function<std::string()> next_hidden;
 };
 // True when a staged file can wait where no way out, a kill included,
 // leaves it behind: without any name (Linux), or under one that the system
@@ -122,19 +137,20 @@ struct Stage {
 [[nodiscard]] bool can_stage_unnamed();
 // Makes the new file in folder, unnamed when asked and possible, with the
 // permission bits of existing when there is one. False when none can be made.
+// hidden_names gives the hidden names the file may wait under.
 [[nodiscard]] bool stage_begin(const std::string& folder, const std::string& last, const Status* existing,
-                               bool unnamed, Stage& s);
+                               bool unnamed, std::function<std::string()> hidden_names, Stage& s);
 // Closes the file and gives it the name last, replacing what was there in
 // one step. False, with the file gone and last untouched, when any step
 // failed. s is spent either way.
 [[nodiscard]] bool stage_place(Stage& s, const std::string& last);
+// Places first under first_last and second under second_last as one step:
+// both, or, when either cannot be placed, neither, what was under the two
+// names being put back. Both stages are spent either way.
+[[nodiscard]] bool stage_place_both(Stage& first, const std::string& first_last, Stage& second,
+                                    const std::string& second_last);
 // Closes the file and removes it; last is untouched.
 void stage_remove(Stage& s);
-// Not a system call, and the same on every system (host_system.cpp): a
-// name for a file that is to become last, which no search finds (a leading
-// dot), which tells a person who meets it what it is (part of last), and
-// which changes with every call.
-[[nodiscard]] std::string hidden_name(const std::string& last);
 
 // --- console, clock, process ---
 void write_out(std::string_view text); // standard output, as far as it takes it

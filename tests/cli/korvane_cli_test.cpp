@@ -334,23 +334,29 @@ TEST_F(KorvaneCli, InputThatIsOneOfItsOwnOutputsIsRefusedAndKept) {
   }
 }
 
-// A platform that notes, after each output takes its name, what the folder
-// then holds under both output names: what a run stopped at that moment
-// leaves, and what a reader sees meanwhile.
+// A platform that notes how the outputs take their names, and what the
+// folder holds under both output names after each step: what a run stopped
+// at that moment leaves, and what a reader sees meanwhile.
 class WatchedCommits : public testing_support::TestSystem {
 public:
   int commit(platform::Handle h) override {
     const int result = TestSystem::commit(h);
-    seen.push_back({read_file("PIC.RLE"), read_file("PIC.DIB")});
+    seen.push_back({read_file("PIC.RLE"), read_file("PIC.DIB"), false});
+    return result;
+  }
+  int commit_both(platform::Handle first, platform::Handle second) override {
+    const int result = TestSystem::commit_both(first, second);
+    seen.push_back({read_file("PIC.RLE"), read_file("PIC.DIB"), true});
     return result;
   }
   struct Folder {
-    Bytes rle, dib; // the whole files under both names
+    Bytes rle, dib;        // the whole files under both names
+    bool together = false; // after a step that placed two outputs
   };
   std::vector<Folder> seen;
 };
 
-TEST_F(KorvaneCli, EdgeMapTakesItsNameBeforeTheSmoothedImage) {
+TEST_F(KorvaneCli, BothOutputsTakeTheirNamesInOneStep) {
   // The earlier outputs differ from the new ones in every byte.
   const Bytes earlier_rle = image_file(3, 2, Bytes(6, 200)), earlier_dib = image_file(3, 2, Bytes(6, 201));
   write_file(dir / "pic.bmp", image_file(3, 2, {1, 2, 3, 4, 5, 6}));
@@ -361,13 +367,12 @@ TEST_F(KorvaneCli, EdgeMapTakesItsNameBeforeTheSmoothedImage) {
   const Bytes new_rle = read_file(dir / "PIC.RLE"), new_dib = read_file(dir / "PIC.DIB");
   ASSERT_NE(new_rle, earlier_rle);
   ASSERT_NE(new_dib, earlier_dib);
-  // Between the two, the new edge map stands beside the earlier smoothed
-  // image: a new .DIB means that both are new.
-  ASSERT_EQ(watched.seen.size(), 2u) << "the outputs take their names one after the other";
-  EXPECT_EQ(watched.seen[0].rle, new_rle) << "the edge map is in place first";
-  EXPECT_EQ(watched.seen[0].dib, earlier_dib) << "the smoothed image is still the earlier one";
-  EXPECT_EQ(watched.seen[1].rle, new_rle);
-  EXPECT_EQ(watched.seen[1].dib, new_dib);
+  // No moment between two commits shows the new edge map beside the earlier
+  // smoothed image: both take their names in one step.
+  ASSERT_EQ(watched.seen.size(), 1u) << "the outputs take their names one after the other";
+  EXPECT_TRUE(watched.seen[0].together);
+  EXPECT_EQ(watched.seen[0].rle, new_rle);
+  EXPECT_EQ(watched.seen[0].dib, new_dib);
 }
 
 } // namespace

@@ -126,7 +126,8 @@ Files after_complete_run(const Job& job) {
 }
 
 // Hidden files a stopped run may leave: none; only the complete new bytes of
-// an output (a kill between the link and the rename of a commit); any.
+// an output (a kill between the link and the rename of a commit), or the old
+// bytes of outputs committed together (a kill within their commit); any.
 enum class Strays { none, whole_outputs, any };
 
 // What is wrong with the folder after a run that ended with status; empty
@@ -140,8 +141,12 @@ std::string damage(const Job& job, const Files& after, const fs::path& dir, int 
     const auto b = job.before.find(name);
     const auto a = after.find(name);
     if (a == after.end()) {
-      const bool whole =
-          std::any_of(after.begin(), after.end(), [&](const auto& f) { return f.second == entry.second; });
+      // Outputs committed together keep what they replace under a hidden
+      // name until both are in place, which a kill in that instant leaves.
+      const auto same_bytes = [&](const auto& f) { return f.second == entry.second; };
+      const bool whole = std::any_of(after.begin(), after.end(), same_bytes) ||
+                         (std::string_view(job.tool) == "korvane" &&
+                          std::any_of(job.before.begin(), job.before.end(), same_bytes));
       const bool allowed =
           name.starts_with('.') && (strays == Strays::any || (strays == Strays::whole_outputs && whole));
       if (!allowed) d += "stray " + name + " of " + std::to_string(bytes.size()) + " bytes\n";

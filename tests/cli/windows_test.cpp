@@ -151,9 +151,7 @@ TEST(WindowsFiles, AFileThatAnotherProgramHoldsIsReportedAndKept) {
     std::string out;
   } rows[] = {
       {{"korvane's input", "korvane", {"1", "a.bmp"}}, "a.bmp", "Access error!\r\n"},
-      {{"korvane's earlier output", "korvane", {"1", "a.bmp"}},
-       "A.DIB",
-       "\r50% \r100% \r\nWrite error in output file"},
+      {{"korvane's earlier output", "korvane", {"1", "a.bmp"}}, "A.DIB", "\r50% \r100% Access error!\r\n"},
       {{"talven's second input", "talven", {"a.bmp", "b.bmp", "t.bmp"}}, "b.bmp", "Access error!\r\n"},
       {{"talven's earlier target", "talven", {"a.bmp", "b.bmp", "t.bmp"}},
        "T.BMP",

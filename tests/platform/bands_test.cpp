@@ -130,10 +130,11 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
     const std::size_t inputs = pick(rng, 1, 2), outputs = pick(rng, 1, 2);
     const unsigned threads = pick(rng, 1, 5);
     const std::size_t memory = memories[pick(rng, 0, std::size(memories) - 1)];
+    const bool light = pick(rng, 0, 1) == 1;
     const std::string what = std::to_string(width) + "x" + std::to_string(rows) + ", " +
                              std::to_string(inputs) + " in, " + std::to_string(outputs) + " out, " +
                              std::to_string(threads) + " threads, memory " + std::to_string(memory) +
-                             ", round " + std::to_string(round);
+                             (light ? ", light kernel" : "") + ", round " + std::to_string(round);
 
     WatchedSystem sys;
     sys.env[bmp::kThreadsVariable] = std::to_string(threads);
@@ -141,6 +142,7 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
     pass.width = static_cast<uint16_t>(width);
     pass.rows = static_cast<int32_t>(rows);
     pass.memory = memory;
+    pass.light_kernel = light;
     std::vector<Bytes> files, as_read, row_buffers(inputs, Bytes(width, 0));
     for (std::size_t i = 0; i < inputs; ++i) {
       Bytes file =

@@ -149,6 +149,24 @@ int MemorySystem::commit(Handle h) {
   return 0;
 }
 
+// Both staged, both placed: in memory a commit cannot fail once staged.
+int MemorySystem::commit_both(Handle first, Handle second) {
+  bool both_staged = false;
+  {
+    const std::lock_guard lock(m_);
+    const Open* a = find_locked(first);
+    const Open* b = find_locked(second);
+    both_staged = a != nullptr && b != nullptr && a->staged_for && b->staged_for && first != second &&
+                  text::upper_cased(*a->staged_for) != text::upper_cased(*b->staged_for);
+  }
+  if (!both_staged) {
+    discard(first);
+    discard(second);
+    return -1;
+  }
+  return commit(first) == 0 && commit(second) == 0 ? 0 : -1;
+}
+
 void MemorySystem::discard(Handle h) {
   const std::lock_guard lock(m_);
   open_.erase(h);

@@ -11,10 +11,15 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+extern char** environ; // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
 namespace testing_support {
 
@@ -79,13 +84,71 @@ std::vector<std::string> emulator() {
 
 namespace {
 
-// The child runs argv[0] (looked up on PATH) with the words that follow.
+// The environment a child starts with: this process's own with env's
+// changes, made before the fork, as the child may call nothing but
+// async-signal-safe functions until it execs.
+std::vector<std::string> environment_with(const Environment& env) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string name(entry.substr(0, entry.find('=')));
+    if (!env.contains(name)) out.emplace_back(entry);
+  }
+  for (const auto& [name, value] : env)
+    if (value) out.push_back(name + "=" + *value);
+  return out;
+}
+
+// The program a word names: as given when it holds a slash, else the first
+// executable of that name on PATH.
+std::string program_path(const std::string& word) {
+  if (word.find('/') != std::string::npos) return word;
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string folder(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+    std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + word;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return word;
+}
+
+// Both ends of a pipe, closed with the object unless taken.
+struct Pipe {
+  int ends[2] = {-1, -1};
+  Pipe() {
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  }
+  ~Pipe() {
+    for (const int e : ends)
+      if (e >= 0) ::close(e);
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  void close(int end) {
+    ::close(ends[end]);
+    ends[end] = -1;
+  }
+};
+
+// The child runs argv[0] (looked up on PATH) with the words that follow, in
+// the environment env (this process's own when empty), its standard input
+// on the null device; where is applied in the child before the exec.
 Child start_words(std::vector<std::string> words, const std::filesystem::path& cwd, int out_fd,
-                  const std::function<void()>& prepare, int err_fd) {
+                  const std::function<void()>& prepare, int err_fd, const Environment& env = {},
+                  const Surroundings& where = {}) {
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  const std::string program = program_path(words.front());
+  std::vector<std::string> variables = environment_with(env);
+  std::vector<char*> envp;
+  envp.reserve(variables.size() + 1);
+  for (auto& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid != 0) return pid;
@@ -94,28 +157,60 @@ Child start_words(std::vector<std::string> words, const std::filesystem::path& c
   ::dup2(out_fd >= 0 ? out_fd : null, STDOUT_FILENO);
   if (err_fd >= 0) ::dup2(err_fd, STDERR_FILENO);
   if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+  const auto limit = [](int resource, std::optional<uint64_t> bytes) {
+    if (!bytes) return;
+    const rlimit l{static_cast<rlim_t>(*bytes), static_cast<rlim_t>(*bytes)};
+    if (::setrlimit(resource, &l) != 0) ::_exit(126);
+  };
+  limit(RLIMIT_AS, where.memory_bytes);
+  limit(RLIMIT_STACK, where.stack_bytes);
+  limit(RLIMIT_NPROC, where.processes);
+  if (where.other_user &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0))
+    ::_exit(126);
+  if (where.out_to_closed_pipe || where.out_to_terminal) ::dup2(out_fd, STDOUT_FILENO);
+  for (const int fd : where.closed) ::close(fd);
   if (prepare) prepare();
-  ::execvp(argv[0], argv.data());
+  ::execve(program.c_str(), argv.data(), envp.data());
   ::_exit(127);
 }
 
-Outcome run_words(std::vector<std::string> words, const std::filesystem::path& cwd, const Environment& env) {
-  int out_fds[2];
-  int err_fds[2];
-  if (::pipe2(out_fds, O_CLOEXEC) != 0 || ::pipe2(err_fds, O_CLOEXEC) != 0)
-    throw std::runtime_error("pipe failed");
-  const auto set_every_variable = [&] {
-    for (const auto& [name, value] : env) set_environment(name, value);
-  };
+// A pseudo-terminal's two ends, raw: bytes pass unchanged. The parent reads
+// ends[0], the child writes ends[1]; -1 when none can be had.
+void open_terminal(int (&ends)[2]) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+    throw std::runtime_error("no pseudo-terminal");
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) throw std::runtime_error("no pseudo-terminal");
+  termios raw{};
+  ::tcgetattr(slave, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(slave, TCSANOW, &raw);
+  ends[0] = master;
+  ends[1] = slave;
+}
+
+Outcome run_words(std::vector<std::string> words, const std::filesystem::path& cwd, const Environment& env,
+                  const Surroundings& where = {}) {
+  Pipe out;
+  Pipe err;
+  if (where.out_to_terminal) {
+    ::close(out.ends[0]);
+    ::close(out.ends[1]);
+    open_terminal(out.ends);
+  }
+  if (where.out_to_closed_pipe) out.close(0);
   const auto start = std::chrono::steady_clock::now();
-  const Child pid = start_words(std::move(words), cwd, out_fds[1], set_every_variable, err_fds[1]);
-  ::close(out_fds[1]);
-  ::close(err_fds[1]);
+  const Child pid = start_words(std::move(words), cwd, out.ends[1], {}, err.ends[1], env, where);
+  out.close(1);
+  err.close(1);
   Outcome o;
   // Both pipes at once, so that neither fills up while the other is read.
-  pollfd fds[2] = {{out_fds[0], POLLIN, 0}, {err_fds[0], POLLIN, 0}};
+  pollfd fds[2] = {{out.ends[0], POLLIN, 0}, {err.ends[0], POLLIN, 0}};
   std::string* into[2] = {&o.out, &o.err};
-  int open_pipes = 2;
+  Pipe* pipes[2] = {&out, &err};
+  int open_pipes = out.ends[0] >= 0 ? 2 : 1;
   while (open_pipes > 0) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -129,7 +224,7 @@ Outcome run_words(std::vector<std::string> words, const std::filesystem::path& c
         into[i]->append(buf, static_cast<std::size_t>(n));
         continue;
       }
-      ::close(fds[i].fd);
+      pipes[i]->close(0);
       fds[i].fd = -1;
       --open_pipes;
     }
@@ -160,6 +255,18 @@ Outcome run_host(const std::string& program, const std::vector<std::string>& arg
   std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
   return run_words(std::move(words), cwd, {});
+}
+
+std::string surroundings_lacking(const Surroundings& where) {
+  if (where.other_user && ::geteuid() != 0) return "running as another user needs the suite to run as root";
+  if (where.processes && ::geteuid() == 0 && !where.other_user)
+    return "a limit on processes does not hold for root";
+  return {};
+}
+
+Outcome run_in(const Surroundings& where, const std::string& exe, const std::vector<std::string>& args,
+               const std::filesystem::path& cwd) {
+  return run_words(built(exe, args), cwd, {}, where);
 }
 
 Child start_binary(const std::string& exe, const std::vector<std::string>& args,

@@ -287,6 +287,18 @@ Outcome run_binary(const std::string& exe, const std::vector<std::string>& args,
   return run_program(exe, args, cwd, env);
 }
 
+std::string surroundings_lacking(const Surroundings& where) {
+  if (!where.closed.empty()) return "a child without standard handles is not made by this runner on Windows";
+  if (where.memory_bytes || where.stack_bytes || where.processes) return "Windows has no rlimits";
+  if (where.other_user) return "running as another user needs POSIX set-user calls";
+  return {};
+}
+
+Outcome run_in(const Surroundings& /*where*/, const std::string& exe, const std::vector<std::string>& args,
+               const std::filesystem::path& cwd) {
+  return run_program(exe, args, cwd, {});
+}
+
 Outcome run_host(const std::string& program, const std::vector<std::string>& args,
                  const std::filesystem::path& cwd) {
   return run_program(program, args, cwd, {});

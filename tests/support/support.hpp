@@ -144,6 +144,26 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 Outcome run_binary(const std::string& exe, const std::vector<std::string>& args,
                    const std::filesystem::path& cwd, const Environment& env = {});
 
+// Hostile surroundings a built tool can be started in.
+struct Surroundings {
+  std::vector<int> closed;              // standard streams (0, 1, 2) the tool starts without
+  std::optional<uint64_t> memory_bytes; // a limit on its address space (RLIMIT_AS)
+  std::optional<uint64_t> stack_bytes;  // a limit on its stack (RLIMIT_STACK), threads' default too
+  std::optional<uint64_t> processes;    // a limit on its user's processes and threads (RLIMIT_NPROC)
+  bool other_user = false;              // runs as kOtherUser, not as the suite's user
+  bool out_to_closed_pipe = false;      // standard output is a pipe whose reading end is closed
+  bool out_to_terminal = false;         // standard output is a pseudo-terminal, read into out
+};
+// The unprivileged user other_user runs as: nobody on most systems.
+inline constexpr unsigned kOtherUser = 65534;
+// Why a tool cannot be run in these surroundings here: empty where it can.
+// Another user needs the suite to run as root, limits need POSIX rlimits.
+[[nodiscard]] std::string surroundings_lacking(const Surroundings& where);
+// Runs a built executable as run_binary does, in the surroundings: the
+// output of a closed stream is empty.
+Outcome run_in(const Surroundings& where, const std::string& exe, const std::vector<std::string>& args,
+               const std::filesystem::path& cwd);
+
 // Runs a program of this machine (a shell, diff) as run_binary does, but
 // never through the emulator of a cross build.
 Outcome run_host(const std::string& program, const std::vector<std::string>& args,

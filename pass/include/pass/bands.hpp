@@ -95,6 +95,11 @@ struct Pass {
   std::size_t scratch_bytes = 0;         // a kernel's working memory on each thread
   // The threads the pass uses when BMPTOOLS_THREADS does not say.
   unsigned default_threads = kDefaultThreads;
+  // The kernel costs little beside a band's transfers: with more than one
+  // thread, one reads every input and makes each band itself, and one for
+  // each output writes; no others start. Every band handed between threads
+  // costs wake-ups and a trip of its bytes between processors' caches.
+  bool light_kernel = false;
   // What the bands' buffers and the scratch may take, whatever the image:
   // with the program itself a run stays well under 8 MB. Every page of it
   // costs a page fault when first touched, so more only costs time.

@@ -73,8 +73,19 @@ public:
   }
 
 private:
+  friend int commit_both(Output& first, Output& second);
   platform::System* sys_;
   platform::Handle h_;
 };
+
+// Commits two outputs as one: both take their names, or neither does. 0, or
+// -1 with both names untouched.
+[[nodiscard]] inline int commit_both(Output& first, Output& second) {
+  if (first.h_ < 0 || second.h_ < 0) return -1;
+  const int r = first.sys_->commit_both(first.h_, second.h_);
+  first.h_ = platform::kBadHandle;
+  second.h_ = platform::kBadHandle;
+  return r;
+}
 
 } // namespace patterns

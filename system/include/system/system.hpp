@@ -1,8 +1,9 @@
 // The operating-system services the tools need, behind one interface so that
 // tests can substitute parts of it (console capture, no pause) and another
-// system can sit behind it. Declarations only; host_system.cpp implements it
-// for every system over the system calls of os.hpp (os_posix.cpp,
-// os_win32.cpp: the only files that include system headers).
+// system can sit behind it. Declarations only; host_system.cpp and
+// staging.cpp implement it for every system over the system calls of os.hpp
+// (posix/, linux/, win32/ under system/src: the only files that include
+// system headers).
 //
 // Results, never exceptions: a failed open or create gives a negative handle,
 // other failures -1. Nothing here prints a message.
@@ -101,7 +102,10 @@ public:
   // link, the file it leads to being the one replaced. The new file has the
   // existing file's permission bits, or those of any new file. Negative when
   // the existing file may not be written (marked read-only, not an ordinary
-  // file), the folder is missing, or no new file can be made in it.
+  // file, or one this user could not open for writing), the folder is
+  // missing, a link stands under the name that the system itself would not
+  // follow for this user (a link another user planted in a shared folder),
+  // or no new file can be made in it.
   [[nodiscard]] virtual Handle stage(const std::string& name) = 0;
   // Every byte written through h has reached the staged file, which takes
   // no more writes. 0, or -1 when a write through h failed or this step did;
@@ -111,6 +115,12 @@ public:
   // its final name, whole and at once. 0; or -1 with the staged file gone
   // and the final name untouched. h is closed either way.
   [[nodiscard]] virtual int commit(Handle h) = 0;
+  // Commits first and second as one: both staged files take their final
+  // names, or, when either cannot, neither does and both final names hold
+  // what they held before. 0; or -1 with both staged files gone. Two
+  // outputs whose final names are one file (through a link) are refused.
+  // Both are closed either way.
+  [[nodiscard]] virtual int commit_both(Handle first, Handle second) = 0;
   // Closes h and removes its staged file; the final name is untouched.
   // close does the same to a staged handle.
   virtual void discard(Handle h) = 0;
@@ -127,6 +137,11 @@ public:
   // --- console and clock ---
   // The characters on standard output, nothing added.
   virtual void show(std::string_view text) = 0;
+  // A name found on the disk, on standard output as show puts text: on a
+  // terminal its control characters are shown escaped, as ls -b shows them
+  // ("\033" for an escape, "\\" for a backslash), so that a name cannot
+  // drive the terminal; elsewhere its bytes as they are.
+  virtual void show_name(std::string_view name) = 0;
   // Row of the console cursor, from 1.
   virtual int cursor_row() = 0;
   // Cursor to column 1 of row; the next text overwrites that row from there.

@@ -1,31 +1,28 @@
-// The operating system's calls on POSIX hosts (Linux first): the one file
-// that includes POSIX headers.
-//
-// A staged output is a file without a name (O_TMPFILE) in its final name's
-// folder, or one under a hidden name where the file system cannot do that.
-// Placing it gives it a hidden name (linkat through /proc/self/fd, which
-// needs no privilege), closes it and renames it over the final name: a
-// rename is the one step that replaces a name whole, and there is no link
-// that may replace one. Interrupts are held back for those few calls, so
-// their handler finds the file either still unnamed or already in place;
-// only a kill or a power cut between the link and the rename can leave the
-// complete new file behind under its hidden name.
+// The operating system's calls shared by POSIX hosts: plain POSIX, with the
+// calls in which the systems differ (unnamed files, exchanging two names,
+// the rules for links in shared folders, hints) in one file per system
+// beneath it (native.hpp; linux/os_linux.cpp). How an output is staged and
+// put in place is told in full in host_system.cpp; this file holds the
+// steps: a new file in the final name's folder, unnamed where the system
+// can keep one (otherwise under a hidden name), and at the commit either
+// linked straight to its final name where that is free, or given a hidden
+// name and at once renamed over it. Interrupts are held back for those few
+// calls, so their handler finds the file either still unnamed or already
+// in place.
 #include "os.hpp"
+#include "posix/native.hpp"
 
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,11 +145,11 @@ constexpr int kNameAttempts = 64; // hidden names tried before giving up
 
 // A new file under a hidden name in the folder, listed for the handler; -1
 // when none can be made.
-int create_hidden(Stage& s, const std::string& last) {
+int create_hidden(Stage& s) {
   const HoldInterrupts hold;
   const int dir = fd_of(s.folder);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = hidden_name(last);
+    const std::string name = s.next_hidden();
     const int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -172,16 +169,106 @@ int create_hidden(Stage& s, const std::string& last) {
 
 // Gives the unnamed file of s a hidden name; false when none can be had.
 // Interrupts must be held back.
-bool name_unnamed(Stage& s, const std::string& last) {
-  const std::string self = "/proc/self/fd/" + std::to_string(s.file);
+bool name_unnamed(Stage& s) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = hidden_name(last);
-    if (::linkat(AT_FDCWD, self.c_str(), fd_of(s.folder), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    const std::string name = s.next_hidden();
+    if (native::name_unnamed(fd_of(s.file), fd_of(s.folder), name.c_str())) {
       s.hidden = name;
       return true;
     }
     if (errno != EEXIST) return false;
   }
+  return false;
+}
+
+// Gives the unnamed file of s the name last, when that is free: the file is
+// then whole under its final name at once, without a moment under another.
+// Interrupts must be held back.
+bool link_unnamed(Stage& s, const std::string& last) {
+  return native::name_unnamed(fd_of(s.file), fd_of(s.folder), last.c_str());
+}
+
+// Puts the staged file of s under last, replacing what is there: linked
+// straight to last where the name is free, otherwise given a hidden name
+// and renamed over last at once. The file stays open; s.hidden is empty
+// after, the file placed or gone. Interrupts must be held back.
+bool put_in_place(Stage& s, const std::string& last) {
+  const int dir = fd_of(s.folder);
+  if (s.hidden.empty()) {
+    if (link_unnamed(s, last)) return true;
+    if (errno != EEXIST || !name_unnamed(s)) return false;
+  }
+  const bool renamed = ::renameat(dir, s.hidden.c_str(), dir, last.c_str()) == 0;
+  if (!renamed) ::unlinkat(dir, s.hidden.c_str(), 0);
+  s.hidden.clear();
+  return renamed;
+}
+
+// What a first output of two replaced, kept until the second is in place.
+struct Kept {
+  int folder = AT_FDCWD;
+  std::string last;       // the first output's final name
+  std::string old;        // the name the replaced file waits under; empty when there was none
+  bool fresh = false;     // last was free: putting back removes it
+  bool exchanged = false; // old holds the replaced file by an exchange of names, not by a second link
+};
+
+// The replaced file is let go: the first output stays.
+void forget(Kept& kept) {
+  if (!kept.old.empty()) ::unlinkat(kept.folder, kept.old.c_str(), 0);
+}
+
+// What was under the first output's name is back under it.
+void put_back(Kept& kept) {
+  if (kept.old.empty()) {
+    if (kept.fresh) ::unlinkat(kept.folder, kept.last.c_str(), 0);
+    return;
+  }
+  if (kept.exchanged) {
+    if (native::exchange(kept.folder, kept.old.c_str(), kept.last.c_str()))
+      ::unlinkat(kept.folder, kept.old.c_str(), 0);
+    return;
+  }
+  ::renameat(kept.folder, kept.old.c_str(), kept.folder, kept.last.c_str());
+}
+
+// As put_in_place, but what was under last stays, under a hidden name in
+// kept, until forget or put_back. Interrupts must be held back.
+bool put_in_place_keeping(Stage& s, const std::string& last, Kept& kept) {
+  const int dir = fd_of(s.folder);
+  kept = Kept{};
+  kept.folder = dir;
+  kept.last = last;
+  if (s.hidden.empty()) {
+    if (link_unnamed(s, last)) {
+      kept.fresh = true;
+      return true;
+    }
+    if (errno != EEXIST || !name_unnamed(s)) return false;
+  }
+  // The two names trade files in one step: the old file waits under the
+  // hidden name, and trading back restores it.
+  if (native::exchange(dir, s.hidden.c_str(), last.c_str())) {
+    kept.old = s.hidden;
+    kept.exchanged = true;
+    s.hidden.clear();
+    return true;
+  }
+  // Where names cannot be exchanged: a second link to the old file first.
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = s.next_hidden();
+    if (::linkat(dir, last.c_str(), dir, name.c_str(), 0) == 0) {
+      kept.old = name;
+      break;
+    }
+    if (errno == ENOENT) {
+      kept.fresh = true;
+      break;
+    }
+    if (errno != EEXIST) break; // no second link to be had: nothing to put back
+  }
+  if (put_in_place(s, last)) return true;
+  forget(kept);
   return false;
 }
 
@@ -233,6 +320,12 @@ std::string link_target(const std::string& path) {
   }
 }
 
+bool may_follow(const std::string& path, const std::string& folder) {
+  return native::may_follow(path.c_str(), folder_path(folder));
+}
+
+bool may_write(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+
 File open(const std::string& path, Access access) {
   const int fd = ::open(path.c_str(), (access == Access::update ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   return fd < 0 ? kNoFile : File{fd};
@@ -275,17 +368,7 @@ int64_t size(File f) {
   return static_cast<int64_t>(st.st_size);
 }
 
-void reserve(File f, int64_t length) {
-#if defined(__linux__)
-  // Allocating the blocks in one step spares the file system a step per page
-  // written. The size stays as it is; a refusal (no space, no support) only
-  // means the writes allocate as they go.
-  (void)::fallocate(fd_of(f), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
-#else
-  (void)f;
-  (void)length;
-#endif
-}
+void reserve(File f, int64_t length) { native::reserve(fd_of(f), length); }
 
 void give_back(File f, int64_t length) {
   // Space set aside past the end stays allocated until the file is cut;
@@ -296,11 +379,8 @@ void give_back(File f, int64_t length) {
 std::optional<Stamp> folder_stamp(const std::string& folder) {
   struct stat st {};
   if (::stat(folder_path(folder), &st) != 0) return std::nullopt;
-  const auto ns = [](const timespec& t) {
-    return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(t.tv_nsec);
-  };
-  return Stamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), ns(st.st_mtim),
-               ns(st.st_ctim), static_cast<uint64_t>(st.st_size)};
+  return Stamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), native::modified_ns(st),
+               native::changed_ns(st), static_cast<uint64_t>(st.st_size)};
 }
 
 bool list(const std::string& folder, const std::function<void(const Entry&)>& each) {
@@ -310,51 +390,28 @@ bool list(const std::string& folder, const std::function<void(const Entry&)>& ea
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     Entry entry{name};
-#if defined(_DIRENT_HAVE_D_TYPE)
-    switch (e->d_type) {
-    case DT_REG: entry.kind = Kind::regular; break;
-    case DT_DIR: entry.kind = Kind::folder; break;
-    case DT_LNK: entry.kind = Kind::link; break;
-    case DT_UNKNOWN: break;
-    default: entry.kind = Kind::other; break;
-    }
-#endif
+    entry.kind = native::entry_kind(*e);
     each(entry);
   }
   ::closedir(d);
   return true;
 }
 
-bool can_stage_unnamed() {
-#if defined(O_TMPFILE)
-  // An unnamed file can be given its name only through /proc.
-  return ::access("/proc/self/fd", X_OK) == 0;
-#else
-  return false;
-#endif
-}
+bool can_stage_unnamed() { return native::has_unnamed_files(); }
 
-bool stage_begin(const std::string& folder, const std::string& last, const Status* existing, bool unnamed,
-                 Stage& s) {
-#if defined(O_PATH)
-  constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
+bool stage_begin(const std::string& folder, const std::string& /*last*/, const Status* existing, bool unnamed,
+                 std::function<std::string()> hidden_names, Stage& s) {
   s = Stage{};
+  s.next_hidden = std::move(hidden_names);
   // The current folder needs no descriptor of its own: the calls take it by
   // AT_FDCWD, which saves two calls for each of a batch's outputs.
-  const int dir = folder.empty() ? AT_FDCWD : ::open(folder.c_str(), kFolderFlags);
+  const int dir = folder.empty() ? AT_FDCWD : ::open(folder.c_str(), native::folder_flags());
   if (dir == -1) return false;
   s.folder = dir;
   int fd = -1;
-#if defined(O_TMPFILE)
-  if (unnamed) fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-#else
-  (void)unnamed;
-#endif
+  if (unnamed) fd = native::open_unnamed(dir);
   // Where the file system keeps no unnamed files.
-  if (fd < 0) fd = create_hidden(s, last);
+  if (fd < 0) fd = create_hidden(s);
   if (fd >= 0 && existing != nullptr && ::fchmod(fd, static_cast<mode_t>(existing->mode)) != 0) {
     ::close(fd);
     fd = -1;
@@ -371,15 +428,35 @@ bool stage_place(Stage& s, const std::string& last) {
   bool placed = false;
   {
     const HoldInterrupts hold;
-    const bool named = !s.hidden.empty() || name_unnamed(s, last);
-    const bool closed = ::close(fd_of(s.file)) == 0;
-    s.file = kNoFile;
-    placed =
-        named && closed && ::renameat(fd_of(s.folder), s.hidden.c_str(), fd_of(s.folder), last.c_str()) == 0;
-    if (named && !placed) ::unlinkat(fd_of(s.folder), s.hidden.c_str(), 0);
+    placed = put_in_place(s, last);
     withdraw(s.slot);
   }
+  // Closed after the rename, so that nothing stands between the link and
+  // the rename: every write reached the file at the finish.
   spend(s);
+  return placed;
+}
+
+bool stage_place_both(Stage& first, const std::string& first_last, Stage& second,
+                      const std::string& second_last) {
+  bool placed = false;
+  {
+    const HoldInterrupts hold;
+    Kept kept;
+    if (put_in_place_keeping(first, first_last, kept)) {
+      placed = put_in_place(second, second_last);
+      if (placed)
+        forget(kept);
+      else
+        put_back(kept);
+    } else if (!second.hidden.empty()) {
+      ::unlinkat(fd_of(second.folder), second.hidden.c_str(), 0);
+    }
+    withdraw(first.slot);
+    withdraw(second.slot);
+  }
+  spend(first);
+  spend(second);
   return placed;
 }
 
@@ -420,27 +497,26 @@ uint64_t process_id() { return static_cast<uint64_t>(::getpid()); }
 // The words as the system handed them over, in the bytes of their names.
 std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
-void prefault(uint8_t* p, std::size_t n) {
-#if defined(MADV_POPULATE_WRITE)
-  // Fails on systems before Linux 5.14, and then the first touch faults as usual.
-  (void)::madvise(p, n, MADV_POPULATE_WRITE);
-#else
-  (void)p;
-  (void)n;
-#endif
-}
+void prefault(uint8_t* p, std::size_t n) { native::prefault(p, n); }
 
 void prepare_process() {
-#if defined(__GLIBC__)
-  // The C library hands a freed block of more than 128 KB (a pass's bands)
-  // back to the system at once, and once threads have used it that costs a
-  // flush of their processors' address caches: 0.3 to 0.6 ms of a 7 ms run
-  // here. The runs are short, and the process's end gives it all back at
-  // once, for nothing.
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
-#endif
+  // A standard stream the process was started without is opened on the null
+  // device first of all: otherwise the next file opened takes its number, and
+  // the progress, the messages and the notes go into that file.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+  native::tune_memory();
   std::signal(SIGXFSZ, SIG_IGN);
+  // A reader of standard output that goes away costs the run its text, not
+  // its outputs: the write fails, as console writes may, and the job is
+  // finished.
+  std::signal(SIGPIPE, SIG_IGN);
   for (const int sig : kInterrupts) {
     struct sigaction previous {};
     if (::sigaction(sig, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;

@@ -263,6 +263,21 @@ std::string link_target(const std::string& path) {
   return from_wide(name);
 }
 
+// Windows guards no shared folder against links of others: its links need
+// a privilege to make.
+bool may_follow(const std::string& /*path*/, const std::string& /*folder*/) { return true; }
+
+bool may_write(const std::string& path) {
+  // Opened for writing its data and closed again, sharing everything, so
+  // that only the access the system grants this user decides.
+  const HANDLE h = ::CreateFileW(wide_path(path).c_str(), FILE_WRITE_DATA,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
+  ::CloseHandle(h);
+  return true;
+}
+
 File open(const std::string& path, Access access) {
   // Others may read what the tools read, and write what they open for
   // update, as a second open of the same input does (talven a.bmp a.bmp);
@@ -366,15 +381,16 @@ bool list(const std::string& folder, const std::function<void(const Entry&)>& ea
 
 bool can_stage_unnamed() { return true; }
 
-bool stage_begin(const std::string& folder, const std::string& last, const Status* /*existing*/, bool unnamed,
-                 Stage& s) {
+bool stage_begin(const std::string& folder, const std::string& /*last*/, const Status* /*existing*/,
+                 bool unnamed, std::function<std::string()> hidden_names, Stage& s) {
   s = Stage{};
+  s.next_hidden = std::move(hidden_names);
   s.folder_name = folder;
   s.linked = unnamed && has_hard_links(folder);
   const DWORD flags = FILE_ATTRIBUTE_HIDDEN | (s.linked ? FILE_FLAG_DELETE_ON_CLOSE : 0);
   const HoldConsoleEvents hold;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = hidden_name(last);
+    const std::string name = s.next_hidden();
     const HANDLE h = ::CreateFileW(wide_path(folder + name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                    FILE_SHARE_READ, nullptr, CREATE_NEW, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -395,33 +411,73 @@ bool stage_begin(const std::string& folder, const std::string& last, const Statu
   return false;
 }
 
-bool stage_place(Stage& s, const std::string& last) {
-  bool placed = false;
-  {
-    const HoldConsoleEvents hold;
-    const HANDLE h = handle_of(s.file);
-    std::wstring waiting = wide_path(s.folder_name + s.hidden);
-    bool named = true;
-    if (s.linked) {
-      named = false;
-      for (int attempt = 0; attempt < kNameAttempts && !named; ++attempt) {
-        const std::wstring second = wide_path(s.folder_name + hidden_name(last));
-        named = ::CreateHardLinkW(second.c_str(), waiting.c_str(), nullptr) != 0;
-        if (named)
-          waiting = second;
-        else if (!name_taken(::GetLastError()))
-          break;
-      }
-    } else {
-      named = set_disposition(h, false);
+namespace {
+
+// stage_place with the console events already held back.
+bool place_held(Stage& s, const std::string& last) {
+  const HANDLE h = handle_of(s.file);
+  std::wstring waiting = wide_path(s.folder_name + s.hidden);
+  bool named = true;
+  if (s.linked) {
+    named = false;
+    for (int attempt = 0; attempt < kNameAttempts && !named; ++attempt) {
+      const std::wstring second = wide_path(s.folder_name + s.next_hidden());
+      named = ::CreateHardLinkW(second.c_str(), waiting.c_str(), nullptr) != 0;
+      if (named)
+        waiting = second;
+      else if (!name_taken(::GetLastError()))
+        break;
     }
-    const bool closed = ::CloseHandle(h) != 0; // a linked file keeps only its second name
-    s.file = kNoFile;
-    placed = named && closed && clear_hidden(waiting) && replace(waiting, wide_path(s.folder_name + last));
-    if (named && !placed) ::DeleteFileW(waiting.c_str());
+  } else {
+    named = set_disposition(h, false);
   }
+  const bool closed = ::CloseHandle(h) != 0; // a linked file keeps only its second name
+  s.file = kNoFile;
+  const bool placed =
+      named && closed && clear_hidden(waiting) && replace(waiting, wide_path(s.folder_name + last));
+  if (named && !placed) ::DeleteFileW(waiting.c_str());
   s = Stage{};
   return placed;
+}
+
+} // namespace
+
+bool stage_place(Stage& s, const std::string& last) {
+  const HoldConsoleEvents hold;
+  return place_held(s, last);
+}
+
+bool stage_place_both(Stage& first, const std::string& first_last, Stage& second,
+                      const std::string& second_last) {
+  const HoldConsoleEvents hold;
+  // What is under the first output's name keeps a second, hidden name until
+  // the second output is in place, so that it can be put back; where the
+  // file system has no hard links there is none, and nothing to put back.
+  const std::wstring final_name = wide_path(first.folder_name + first_last);
+  std::wstring kept;
+  const bool existed = ::GetFileAttributesW(final_name.c_str()) != INVALID_FILE_ATTRIBUTES;
+  for (int attempt = 0; existed && attempt < kNameAttempts && kept.empty(); ++attempt) {
+    const std::wstring name = wide_path(first.folder_name + first.next_hidden());
+    if (::CreateHardLinkW(name.c_str(), final_name.c_str(), nullptr) != 0)
+      kept = name;
+    else if (!name_taken(::GetLastError()))
+      break;
+  }
+  if (!place_held(first, first_last)) {
+    if (!kept.empty()) ::DeleteFileW(kept.c_str());
+    if (second.file != kNoFile) ::CloseHandle(handle_of(second.file)); // removed with its handle
+    second = Stage{};
+    return false;
+  }
+  if (place_held(second, second_last)) {
+    if (!kept.empty()) ::DeleteFileW(kept.c_str());
+    return true;
+  }
+  if (!kept.empty())
+    (void)replace(kept, final_name);
+  else if (!existed)
+    ::DeleteFileW(final_name.c_str());
+  return false;
 }
 
 void stage_remove(Stage& s) {
@@ -491,6 +547,15 @@ std::vector<std::string> arguments(int argc, char** argv) {
 void prefault(uint8_t* /*p*/, std::size_t /*n*/) {}
 
 void prepare_process() {
+  // A standard handle the process was started without is the null device,
+  // so that what is written to it is lost, as with a stream closed on POSIX.
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE h = ::GetStdHandle(which);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) continue;
+    const HANDLE null = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (null != INVALID_HANDLE_VALUE) ::SetStdHandle(which, null);
+  }
   // No dialog box ever: a batch left to run alone must never wait for a
   // click, for a missing disk, a crash or an abort.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);

@@ -1,0 +1,116 @@
+// The calls of native.hpp on Linux: unnamed files (O_TMPFILE) named through
+// /proc, the exchange of two names (renameat2), the fs.protected_symlinks
+// rule, fallocate, MADV_POPULATE_WRITE, and glibc's memory settings.
+#include "posix/native.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace platform::os::native {
+
+uint64_t modified_ns(const struct stat& st) {
+  return static_cast<uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u +
+         static_cast<uint64_t>(st.st_mtim.tv_nsec);
+}
+
+uint64_t changed_ns(const struct stat& st) {
+  return static_cast<uint64_t>(st.st_ctim.tv_sec) * 1'000'000'000u +
+         static_cast<uint64_t>(st.st_ctim.tv_nsec);
+}
+
+Kind entry_kind(const dirent& e) {
+#if defined(_DIRENT_HAVE_D_TYPE)
+  switch (e.d_type) {
+  case DT_REG: return Kind::regular;
+  case DT_DIR: return Kind::folder;
+  case DT_LNK: return Kind::link;
+  case DT_UNKNOWN: return Kind::unknown;
+  default: return Kind::other;
+  }
+#else
+  (void)e;
+  return Kind::unknown;
+#endif
+}
+
+int folder_flags() { return O_PATH | O_DIRECTORY | O_CLOEXEC; }
+
+bool has_unnamed_files() {
+  // An unnamed file can be given its name only through /proc.
+  return ::access("/proc/self/fd", X_OK) == 0;
+}
+
+int open_unnamed(int dir) { return ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); }
+
+bool name_unnamed(int fd, int dir, const char* name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), dir, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool exchange(int dir, const char* a, const char* b) {
+#if defined(RENAME_EXCHANGE)
+  return ::renameat2(dir, a, dir, b, RENAME_EXCHANGE) == 0;
+#else
+  (void)dir;
+  (void)a;
+  (void)b;
+  errno = ENOSYS;
+  return false;
+#endif
+}
+
+bool may_follow(const char* path, const char* folder) {
+  // The kernel's rule for links in shared folders, which it applies only to
+  // the names it follows itself: the tools follow the links to outputs
+  // themselves, so they ask the same.
+  const int setting = ::open("/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC);
+  char value = '0';
+  if (setting >= 0) {
+    if (::read(setting, &value, 1) != 1) value = '0';
+    ::close(setting);
+  }
+  if (value == '0') return true;
+  struct stat link {};
+  struct stat dir {};
+  if (::lstat(path, &link) != 0 || ::stat(folder, &dir) != 0) return false;
+  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+}
+
+void reserve(int fd, int64_t length) {
+  // Allocating the blocks in one step spares the file system a step per page
+  // written. The size stays as it is; a refusal (no space, no support) only
+  // means the writes allocate as they go.
+  (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+}
+
+void prefault(uint8_t* p, std::size_t n) {
+#if defined(MADV_POPULATE_WRITE)
+  // Fails on systems before Linux 5.14, and then the first touch faults as usual.
+  (void)::madvise(p, n, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
+void tune_memory() {
+#if defined(__GLIBC__)
+  // The C library hands a freed block of more than 128 KB (a pass's bands)
+  // back to the system at once, and once threads have used it that costs a
+  // flush of their processors' address caches, a large part of a short run.
+  // The process's end gives it all back at once, for nothing.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
+} // namespace platform::os::native

@@ -1,0 +1,235 @@
+// How an output is staged, from its name to its place: the whole story in
+// one file.
+//
+// 1. The place (place_of). The output's name is resolved as inputs are: each
+//    folder part as typed, else in any letter case; the last part likewise,
+//    so that an earlier "pic.dib" keeps its name. A symbolic link under the
+//    name is followed, to the file at the end of its chain, but only where
+//    the system itself would follow it for this user (os::may_follow: Linux
+//    refuses another user's link in a shared sticky folder). A name the
+//    folder cannot hold is refused now, not at the commit.
+// 2. The checks (stage). An earlier file there must be an ordinary file, not
+//    marked read-only, and one this user may open for writing as the system
+//    judges it (os::may_write): a rename needs only the folder, so without
+//    this a file of another user would be replaced.
+// 3. The new file (os::stage_begin). It is made in the final name's folder,
+//    with the earlier file's permission bits: unnamed where the system can
+//    keep such a file (Linux's O_TMPFILE; on Windows one the system removes
+//    at its close), otherwise under a hidden name (hidden_name: a leading
+//    dot, part of the final name, six random letters) that an interrupt's
+//    handler removes. The tool writes it through its handle.
+// 4. The finish (finish). Every buffered byte reaches the file; a write
+//    that failed shows here, and nothing takes a name.
+// 5. The commit (commit; os::stage_place). Where the final name is free, the
+//    unnamed file is linked straight to it: there is no moment in which it
+//    is complete under another name. Where it replaces a file, it gets a
+//    hidden name and is at once renamed over the final name, which is the
+//    one step that replaces a name whole; nothing stands between the link
+//    and the rename. Interrupts wait for these calls.
+// 6. Two outputs as one (commit_both; os::stage_place_both), for korvane's
+//    pair. What can be checked before any name changes is checked: each
+//    earlier file may still be replaced, and the two names are not one file.
+//    The first takes its name keeping what it replaced under a hidden name
+//    (on Linux by exchanging the two names in one step; elsewhere by a
+//    second link); then the second; if the second fails, the first is put
+//    back (exchanged back) and both names hold what they held before.
+// 7. A discard (discard, close, the end of the run, an interrupt) removes
+//    the new file; the final name is untouched.
+#include "host_parts.hpp"
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+namespace platform {
+
+using namespace host;
+
+namespace {
+
+// Where a staged output goes: the folder and last part of the file that name
+// denotes (the name of a file that differs only in case; the end of a chain
+// of links), and that file's status when it exists.
+struct Place {
+  std::string folder; // "" or ending in a separator
+  std::string last;
+  std::optional<os::Status> existing;
+};
+
+// p with the end of the chain of links that starts at its name, whose
+// status is st; nothing where a link may not be followed or leads nowhere.
+std::optional<Place> follow_links(Place p, os::Status st) {
+  constexpr int kMaxLinks = 40; // as the system itself follows
+  for (int links = 0;; ++links) {
+    const std::string path = p.folder + p.last;
+    if (links > 0) st = os::status(path, os::Links::keep);
+    // Nothing there yet; a name the folder cannot hold is refused now, not
+    // at the commit.
+    if (st.kind == os::Kind::missing) return p;
+    if (st.kind == os::Kind::unknown) return std::nullopt;
+    if (st.kind != os::Kind::link) {
+      p.existing = st;
+      return p;
+    }
+    // Followed only where the system itself would follow it for this user.
+    if (!os::may_follow(path, p.folder)) return std::nullopt;
+    std::string target = os::link_target(path);
+    if (target.empty() || links == kMaxLinks) return std::nullopt;
+    if (paths::root_length(target) == 0) target.insert(0, p.folder);
+    std::tie(p.folder, p.last) = paths::split_last(target);
+    if (p.last.empty()) return std::nullopt;
+  }
+}
+
+std::optional<Place> place_of(Folders& folders, const std::string& name) {
+  const auto [folder, last] = paths::split_last(name);
+  const auto resolved = resolve_folder(folders, folder);
+  if (last.empty() || !resolved) return std::nullopt;
+  Place p{*resolved, last, std::nullopt};
+  // The name of a file there that differs only in case is kept; a system
+  // that folds case itself would give the new file the case asked for.
+  if (os::kFoldsCase) {
+    const std::string stored = os::stored_name(p.folder + p.last);
+    if (!stored.empty()) p.last = stored;
+  }
+  os::Status st = os::status(p.folder + p.last, os::Links::keep);
+  if (!os::kFoldsCase && st.kind == os::Kind::missing) {
+    const std::string found = folders.find(p.folder, p.last);
+    if (!found.empty()) {
+      p.last = found;
+      st = os::status(p.folder + p.last, os::Links::keep);
+    }
+  }
+  return follow_links(std::move(p), st);
+}
+
+// A name for a file that is to become last, which no search finds (a
+// leading dot), which tells a person who meets it what it is (part of last),
+// and which changes with every call.
+std::string hidden_name(const std::string& last) {
+  constexpr std::size_t kKept = 200; // the whole stays within a name part's 255 bytes or characters
+  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static uint64_t state = static_cast<uint64_t>(os::monotonic_ns()) ^ (os::process_id() << 32);
+  state += 0x9e3779b97f4a7c15u; // splitmix64
+  uint64_t z = state;
+  z = (z ^ (z >> 30u)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27u)) * 0x94d049bb133111ebu;
+  z ^= z >> 31u;
+  // Cut between characters, so that a system whose names are UTF-16 gets
+  // the same characters.
+  std::size_t kept = std::min(last.size(), kKept);
+  while (kept > 0 && kept < last.size() && (static_cast<unsigned char>(last[kept]) & 0xc0u) == 0x80u) --kept;
+  std::string name(1, '.');
+  name.append(last, 0, kept).push_back('.');
+  for (int i = 0; i < 6; ++i, z /= kLetters.size())
+    name += kLetters[static_cast<std::size_t>(z % kLetters.size())];
+  return name;
+}
+
+} // namespace
+
+Handle HostSystem::stage(const std::string& name) {
+  const auto place = place_of(impl_->folders, name);
+  if (!place) return kBadHandle;
+  const os::Status* existing = place->existing ? &*place->existing : nullptr;
+  if (existing != nullptr && (existing->kind != os::Kind::regular || existing->read_only ||
+                              !os::may_write(place->folder + place->last)))
+    return kBadHandle;
+  StagedFile s;
+  s.folder = place->folder;
+  s.last = place->last;
+  if (!os::stage_begin(
+          s.folder, s.last, existing, impl_->unnamed, [last = s.last] { return hidden_name(last); }, s.stage))
+    return kBadHandle;
+  const Handle h = impl_->add(s.stage.file, true);
+  if (h < 0) {
+    os::stage_remove(s.stage);
+    return kBadHandle;
+  }
+  impl_->staged.emplace(h, std::move(s));
+  return h;
+}
+
+int HostSystem::finish(Handle h) {
+  OpenFile* f = impl_->get(h);
+  const auto it = impl_->staged.find(h);
+  if (f == nullptr || it == impl_->staged.end()) return -1;
+  StagedFile& s = it->second;
+  if (!s.finished) {
+    settle(*f);
+    f->writable = false;
+    s.finished = true;
+    s.failed = f->error;
+  }
+  return s.failed ? -1 : 0;
+}
+
+int HostSystem::commit(Handle h) {
+  if (finish(h) != 0) {
+    discard(h);
+    return -1;
+  }
+  const auto it = impl_->staged.find(h);
+  StagedFile& s = it->second;
+  impl_->get(h)->fd = os::kNoFile; // the stage closes it
+  const bool placed = os::stage_place(s.stage, s.last);
+  if (placed) impl_->folders.created(s.folder, s.last);
+  impl_->staged.erase(it);
+  impl_->release(h);
+  return placed ? 0 : -1;
+}
+
+int HostSystem::commit_both(Handle first, Handle second) {
+  const bool finished = finish(first) == 0 && finish(second) == 0;
+  const auto a = impl_->staged.find(first);
+  const auto b = impl_->staged.find(second);
+  if (!finished || a == impl_->staged.end() || b == impl_->staged.end() || first == second) {
+    discard(first);
+    discard(second);
+    return -1;
+  }
+  // What can be known before either name changes is checked first: that
+  // each final name may still be replaced, and that the two are not one
+  // file.
+  const auto replaceable = [](const StagedFile& s) {
+    const std::string path = s.folder + s.last;
+    const os::Status st = os::status(path, os::Links::keep);
+    return st.kind == os::Kind::missing ||
+           (st.kind == os::Kind::regular && !st.read_only && os::may_write(path));
+  };
+  const StagedFile& sa = a->second;
+  const StagedFile& sb = b->second;
+  const auto id_a = os::identity(sa.folder + sa.last);
+  const auto id_b = os::identity(sb.folder + sb.last);
+  const bool same_name = sa.folder == sb.folder &&
+                         (os::kFoldsCase ? text::equal_ignoring_case(sa.last, sb.last) : sa.last == sb.last);
+  const bool one_file = same_name || (id_a && id_b && *id_a == *id_b);
+  if (one_file || !replaceable(sa) || !replaceable(sb)) {
+    discard(first);
+    discard(second);
+    return -1;
+  }
+  impl_->get(first)->fd = os::kNoFile; // the stages close them
+  impl_->get(second)->fd = os::kNoFile;
+  const bool placed = os::stage_place_both(a->second.stage, a->second.last, b->second.stage, b->second.last);
+  if (placed) {
+    impl_->folders.created(a->second.folder, a->second.last);
+    impl_->folders.created(b->second.folder, b->second.last);
+  }
+  impl_->staged.erase(a);
+  impl_->staged.erase(b);
+  impl_->release(first);
+  impl_->release(second);
+  return placed ? 0 : -1;
+}
+
+void HostSystem::discard(Handle h) {
+  const auto it = impl_->staged.find(h);
+  if (it == impl_->staged.end()) return;
+  impl_->get(h)->fd = os::kNoFile; // the stage closes it
+  os::stage_remove(it->second.stage);
+  impl_->staged.erase(it);
+  impl_->release(h);
+}
+
+} // namespace platform
