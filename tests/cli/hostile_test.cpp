@@ -428,6 +428,12 @@ TEST(Hostile, LimitsGiveStatusOneOrTheSameBytes) {
   };
   for (const auto& row : rows) {
     if (skip_for(row.where, row.row)) continue;
+#if defined(BMPTOOLS_SANITIZED)
+    if (row.where.memory_bytes) {
+      std::cout << "[ SKIPPED  ] " << row.row << ": a sanitizer reserves more address space than any such limit\n";
+      continue;
+    }
+#endif
     testing_support::Scratch dir;
     put(dir.path(), row.files);
     if (row.where.other_user) {
