@@ -430,7 +430,8 @@ TEST(Hostile, LimitsGiveStatusOneOrTheSameBytes) {
     if (skip_for(row.where, row.row)) continue;
 #if defined(BMPTOOLS_SANITIZED)
     if (row.where.memory_bytes) {
-      std::cout << "[ SKIPPED  ] " << row.row << ": a sanitizer reserves more address space than any such limit\n";
+      std::cout << "[ SKIPPED  ] " << row.row
+                << ": a sanitizer reserves more address space than any such limit\n";
       continue;
     }
 #endif
