@@ -359,8 +359,8 @@ public:
 };
 class VanishingFile : public TestSystem {
 public:
-  int16_t first_match(const std::string& mask, uint16_t attr, platform::SearchState& st) override {
-    const int16_t r = TestSystem::first_match(mask, attr, st);
+  int16_t first_match(const std::string& mask, platform::SearchState& st) override {
+    const int16_t r = TestSystem::first_match(mask, st);
     fs::remove("B.BMP");
     return r;
   }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace patterns {
+namespace conventions {
 
 enum class Pause { none, two_seconds };
 
@@ -88,4 +88,4 @@ private:
   return r;
 }
 
-} // namespace patterns
+} // namespace conventions

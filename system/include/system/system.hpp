@@ -130,7 +130,7 @@ public:
   // characters) and '?' (any one). 0 with the first found name in st.name, or
   // -1 when nothing matches or the mask cannot be searched. Found names are
   // bare: no directory part.
-  [[nodiscard]] virtual int16_t first_match(const std::string& mask, uint16_t attr, SearchState& st) = 0;
+  [[nodiscard]] virtual int16_t first_match(const std::string& mask, SearchState& st) = 0;
   // 0 with the next found name, -1 when none is left.
   virtual int16_t next_match(SearchState& st) = 0;
 
@@ -142,10 +142,8 @@ public:
   // ("\033" for an escape, "\\" for a backslash), so that a name cannot
   // drive the terminal; elsewhere its bytes as they are.
   virtual void show_name(std::string_view name) = 0;
-  // Row of the console cursor, from 1.
-  virtual int cursor_row() = 0;
-  // Cursor to column 1 of row; the next text overwrites that row from there.
-  virtual void cursor_to_column1(int row) = 0;
+  // Puts the cursor back at the start of its line: the next text overwrites the line from there.
+  virtual void return_to_line_start() = 0;
   // Returns after the given seconds of wall-clock time.
   virtual void pause(int seconds) = 0;
   // Pending console output reaches the system.
