@@ -42,7 +42,7 @@ void settle(OpenFile& f) {
   flush_pending(f);
   if (f.reserved > 0) {
     const int64_t length = os::size(f.fd);
-    if (length >= 0 && length < f.reserved) os::give_back(f.fd, length);
+    if (length >= 0 && length < f.reserved) os::release_reserved(f.fd, length);
   }
   f.reserved = 0;
 }

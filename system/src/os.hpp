@@ -94,13 +94,20 @@ bool close(File f);
 // Sets space aside for a file of length bytes without changing its size: a
 // hint, which the system may ignore.
 void reserve(File f, int64_t length);
-// Gives back what reserve set aside past the file's end, length being the
+// Frees what reserve set aside past the file's end, length being the
 // file's size.
-void give_back(File f, int64_t length);
+void release_reserved(File f, int64_t length);
 
-// A folder's state that changes with every change of its entries.
+// A folder's state that changes with every change of its entries. Each
+// system fills the fields it has and leaves the others 0.
 struct Stamp {
-  uint64_t a = 0, b = 0, c = 0, d = 0, e = 0;
+  uint64_t device = 0;     // the folder's device (POSIX)
+  uint64_t inode = 0;      // the folder's number on its device (POSIX)
+  uint64_t created = 0;    // when the folder was made, so that one made in its place differs (Windows)
+  uint64_t modified = 0;   // when its entries last changed
+  uint64_t changed = 0;    // when its entries or its own state last changed
+  uint64_t size = 0;       // the folder's own size (POSIX)
+  uint64_t attributes = 0; // the folder's attributes (Windows)
   friend bool operator==(const Stamp&, const Stamp&) = default;
 };
 [[nodiscard]] std::optional<Stamp> folder_stamp(const std::string& folder);

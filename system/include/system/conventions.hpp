@@ -1,5 +1,5 @@
-// The patterns every tool builds from the platform operations: report and
-// stop, the progress line, an owner that closes a file when a run ends early
+// The conventions every tool's run follows over the platform operations:
+// report and stop, the progress line, an owner that closes a file when a run ends early
 // and one that makes an output whole or not at all.
 #pragma once
 

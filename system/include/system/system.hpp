@@ -26,12 +26,8 @@
 namespace platform {
 
 // Names an open file; negative when an open or create failed.
-using Handle = int16_t;
+using Handle = int;
 inline constexpr Handle kBadHandle = -1;
-
-// Attribute set for the directory search. Only the empty set is used: it finds
-// ordinary files and skips directories and hidden entries.
-inline constexpr uint16_t kNormalFiles = 0;
 
 // State of one directory search, owned by the caller and handed to each step.
 struct SearchState {
@@ -126,8 +122,10 @@ public:
   virtual void discard(Handle h) = 0;
 
   // --- directory search ---
-  // mask may carry a directory part; its last part may hold '*' (any run of
-  // characters) and '?' (any one). 0 with the first found name in st.name, or
+  // Starts a search for the ordinary files whose names match mask (folders
+  // and hidden entries are skipped). mask may carry a directory part; its
+  // last part may hold '*' (any run of characters) and '?' (any one). 0
+  // with the first found name in st.name, or
   // -1 when nothing matches or the mask cannot be searched. Found names are
   // bare: no directory part.
   [[nodiscard]] virtual int16_t first_match(const std::string& mask, SearchState& st) = 0;
