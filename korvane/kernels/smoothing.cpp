@@ -5,24 +5,25 @@
 namespace korvane {
 namespace {
 
-// The weighted sum of the window around column I. Cells outside the image are
+// The weighted sum of the window around column. Cells outside the image are
 // 0, so they add nothing and the sum needs no test. At most 16 * 255 = 4080.
-inline uint16_t weighted_sum(const uint8_t* up, const uint8_t* mid, const uint8_t* down, std::size_t I,
+inline uint16_t weighted_sum(const uint8_t* up, const uint8_t* mid, const uint8_t* down, std::size_t column,
                              Weights k) {
-  const Window w = window_at(up, mid, down, I, Centre::load);
-  return static_cast<uint16_t>((w.A2 + w.A4 + w.A6 + w.A8) * k.KOEF + (w.A1 + w.A3 + w.A7 + w.A9) +
-                               k.CENTR * w.A5);
+  const Window w = window_at(up, mid, down, column, Centre::load);
+  return static_cast<uint16_t>((w.above_mid + w.left + w.right + w.below_mid) * k.side_weight +
+                               (w.above_left + w.above_right + w.below_left + w.below_right) +
+                               k.centre_weight * w.centre);
 }
 
 } // namespace
 
-uint8_t rounded_mean(uint16_t TMP, uint16_t SHAG, uint8_t pixel) {
-  if (SHAG == 0) return pixel;
-  auto mean = static_cast<uint16_t>(TMP / SHAG);
-  const auto R = static_cast<uint16_t>(TMP % SHAG);
-  // Deliberate: for SHAG = 1 the threshold wraps to 65535 and nothing is raised.
-  const auto threshold = static_cast<uint16_t>((SHAG >> 1) - 1);
-  if (R > threshold) ++mean;
+uint8_t rounded_mean(uint16_t weighted_sum, uint16_t weight_total, uint8_t pixel) {
+  if (weight_total == 0) return pixel;
+  auto mean = static_cast<uint16_t>(weighted_sum / weight_total);
+  const auto remainder = static_cast<uint16_t>(weighted_sum % weight_total);
+  // Deliberate: for weight_total = 1 the threshold wraps to 65535 and nothing is raised.
+  const auto threshold = static_cast<uint16_t>((weight_total >> 1) - 1);
+  if (remainder > threshold) ++mean;
   return static_cast<uint8_t>(mean);
 }
 
@@ -40,7 +41,8 @@ void smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current
   // in every mode, so one multiply and shift serves the whole row without a
   // branch. The first and last columns are redone below with their own sums.
   const Divisor inner = divisor_for(weight_sum(k, rows, 2));
-  for (std::size_t I = 1; I <= width; ++I) dst[I - 1] = divide(weighted_sum(up, mid, down, I, k), inner);
+  for (std::size_t column = 1; column <= width; ++column)
+    dst[column - 1] = divide(weighted_sum(up, mid, down, column, k), inner);
 
   smooth_row_ends(above, current, below, place, k, out);
 }
