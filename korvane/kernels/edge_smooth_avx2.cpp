@@ -46,16 +46,16 @@ namespace {
   k1 = root(scaled1);
 }
 
-// n * x for a weight n known when compiled (0, 1, 2 or 4: the modes' weights)
-// or, for n = -1, the weight given.
-template <int n> [[gnu::always_inline]] inline __m256i times(__m256i x, __m256i given) {
-  if constexpr (n == 0)
+// Weight * x for a Weight known when compiled (0, 1, 2 or 4: the modes' weights)
+// or, for Weight = -1, the weight given.
+template <int Weight> [[gnu::always_inline]] inline __m256i times(__m256i x, __m256i given) {
+  if constexpr (Weight == 0)
     return _mm256_setzero_si256();
-  else if constexpr (n == 1)
+  else if constexpr (Weight == 1)
     return x;
-  else if constexpr (n == 2)
+  else if constexpr (Weight == 2)
     return _mm256_add_epi16(x, x);
-  else if constexpr (n == 4)
+  else if constexpr (Weight == 4)
     return _mm256_slli_epi16(x, 2);
   else
     return _mm256_mullo_epi16(x, given);

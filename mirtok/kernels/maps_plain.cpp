@@ -31,10 +31,10 @@ template <class Column> void for_each_tile(std::size_t i_from, std::size_t i_to,
 // (clockwise) turn, and target row x, read downwards, in a left one.
 
 // Rows j0..j1 - 1 of source column x, pixel by pixel.
-template <bool right> void turn_column(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h,
-                                       std::size_t x, std::size_t j0, std::size_t j1) {
+template <bool Clockwise> void turn_column(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h,
+                                           std::size_t x, std::size_t j0, std::size_t j1) {
   const uint8_t* in = src + x;
-  if (right) {
+  if (Clockwise) {
     uint8_t* out = dst + (w - 1 - x) * h;
     for (std::size_t y = j0; y < j1; ++y) out[y] = in[y * w];
   } else {
@@ -43,10 +43,10 @@ template <bool right> void turn_column(const uint8_t* src, uint8_t* dst, std::si
   }
 }
 
-template <bool right> void turn_rest_of(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h,
-                                        std::size_t w_done, std::size_t h_done) {
+template <bool Clockwise> void turn_rest_of(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h,
+                                            std::size_t w_done, std::size_t h_done) {
   const auto column = [&](std::size_t x, std::size_t j0, std::size_t j1) {
-    turn_column<right>(src, dst, w, h, x, j0, j1);
+    turn_column<Clockwise>(src, dst, w, h, x, j0, j1);
   };
   for_each_tile(w_done, w, 0, h, column);
   for_each_tile(0, w_done, h_done, h, column);

@@ -42,30 +42,30 @@ inline __m128i reversed16(__m128i v) {
 // The whole 16 x 16 blocks of the lower left w16 x h16 of the source.
 // Source column x becomes target row w - 1 - x, read upwards, in a right
 // (clockwise) turn, and target row x, read downwards, in a left one.
-template <bool right> void turn_blocks(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h,
-                                       std::size_t w16, std::size_t h16) {
+template <bool Clockwise> void turn_blocks(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h,
+                                           std::size_t w16, std::size_t h16) {
   for (std::size_t y0 = 0; y0 < h16; y0 += kBlock) {
     for (std::size_t x0 = 0; x0 < w16; x0 += kBlock) {
       __m128i block[kBlock];
       // A left turn reads the rows upwards, which puts each target row's
       // bytes in the order they are stored.
       for (std::size_t j = 0; j < kBlock; ++j)
-        block[j] = load16(src + (right ? y0 + j : y0 + kBlock - 1 - j) * w + x0);
+        block[j] = load16(src + (Clockwise ? y0 + j : y0 + kBlock - 1 - j) * w + x0);
       transpose16(block);
       for (std::size_t i = 0; i < kBlock; ++i) {
         const std::size_t x = x0 + i;
-        store16(right ? dst + (w - 1 - x) * h + y0 : dst + x * h + (h - kBlock - y0), block[i]);
+        store16(Clockwise ? dst + (w - 1 - x) * h + y0 : dst + x * h + (h - kBlock - y0), block[i]);
       }
     }
   }
 }
 
 // A quarter turn: whole 16 x 16 blocks with vectors, then what is left over.
-template <bool right> void quarter_turn(const uint8_t* src, uint8_t* dst, Sides sides) {
+template <bool Clockwise> void quarter_turn(const uint8_t* src, uint8_t* dst, Sides sides) {
   const auto [w, h] = sides;
   const std::size_t w16 = w - w % kBlock, h16 = h - h % kBlock;
-  turn_blocks<right>(src, dst, w, h, w16, h16);
-  turn_rest(right ? Turn::right : Turn::left, src, dst, sides, w16, h16);
+  turn_blocks<Clockwise>(src, dst, w, h, w16, h16);
+  turn_rest(Clockwise ? Turn::right : Turn::left, src, dst, sides, w16, h16);
 }
 
 } // namespace

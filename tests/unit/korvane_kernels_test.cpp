@@ -170,15 +170,15 @@ TEST(KorvaneKernels, MatchThePerPixelModelOnRandomImages) {
 TEST(KorvaneKernels, EdgeEqualsTheRootOfEachWindowsSquare) {
   for (const auto& variant : variants()) {
     std::mt19937 rng(45);
-    constexpr std::size_t width = 4099; // whole blocks and an overlapping last one
-    Bytes above(width + 2, 0), current(width + 2, 0), below(width + 2, 0), edge(width), smoothed(width);
+    constexpr std::size_t kWidth = 4099; // whole blocks and an overlapping last one
+    Bytes above(kWidth + 2, 0), current(kWidth + 2, 0), below(kWidth + 2, 0), edge(kWidth), smoothed(kWidth);
     std::vector<bool> seen(2048, false);
     for (int round = 0; round < 400; ++round) {
       for (auto* row : {&above, &current, &below})
-        for (std::size_t i = 1; i <= width; ++i)
+        for (std::size_t i = 1; i <= kWidth; ++i)
           (*row)[i] = static_cast<uint8_t>(round % 2 == 0 ? rng() & 255u : (rng() & 1u) * 255u);
       variant.row(above, current, below, {true, true}, weights_of(6), edge, smoothed);
-      for (std::size_t column = 1; column <= width; ++column) {
+      for (std::size_t column = 1; column <= kWidth; ++column) {
         const int above_left = above[column - 1], above_mid = above[column], above_right = above[column + 1],
                   left = current[column - 1], right = current[column + 1];
         const int below_left = below[column - 1], below_mid = below[column], below_right = below[column + 1];

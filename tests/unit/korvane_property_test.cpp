@@ -68,7 +68,7 @@ void expect_run_as_model(const testing_support::Scratch& dir, const Bytes& file,
   edge.insert(edge.end(), model.edge.begin(), model.edge.end());
   smoothed.insert(smoothed.end(), model.smoothed.begin(), model.smoothed.end());
   std::vector<std::string> progress;
-  for (std::size_t J = 1; J <= h; ++J) progress.push_back(std::to_string(J * 100 / h));
+  for (std::size_t row = 1; row <= h; ++row) progress.push_back(std::to_string(row * 100 / h));
 
   for (const char* threads : testing_support::kThreadSettings) {
     testing_support::TestSystem sys;

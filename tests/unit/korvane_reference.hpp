@@ -48,21 +48,21 @@ inline Outputs process(const std::vector<uint8_t>& pixels, int width, int height
           static_cast<unsigned>(vertical * vertical + horizontal * horizontal) % 65536u;
       o.edge.push_back(static_cast<uint8_t>(std::trunc(std::sqrt(square_sum / 2.0) / 4.0)));
 
-      const int J = r + 1, column = c + 1;
+      const int row = r + 1, column = c + 1;
       unsigned weight_total = static_cast<unsigned>(centre_weight);
       unsigned weighted_sum = static_cast<unsigned>(centre_weight) * centre;
-      const unsigned K = static_cast<unsigned>(side_weight);
-      if (J > 1) weighted_sum += K * above_mid, weight_total += K;
-      if (J < height) weighted_sum += K * below_mid, weight_total += K;
+      const unsigned side = static_cast<unsigned>(side_weight);
+      if (row > 1) weighted_sum += side * above_mid, weight_total += side;
+      if (row < height) weighted_sum += side * below_mid, weight_total += side;
       if (column > 1) {
-        weighted_sum += K * left, weight_total += K;
-        if (J > 1) weighted_sum += above_left, weight_total += 1;
-        if (J < height) weighted_sum += below_left, weight_total += 1;
+        weighted_sum += side * left, weight_total += side;
+        if (row > 1) weighted_sum += above_left, weight_total += 1;
+        if (row < height) weighted_sum += below_left, weight_total += 1;
       }
       if (column < width) {
-        weighted_sum += K * right, weight_total += K;
-        if (J > 1) weighted_sum += above_right, weight_total += 1;
-        if (J < height) weighted_sum += below_right, weight_total += 1;
+        weighted_sum += side * right, weight_total += side;
+        if (row > 1) weighted_sum += above_right, weight_total += 1;
+        if (row < height) weighted_sum += below_right, weight_total += 1;
       }
       unsigned across = centre; // a lone pixel whose centre weighs 0 stays itself
       if (weight_total != 0) {

@@ -70,7 +70,7 @@ void expect_run_as_model(const testing_support::Scratch& dir, const Bytes& a, co
         << cpu::name_of(variant.set) << ", " << shape;
   }
   std::vector<std::string> progress;
-  for (std::size_t J = 0; J < h; ++J) progress.push_back(std::to_string(J * 100 / h));
+  for (std::size_t row = 0; row < h; ++row) progress.push_back(std::to_string(row * 100 / h));
 
   for (const char* threads : testing_support::kThreadSettings) {
     testing_support::TestSystem sys;
