@@ -18,20 +18,19 @@ namespace bmp {
 namespace {
 
 constexpr std::size_t kPage = 4096;
-// The most a file gives or takes in one transfer: the system moves a
-// megabyte at a time a tenth faster than a quarter of one, and much larger
-// bands only cost memory.
+// The most a file gives or takes in one transfer: larger transfers cost the
+// system fewer calls, up to about this size, and much larger bands only cost
+// memory.
 constexpr std::size_t kTransferBytes = std::size_t{1} << 20;
 // A smaller image has at least this many bands, each no smaller than
 // kLeastBandBytes a file: every page of a band's buffers costs a page fault
-// when it is first touched (a few microseconds on a virtual machine), which
-// on a small image outweighs what a band costs.
+// when it is first touched, which on a small image outweighs what a band
+// costs.
 constexpr std::size_t kBandsWanted = 32;
 constexpr std::size_t kLeastBandBytes = std::size_t{64} << 10;
-// A job reading less than this is done as soon on one thread: measured on
-// korvane, starting and feeding the other threads gives nothing on 2048 x
-// 1024 (5.5 ms either way), and pays from 2048 x 2048 on (5.7 ms on four
-// against 6.8 on one).
+// A job reading less than this is done on one thread: starting and feeding
+// the other threads costs more than they give on a smaller image (the
+// benchmarks in bench/ show where they start to pay).
 constexpr uint64_t kThreadedFrom = uint64_t{2} << 20;
 
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
@@ -101,10 +100,10 @@ struct BandBuffers {
   std::size_t pending = 0; // parts not yet made; guarded by the crew's lock
 };
 
-// Fresh memory costs a page fault at its first touch: a few microseconds a
-// page on a virtual machine, more when threads fault at once, and on a small
-// image the first bands through the slots pay it between their read and
-// their write, about a fifth of the run. The slots' pages are made present
+// Fresh memory costs a page fault at its first touch, more when threads
+// fault at once, and on a small image the first bands through the buffers
+// would pay it between their read and their write, a large part of the run.
+// The buffers' pages are made present
 // beforehand instead, a piece at a time, in the order the pass needs them,
 // by threads that would be waiting anyway.
 class Prefault {
@@ -149,7 +148,7 @@ void run_band(const RowPass& pass, const BandKernel& kernel, const BandBuffers& 
 
 // The worker threads: each takes parts of the bands it is given, one at a
 // time, in the order they came. Waking a sleeping thread costs the waker a
-// system call and, on a virtual machine, tens of microseconds: this thread
+// system call, and more on a virtual machine: this thread
 // wakes one worker per band, and each worker that takes a part wakes the
 // next while parts are left.
 class Crew {
@@ -299,7 +298,7 @@ public:
   // writes: up to the first page boundary of the file, whole pages, and the
   // rest; the platform's buffer joins the short ends of neighbouring bands
   // into whole pages, so that no write the system sees begins inside a page,
-  // which makes the writes a tenth cheaper (ext4).
+  // which makes the writes cheaper (ext4).
   void write_output(const BandBuffers& s, std::size_t o) const {
     const std::size_t bytes = static_cast<std::size_t>(s.count) * pass_.width;
     const auto start = static_cast<std::size_t>(row_offset(s.first, pass_.width));
