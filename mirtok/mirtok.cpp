@@ -246,14 +246,8 @@ int run_whole(std::span<const char* const> argv, platform::System& sys) {
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  // Memory that cannot be had ends the run with status 1 and no message,
-  // as a batch whose blocks cannot be had does, instead of aborting the
-  // process: the output staged so far is discarded on the way out.
-  try {
-    return run_whole(argv, sys);
-  } catch (const std::bad_alloc&) {
-    return 1;
-  }
+  // No message, as a batch whose blocks cannot be had shows none.
+  return conventions::run_unless_out_of_memory(run_whole, argv, sys, {});
 }
 
 } // namespace mirtok

@@ -128,15 +128,7 @@ int run_whole(std::span<const char* const> argv, platform::System& sys) {
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  // Memory that cannot be had ends the run as a failure with a message,
-  // instead of aborting the process: the outputs staged so far are
-  // discarded on the way out, and what the run held is free again for the
-  // message.
-  try {
-    return run_whole(argv, sys);
-  } catch (const std::bad_alloc&) {
-    return conventions::report_and_stop(sys, {kNoMemory}, Pause::none, 1);
-  }
+  return conventions::run_unless_out_of_memory(run_whole, argv, sys, {kNoMemory});
 }
 
 } // namespace talven

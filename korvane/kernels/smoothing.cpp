@@ -27,6 +27,13 @@ uint8_t rounded_mean(uint16_t weighted_sum, uint16_t weight_total, uint8_t pixel
   return static_cast<uint8_t>(mean);
 }
 
+namespace {
+// How many of the rows next to the current one lie inside the image.
+uint16_t rows_inside(RowPlace place) {
+  return static_cast<uint16_t>((place.has_above ? 1 : 0) + (place.has_below ? 1 : 0));
+}
+} // namespace
+
 void smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
                 std::span<const uint8_t> below, RowPlace place, Weights k, std::span<uint8_t> out) {
   const std::size_t width = out.size();
@@ -35,7 +42,7 @@ void smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current
   const uint8_t* mid = current.data();
   const uint8_t* down = below.data();
   uint8_t* dst = out.data();
-  const auto rows = static_cast<uint16_t>((place.has_above ? 1 : 0) + (place.has_below ? 1 : 0));
+  const uint16_t rows = rows_inside(place);
 
   // Every column with both side neighbours shares one weight sum, at least 2
   // in every mode, so one multiply and shift serves the whole row without a
@@ -54,7 +61,7 @@ void smooth_row_ends(std::span<const uint8_t> above, std::span<const uint8_t> cu
   const uint8_t* up = above.data();
   const uint8_t* mid = current.data();
   const uint8_t* down = below.data();
-  const auto rows = static_cast<uint16_t>((place.has_above ? 1 : 0) + (place.has_below ? 1 : 0));
+  const uint16_t rows = rows_inside(place);
   const auto ends = static_cast<uint16_t>(width == 1 ? 0 : 1); // side neighbours of an end column
   out[0] = rounded_mean(weighted_sum(up, mid, down, 1, k), weight_sum(k, rows, ends), mid[1]);
   out[width - 1] = rounded_mean(weighted_sum(up, mid, down, width, k), weight_sum(k, rows, ends), mid[width]);

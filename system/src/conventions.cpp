@@ -2,6 +2,8 @@
 
 #include "text/text.hpp"
 
+#include <new>
+
 namespace conventions {
 
 int report_and_stop(platform::System& sys, std::initializer_list<std::string_view> texts, Pause pause,
@@ -9,6 +11,15 @@ int report_and_stop(platform::System& sys, std::initializer_list<std::string_vie
   for (std::string_view t : texts) sys.show(t);
   if (pause == Pause::two_seconds) sys.pause(2);
   return status;
+}
+
+int run_unless_out_of_memory(Run whole, std::span<const char* const> argv, platform::System& sys,
+                             std::initializer_list<std::string_view> no_memory) {
+  try {
+    return whole(argv, sys);
+  } catch (const std::bad_alloc&) {
+    return report_and_stop(sys, no_memory, Pause::none, 1);
+  }
 }
 
 void show_progress(platform::System& sys, int32_t percent) {

@@ -6,6 +6,7 @@
 #include "system/system.hpp"
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,18 @@ enum class Pause { none, two_seconds };
 // files on the way.
 [[nodiscard]] int report_and_stop(platform::System& sys, std::initializer_list<std::string_view> texts,
                                   Pause pause, int status);
+
+// A tool's whole run: the words of the command line and the platform in, the
+// exit status out.
+using Run = int (*)(std::span<const char* const> argv, platform::System& sys);
+
+// Runs whole and returns its status. Memory that cannot be had ends the run
+// as a failure (status 1, the texts shown) instead of aborting the process:
+// the outputs staged so far are discarded on the way out, and what the run
+// held is free again for the message.
+[[nodiscard]] int run_unless_out_of_memory(Run whole, std::span<const char* const> argv,
+                                           platform::System& sys,
+                                           std::initializer_list<std::string_view> no_memory);
 
 // Column 1 of the cursor's row, then the value and "% ", no line end.
 void show_progress(platform::System& sys, int32_t percent);
