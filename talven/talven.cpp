@@ -10,6 +10,7 @@
 
 #include <array>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace talven {
@@ -45,6 +46,19 @@ struct State {
   std::array<uint8_t, kMaxWidth + 1> second_row{}; // current row of the second input
 };
 
+// Checks the input open as file (named name) and reads its header into
+// header, then shows its note. Nothing, or the status to stop the run with,
+// its message shown.
+std::optional<int> check_input(platform::System& sys, const char* name, const conventions::File& file,
+                               bmp::Record& header) {
+  if (!file.is_open()) return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
+  if (bmp::check_input(sys, file.handle(), header) != bmp::InputCheck::ok)
+    return conventions::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
+  notes::show(sys,
+              notes::on_input(kTool, name, sys.length(file.handle()), header, notes::Sizes::low_16_bits));
+  return std::nullopt;
+}
+
 int run_whole(std::span<const char* const> argv, platform::System& sys) {
   if (argv.size() != 4)
     return conventions::report_and_stop(sys, {kUsage1, kUsage2, kUsage3, kUsage4}, Pause::none, 0);
@@ -58,23 +72,14 @@ int run_whole(std::span<const char* const> argv, platform::System& sys) {
   // The inputs as typed, so that a file named exactly so wins over one that
   // differs only in case.
   conventions::File first_input(sys, sys.open_update(argv[1]));
-  if (!first_input.is_open()) return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  if (bmp::check_input(sys, first_input.handle(), s.first_header) != bmp::InputCheck::ok)
-    return conventions::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
+  if (const auto stop = check_input(sys, argv[1], first_input, s.first_header)) return *stop;
   s.first_width = bmp::width16(s.first_header);
   s.first_height = bmp::height16(s.first_header);
-  notes::show(sys, notes::on_input(kTool, argv[1], sys.length(first_input.handle()), s.first_header,
-                                   notes::Sizes::low_16_bits));
 
   conventions::File second_input(sys, sys.open_update(argv[2]));
-  if (!second_input.is_open())
-    return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  if (bmp::check_input(sys, second_input.handle(), s.second_header) != bmp::InputCheck::ok)
-    return conventions::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
+  if (const auto stop = check_input(sys, argv[2], second_input, s.second_header)) return *stop;
   s.second_width = bmp::width16(s.second_header);
   s.second_height = bmp::height16(s.second_header);
-  notes::show(sys, notes::on_input(kTool, argv[2], sys.length(second_input.handle()), s.second_header,
-                                   notes::Sizes::low_16_bits));
 
   if (s.first_width != s.second_width || s.first_height != s.second_height || s.first_width > kMaxWidth)
     return conventions::report_and_stop(sys, {kSizeError}, Pause::two_seconds, 1);

@@ -58,13 +58,14 @@ void smooth_row_ends(std::span<const uint8_t> above, std::span<const uint8_t> cu
                      std::span<const uint8_t> below, RowPlace place, Weights k, std::span<uint8_t> out) {
   const std::size_t width = out.size();
   if (width == 0) return;
-  const uint8_t* up = above.data();
-  const uint8_t* mid = current.data();
-  const uint8_t* down = below.data();
-  const uint16_t rows = rows_inside(place);
-  const auto ends = static_cast<uint16_t>(width == 1 ? 0 : 1); // side neighbours of an end column
-  out[0] = rounded_mean(weighted_sum(up, mid, down, 1, k), weight_sum(k, rows, ends), mid[1]);
-  out[width - 1] = rounded_mean(weighted_sum(up, mid, down, width, k), weight_sum(k, rows, ends), mid[width]);
+  const uint16_t sum =
+      weight_sum(k, rows_inside(place), width == 1 ? 0 : 1); // an end column's side neighbours
+  const auto mean_at = [&](std::size_t column) {
+    return rounded_mean(weighted_sum(above.data(), current.data(), below.data(), column, k), sum,
+                        current[column]);
+  };
+  out[0] = mean_at(1);
+  out[width - 1] = mean_at(width);
 }
 
 } // namespace korvane
