@@ -23,7 +23,7 @@ void turn_256(benchmark::State& state, mirtok::KernelTable table, mirtok::Turn t
 }
 
 // turn_256/<variant>/<letter> for every variant the processor has.
-const bool registered = [] {
+const bool kRegistered = [] {
   const struct {
     const char* letter;
     mirtok::Turn turn;
