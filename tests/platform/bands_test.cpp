@@ -118,6 +118,13 @@ Bytes toy_model(const std::vector<Bytes>& rows_as_read, std::size_t width, std::
   return want;
 }
 
+// A row count for a random image: now and then none to two, mostly more,
+// fewer for a wide image.
+std::size_t random_rows(std::mt19937& rng, std::size_t width) {
+  if (pick(rng, 0, 3) == 0) return pick(rng, 0, 2);
+  return pick(rng, 3, width > 100 ? 60 : 300);
+}
+
 TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
   std::mt19937 rng(1501);
   testing_support::Scratch dir;
@@ -126,7 +133,7 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
   const std::size_t memories[] = {1, std::size_t{24} << 10, std::size_t{200} << 10, bmp::RowPass{}.memory};
   for (int round = 0; round < 400; ++round) {
     const std::size_t width = widths[pick(rng, 0, std::size(widths) - 1)];
-    const std::size_t rows = pick(rng, 0, 3) == 0 ? pick(rng, 0, 2) : pick(rng, 3, width > 100 ? 60 : 300);
+    const std::size_t rows = random_rows(rng, width);
     const std::size_t inputs = pick(rng, 1, 2), outputs = pick(rng, 1, 2);
     const unsigned threads = pick(rng, 1, 5);
     const std::size_t memory = memories[pick(rng, 0, std::size(memories) - 1)];
