@@ -226,7 +226,8 @@ TEST(KernelChoice, EveryVariantTheProcessorHasIsRun) {
   std::vector<std::string> names;
   for (const auto& variant : variants()) names.emplace_back(variant.name);
   std::vector<std::string> expected{"plain"};
-#if defined(__x86_64__) && !defined(__MINGW32__) // mingw-w64 builds take no AVX2 variant
+#if (defined(__x86_64__) || defined(__i386__)) &&                                                            \
+    !defined(__MINGW32__) // mingw-w64 builds take no AVX2 variant
   if (cpu::has(cpu::InstructionSet::avx2)) expected.emplace_back("avx2");
 #endif
   EXPECT_EQ(names, expected);
@@ -237,7 +238,8 @@ TEST(KernelChoice, EveryVariantTheProcessorHasIsRun) {
 // it runs the plain one.
 TEST(KernelChoice, TheVariableCapsTheInstructionSet) {
   using cpu::InstructionSet;
-#if defined(__x86_64__) && !defined(__MINGW32__) // mingw-w64 builds take no AVX2 variant
+#if (defined(__x86_64__) || defined(__i386__)) &&                                                            \
+    !defined(__MINGW32__) // mingw-w64 builds take no AVX2 variant
   const InstructionSet widest = cpu::has(InstructionSet::avx2) ? InstructionSet::avx2 : InstructionSet::plain;
 #else
   const InstructionSet widest = InstructionSet::plain;

@@ -75,7 +75,8 @@ TEST(KernelChoice, EveryVariantOfTheMeanTheProcessorHasIsRun) {
   names.reserve(kPaths.size());
   for (const auto& path : kPaths) names.push_back(path.name);
   std::vector<std::string> expected{"chosen", "plain"};
-#if defined(__x86_64__) && !defined(__MINGW32__) // mingw-w64 builds take no AVX2 variant
+#if (defined(__x86_64__) || defined(__i386__)) &&                                                            \
+    !defined(__MINGW32__) // mingw-w64 builds take no AVX2 variant
   if (cpu::has(cpu::InstructionSet::avx2)) expected.emplace_back("avx2");
 #endif
   EXPECT_EQ(names, expected);
