@@ -32,7 +32,7 @@ using Run = int (*)(std::span<const char* const> argv, platform::System& sys);
                                            platform::System& sys,
                                            std::initializer_list<std::string_view> no_memory);
 
-// Column 1 of the cursor's row, then the value and "% ", no line end.
+// Shows the progress: back to the start of the line, then the value and "% ", no line end.
 void show_progress(platform::System& sys, int32_t percent);
 
 // Owns an open handle and closes it when the run leaves its scope, as the
@@ -46,7 +46,7 @@ public:
 
   [[nodiscard]] platform::Handle handle() const { return h_; }
   [[nodiscard]] bool is_open() const { return h_ >= 0; }
-  // 0, or -1 when a write through it failed or it was not open.
+  // Closes the file: 0, or -1 when a write through it failed or it was not open.
   int close() {
     if (h_ < 0) return -1;
     const int r = sys_->close(h_);
@@ -73,10 +73,10 @@ public:
 
   [[nodiscard]] platform::Handle handle() const { return h_; }
   [[nodiscard]] bool is_open() const { return h_ >= 0; }
-  // 0 once every byte is written, -1 when a write failed; the output is
+  // Finishes the output: 0 once every byte is written, -1 when a write failed; the output is
   // still to be put in place.
   [[nodiscard]] int finish() { return h_ < 0 ? -1 : sys_->finish(h_); }
-  // 0 once the output holds its name whole; -1, with the name untouched,
+  // Puts the output in place: 0 once it holds its name whole; -1, with the name untouched,
   // when a write or the step itself failed.
   [[nodiscard]] int commit() {
     if (h_ < 0) return -1;

@@ -48,37 +48,37 @@ public:
   virtual ~System() = default;
 
   // --- files, by handle, as raw bytes ---
-  // Existing file for reading and writing, at position 0; negative when it is
+  // Opens an existing file for reading and writing, at position 0; negative when it is
   // missing, marked read-only (no write permission bit at all) or cannot be
   // opened. Never creates. Names are matched without regard to ASCII case.
   [[nodiscard]] virtual Handle open_update(const std::string& name) = 0;
-  // Existing file for reading only, at position 0.
+  // Opens an existing file for reading only, at position 0.
   [[nodiscard]] virtual Handle open_read(const std::string& name) = 0;
-  // 0, or -1 when the handle is not open or any write through it failed (the
+  // Closes h: 0, or -1 when the handle is not open or any write through it failed (the
   // failure is remembered from the first failing write up to the close).
   virtual int close(Handle h) = 0;
-  // Up to out.size() bytes from the current position into the front of out;
+  // Reads up to out.size() bytes from the current position into the front of out;
   // bytes of out beyond those read keep their contents. Returns the count
   // (0 at or past the end), -1 for a handle that is not open.
   virtual int64_t read(Handle h, std::span<uint8_t> out) = 0;
-  // All of data at the current position; a count of 0 changes nothing.
+  // Writes all of data at the current position; a count of 0 changes nothing.
   // Returns the count accepted, -1 for a handle that is not open.
   virtual int64_t write(Handle h, std::span<const uint8_t> data) = 0;
-  // Position from the start of the file; may lie past the end.
+  // Moves to a position from the start of the file; it may lie past the end.
   virtual int64_t seek(Handle h, int64_t offset) = 0;
-  // The file open as h is about to be written up to length bytes: the system
+  // Tells the system that the file open as h is about to be written up to length bytes: it
   // may set the space aside in one step, which makes the writes cheaper.
   // Only a hint: nothing a caller sees changes, whether it is taken or not,
   // and what is set aside past the file's end is given back at the close.
   virtual void reserve(Handle h, int64_t length) = 0;
-  // Length in bytes, the position left alone; -1 if it cannot be found.
+  // Gives the length in bytes, the position left alone; -1 if it cannot be found.
   [[nodiscard]] virtual int64_t length(Handle h) = 0;
-  // True once a read or write on h has failed (not a short read at the end).
+  // Tells whether a read or write on h has failed (not a short read at the end).
   [[nodiscard]] virtual bool failed(Handle h) = 0;
-  // True when name (matched as open_update would) is the very file open as h,
+  // Tells whether name (matched as open_update would) is the very file open as h,
   // also through a hard or symbolic link.
   [[nodiscard]] virtual bool is_same_file(const std::string& name, Handle h) = 0;
-  // The identity of the file name denotes (matched as open_update would);
+  // Gives the identity of the file name denotes (matched as open_update would);
   // nothing when there is no such file.
   [[nodiscard]] virtual std::optional<FileId> file_id(const std::string& name) = 0;
 
@@ -92,7 +92,7 @@ public:
   // see prepare_process); where the system can keep a file without a name,
   // it is left behind by no way out at all, a kill included.
   //
-  // A new empty file for update that is to take the place of name. The name
+  // Makes a new empty file for update that is to take the place of name. The name
   // is matched as open_update matches it: an existing file whose name
   // differs only in letter case keeps its name, and a symbolic link stays a
   // link, the file it leads to being the one replaced. The new file has the
@@ -103,7 +103,7 @@ public:
   // follow for this user (a link another user planted in a shared folder),
   // or no new file can be made in it.
   [[nodiscard]] virtual Handle stage(const std::string& name) = 0;
-  // Every byte written through h has reached the staged file, which takes
+  // Makes sure every byte written through h has reached the staged file, which takes
   // no more writes. 0, or -1 when a write through h failed or this step did;
   // asked again, the same answer.
   [[nodiscard]] virtual int finish(Handle h) = 0;
