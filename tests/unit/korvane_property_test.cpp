@@ -94,7 +94,8 @@ TEST(KorvaneProperty, WholeRunsEqualTheModelOfTheShortFileRule) {
     const auto [w, h] = random_shape(rng);
     const int mode = static_cast<int>(pick(rng, 1, 6));
     bmp::Record rec = testing_support::make_header(0, 0);
-    // The high 16 bits of PX and PY do not count; nor do FZ, AP, UP or PL.
+    // The high 16 bits of the width and height do not count; nor do the file
+    // size, the image size or the resolution and colour counts.
     rec.width = static_cast<int32_t>(static_cast<uint32_t>(w) | pick(rng, 0, 2) << 16);
     rec.height = static_cast<int32_t>(static_cast<uint32_t>(h) | pick(rng, 0, 2) << 16);
     rec.file_size = static_cast<int32_t>(rng());

@@ -35,8 +35,8 @@ std::size_t random_height(std::mt19937& rng, std::size_t width) {
   return pick(rng, 3, static_cast<uint32_t>(std::min<std::size_t>(40, 20000 / (width + 1) + 3)));
 }
 
-// A valid input of the shape whose header's other fields are random, PX and
-// PY with random high bits, and whose file is whole, longer, or cut short
+// A valid input of the shape whose header's other fields are random, width and
+// height with random high bits, and whose file is whole, longer, or cut short
 // (never below the 1079 bytes the checks ask for).
 Bytes random_input(std::mt19937& rng, std::size_t width, std::size_t height) {
   bmp::Record h = testing_support::make_header(0, 0);
