@@ -7,7 +7,7 @@
 
 namespace korvane {
 
-// The largest k with 32*k*k <= square_sum (0..45): the square root of square_sum / 2, divided
+// Gives the largest k with 32*k*k <= square_sum (0..45): the square root of square_sum / 2, divided
 // by 4 and truncated.
 [[nodiscard]] uint8_t edge_from_square(uint16_t square_sum);
 

@@ -38,7 +38,7 @@ EdgeAndSmoothRow edge_and_smooth_row;
 // BMPTOOLS_KERNELS at start; the tests and benchmarks run every variant.
 [[nodiscard]] cpu::Chooser<KernelTable>& kernels();
 
-// Both outputs by the chosen variant.
+// Makes both outputs by the chosen variant.
 void edge_and_smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
                          std::span<const uint8_t> below, RowPlace place, Weights k,
                          std::span<uint8_t> edge_out, std::span<uint8_t> smooth_out);

@@ -21,7 +21,7 @@ struct RowPlace {
   bool has_below = false;
 };
 
-// The rounded quotient weighted_sum / weight_total: raised by one when the remainder exceeds
+// Gives the rounded quotient weighted_sum / weight_total: raised by one when the remainder exceeds
 // (weight_total >> 1) - 1 taken in 16 bits, so never for weight_total = 1. weight_total = 0 (a lone
 // pixel whose centre weighs 0) has no mean: the pixel itself is given.
 [[nodiscard]] uint8_t rounded_mean(uint16_t weighted_sum, uint16_t weight_total, uint8_t pixel);
@@ -42,7 +42,7 @@ struct Divisor {
   return static_cast<uint8_t>((uint32_t{raised} * d.multiplier) >> 16);
 }
 
-// The weight sum of a pixel with `rows` neighbouring rows and `columns`
+// Gives the weight sum of a pixel with `rows` neighbouring rows and `columns`
 // neighbouring columns inside the image (each 0, 1 or 2).
 [[nodiscard]] constexpr uint16_t weight_sum(Weights k, uint16_t rows, uint16_t columns) {
   return static_cast<uint16_t>(k.centre_weight + k.side_weight * (rows + columns) + rows * columns);

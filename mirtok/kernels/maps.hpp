@@ -56,7 +56,7 @@ Map map_horizontal;
 
 enum class Turn { left, right, horizontal, vertical };
 
-// The map an option letter selects ('L', 'R', 'H', 'V', upper case only);
+// Gives the map an option letter selects ('L', 'R', 'H', 'V', upper case only);
 // nothing for any other character.
 [[nodiscard]] std::optional<Turn> turn_for(char letter);
 
@@ -67,7 +67,7 @@ void apply(const KernelTable& table, Turn turn, std::span<const uint8_t> source,
 void apply(Turn turn, std::span<const uint8_t> source, std::span<uint8_t> target, int32_t width,
            int32_t height);
 
-// True for the quarter turns, whose output header has width and height exchanged.
+// Tells whether turn is a quarter turn, whose output header has width and height exchanged.
 [[nodiscard]] constexpr bool exchanges_sides(Turn turn) { return turn == Turn::left || turn == Turn::right; }
 
 } // namespace mirtok

@@ -16,7 +16,7 @@ struct Sides {
   std::size_t height = 0; // the source's row count
 };
 
-// Both sides as sizes, or 0 x 0 when either is 0 or negative: then no loop runs.
+// Gives both sides as sizes, or 0 x 0 when either is 0 or negative: then no loop runs.
 [[nodiscard]] Sides sides_of(int32_t width, int32_t height);
 
 // Everything of the quarter turn (Turn::right or Turn::left) outside the
