@@ -11,12 +11,13 @@
 #include <array>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace talven {
 namespace {
 
-using patterns::Pause;
+using conventions::Pause;
 
 constexpr uint16_t kMaxWidth = 1024; // the row buffers' size
 
@@ -38,68 +39,72 @@ constexpr std::string_view kReadError = "\n Read error in input file";
 
 // The run's whole state; zero at the start of every run.
 struct State {
-  std::string NAME1, NAME2, NAME3;           // first input, second input, target; upper-cased
-  bmp::Record HEDFI1, HEDFI2;                // records of the first and second input
-  uint16_t PAGEGOR1 = 0, PAGEVER1 = 0;       // width and height of the first input
-  uint16_t PAGEGOR2 = 0, PAGEVER2 = 0;       // width and height of the second input
-  std::array<uint8_t, kMaxWidth + 1> BUF1{}; // current row of the first input
-  std::array<uint8_t, kMaxWidth + 1> BUF2{}; // current row of the second input
+  std::string target_name;                         // the target's name, its last part upper-cased
+  bmp::Record first_header, second_header;         // records of the first and second input
+  uint16_t first_width = 0, first_height = 0;      // width and height of the first input
+  uint16_t second_width = 0, second_height = 0;    // width and height of the second input
+  std::array<uint8_t, kMaxWidth + 1> first_row{};  // current row of the first input
+  std::array<uint8_t, kMaxWidth + 1> second_row{}; // current row of the second input
 };
+
+// Checks the input open as file (named name) and reads its header into
+// header, then shows its note. Nothing, or the status to stop the run with,
+// its message shown.
+std::optional<int> check_input(platform::System& sys, const char* name, const conventions::File& file,
+                               bmp::Record& header) {
+  if (!file.is_open()) return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
+  if (bmp::check_input(sys, file.handle(), header) != bmp::InputCheck::ok)
+    return conventions::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
+  notes::show(sys,
+              notes::on_input(kTool, name, sys.length(file.handle()), header, notes::Sizes::low_16_bits));
+  return std::nullopt;
+}
 
 int run_whole(std::span<const char* const> argv, platform::System& sys) {
   if (argv.size() != 4)
-    return patterns::report_and_stop(sys, {kUsage1, kUsage2, kUsage3, kUsage4}, Pause::none, 0);
+    return conventions::report_and_stop(sys, {kUsage1, kUsage2, kUsage3, kUsage4}, Pause::none, 0);
 
   // On the heap: its rows and records would take a third of a small stack.
   const auto state = std::make_unique<State>();
   State& s = *state;
-  s.NAME1 = text::upper_cased(argv[1]);
-  s.NAME2 = text::upper_cased(argv[2]);
   // The target's folders as typed, so that a folder named exactly so is the
   // one used; its name upper-cased.
   const auto [target_folder, target_last] = paths::split_last(argv[3]);
-  s.NAME3 = target_folder + text::upper_cased(target_last);
+  s.target_name = target_folder + text::upper_cased(target_last);
 
   // The inputs as typed, so that a file named exactly so wins over one that
   // differs only in case.
-  patterns::File RT1(sys, sys.open_update(argv[1]));
-  if (!RT1.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  if (bmp::check_input(sys, RT1.handle(), s.HEDFI1) != bmp::InputCheck::ok)
-    return patterns::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
-  s.PAGEGOR1 = bmp::width16(s.HEDFI1);
-  s.PAGEVER1 = bmp::height16(s.HEDFI1);
-  notes::show(sys,
-              notes::on_input(kTool, argv[1], sys.length(RT1.handle()), s.HEDFI1, notes::Sizes::low_16_bits));
+  conventions::File first_input(sys, sys.open_update(argv[1]));
+  if (const auto stop = check_input(sys, argv[1], first_input, s.first_header)) return *stop;
+  s.first_width = bmp::width16(s.first_header);
+  s.first_height = bmp::height16(s.first_header);
 
-  patterns::File RT2(sys, sys.open_update(argv[2]));
-  if (!RT2.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  if (bmp::check_input(sys, RT2.handle(), s.HEDFI2) != bmp::InputCheck::ok)
-    return patterns::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
-  s.PAGEGOR2 = bmp::width16(s.HEDFI2);
-  s.PAGEVER2 = bmp::height16(s.HEDFI2);
-  notes::show(sys,
-              notes::on_input(kTool, argv[2], sys.length(RT2.handle()), s.HEDFI2, notes::Sizes::low_16_bits));
+  conventions::File second_input(sys, sys.open_update(argv[2]));
+  if (const auto stop = check_input(sys, argv[2], second_input, s.second_header)) return *stop;
+  s.second_width = bmp::width16(s.second_header);
+  s.second_height = bmp::height16(s.second_header);
 
-  if (s.PAGEGOR1 != s.PAGEGOR2 || s.PAGEVER1 != s.PAGEVER2 || s.PAGEGOR1 > kMaxWidth)
-    return patterns::report_and_stop(sys, {kSizeError}, Pause::two_seconds, 1);
+  if (s.first_width != s.second_width || s.first_height != s.second_height || s.first_width > kMaxWidth)
+    return conventions::report_and_stop(sys, {kSizeError}, Pause::two_seconds, 1);
 
   // The target would take an input's place: refuse, leaving both as they are.
-  if (sys.is_same_file(s.NAME3, RT1.handle()) || sys.is_same_file(s.NAME3, RT2.handle()))
-    return patterns::report_and_stop(sys, {kTargetIsInput}, Pause::two_seconds, 1);
+  if (sys.is_same_file(s.target_name, first_input.handle()) ||
+      sys.is_same_file(s.target_name, second_input.handle()))
+    return conventions::report_and_stop(sys, {kTargetIsInput}, Pause::two_seconds, 1);
 
-  patterns::Output RT3(sys, s.NAME3);
-  if (!RT3.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  bmp::write_record(sys, RT3.handle(), s.HEDFI1);
-  sys.reserve(RT3.handle(), bmp::row_offset(s.PAGEVER1, s.PAGEGOR1)); // the header and every row
+  conventions::Output target(sys, s.target_name);
+  if (!target.is_open()) return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
+  bmp::write_record(sys, target.handle(), s.first_header);
+  sys.reserve(target.handle(), bmp::row_offset(s.first_height, s.first_width)); // the header and every row
 
-  // Row J of each input as its own seek and read into BUF1 or BUF2 would
+  // Each row of each input as its own seek and read into first_row or second_row would
   // give it, fetched a band of rows at a time and written in order.
-  bmp::Pass pass;
-  pass.width = s.PAGEGOR1;
-  pass.rows = s.PAGEVER1;
-  pass.inputs = {{RT1.handle(), std::span(s.BUF1).first(s.PAGEGOR1)},
-                 {RT2.handle(), std::span(s.BUF2).first(s.PAGEGOR2)}};
-  pass.outputs = {RT3.handle()};
+  bmp::RowPass pass;
+  pass.width = s.first_width;
+  pass.rows = s.first_height;
+  pass.inputs = {{first_input.handle(), std::span(s.first_row).first(s.first_width)},
+                 {second_input.handle(), std::span(s.second_row).first(s.second_width)}};
+  pass.outputs = {target.handle()};
   // The mean costs little beside the reads: this thread reads both inputs
   // and takes it, and one more writes the target (with more threads asked
   // for, the same two).
@@ -108,38 +113,30 @@ int run_whole(std::span<const char* const> argv, platform::System& sys) {
   bmp::run_pass(
       sys, pass,
       [](const bmp::Band& band) {
-        const std::span<uint8_t> BUF3 = band.out_rows(0); // the mixed rows
-        mix_row(band.in_rows(0), band.in_rows(1), BUF3);
+        const std::span<uint8_t> mixed = band.out_rows(0); // the mixed rows
+        mix_row(band.in_rows(0), band.in_rows(1), mixed);
       },
-      [&](int32_t J) {
+      [&](int32_t row) {
         // The row just written counts from 0, so the last value shown is below 100.
-        const auto T = static_cast<uint16_t>(J * 100 / int32_t{s.PAGEVER1});
-        patterns::show_progress(sys, T);
+        const auto percent = static_cast<uint16_t>(row * 100 / int32_t{s.first_height});
+        conventions::show_progress(sys, percent);
       });
 
   // A read that failed (not one cut short by the end of a file) leaves the
   // rows unknown, and a target made from them must not pass as a success.
-  const bool read_failed = sys.failed(RT1.handle()) || sys.failed(RT2.handle());
-  RT1.close();
-  RT2.close();
-  if (RT3.finish() != 0) return patterns::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
-  if (read_failed) return patterns::report_and_stop(sys, {kReadError}, Pause::two_seconds, 1);
-  if (RT3.commit() != 0) return patterns::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
+  const bool read_failed = sys.failed(first_input.handle()) || sys.failed(second_input.handle());
+  first_input.close();
+  second_input.close();
+  if (target.finish() != 0) return conventions::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
+  if (read_failed) return conventions::report_and_stop(sys, {kReadError}, Pause::two_seconds, 1);
+  if (target.commit() != 0) return conventions::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
   return 0;
 }
 
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  // Memory that cannot be had ends the run as a failure with a message,
-  // instead of aborting the process: the outputs staged so far are
-  // discarded on the way out, and what the run held is free again for the
-  // message.
-  try {
-    return run_whole(argv, sys);
-  } catch (const std::bad_alloc&) {
-    return patterns::report_and_stop(sys, {kNoMemory}, Pause::none, 1);
-  }
+  return conventions::run_unless_out_of_memory(run_whole, argv, sys, {kNoMemory});
 }
 
 } // namespace talven

@@ -451,6 +451,10 @@ TEST(Hostile, LimitsGiveStatusOneOrTheSameBytes) {
       std::cout << "[ SKIPPED  ] " << row.row << ": the limit is below what the loader needs here\n";
       continue;
     }
+    if (o.err.find("qemu: qemu_thread_create") != std::string::npos) {
+      std::cout << "[ SKIPPED  ] " << row.row << ": the emulator itself needs the threads the limit takes\n";
+      continue;
+    }
     // How much a run needs differs between builds: within the limit it
     // works, beyond it it fails cleanly, and it never aborts.
     if (row.status == 1 && o.status != 0) {

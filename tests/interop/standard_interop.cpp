@@ -101,9 +101,10 @@ int write(const char* path, const char* rgb_path, int64_t width, int64_t height,
   Palette palette;
   palette.entries = entries;
   for (unsigned i = 0; i < entries; ++i) {
-    palette.bgra[i * 4] = static_cast<uint8_t>(i * 37 + 11);
-    palette.bgra[i * 4 + 1] = static_cast<uint8_t>(i * 91 + 5);
-    palette.bgra[i * 4 + 2] = static_cast<uint8_t>(255 - i);
+    const std::size_t entry = std::size_t{i} * 4;
+    palette.bgra[entry] = static_cast<uint8_t>(i * 37 + 11);
+    palette.bgra[entry + 1] = static_cast<uint8_t>(i * 91 + 5);
+    palette.bgra[entry + 2] = static_cast<uint8_t>(255 - i);
   }
   Bytes rows;
   for (int64_t y = 0; y < height; ++y)

@@ -43,7 +43,7 @@ Bytes decode_rle(const Bytes& stream, Compression compression, int64_t width, in
     if (end == stream.size()) {
       decoder.end_of_input();
     } else {
-      const std::size_t n = chunk ? chunk : testing_support::pick(rng, 1, 7);
+      const std::size_t n = chunk != 0 ? chunk : testing_support::pick(rng, 1, 7);
       end = std::min(stream.size(), end + n);
     }
   }
@@ -94,55 +94,84 @@ Picture picture(int width, int height, unsigned entries, uint32_t seed) {
   return p;
 }
 
-TEST(StandardReader, EveryKindOfFileReadsBackToItsPixels) {
+// One file of the table below.
+struct FileCase {
+  HeaderKind kind;
+  unsigned depth;
+  Compression compression;
+  bool top_down;
+  unsigned entries;
+  uint32_t colours_field;
+  int width;
+};
+
+// Whether a file of these is one a writer makes: RLE8 only at 8 bits and RLE4
+// only at 4, both only with the fields of a 40-byte header or larger;
+// top-down neither in OS/2 1.x nor compressed.
+bool is_made(HeaderKind kind, unsigned depth, Compression compression, bool top_down) {
+  const bool has_fields = standard_fixtures::info_size(kind) >= 40;
+  if (compression == Compression::rle8 && (depth != 8 || !has_fields)) return false;
+  if (compression == Compression::rle4 && (depth != 4 || !has_fields)) return false;
+  return !top_down || (kind != HeaderKind::os2_core_12 && compression == Compression::none);
+}
+
+void expect_reads_back(const FileCase& c, uint32_t seed) {
+  const bool has_fields = standard_fixtures::info_size(c.kind) >= 40;
+  const int height = 1 + c.width % 5;
+  const Picture p = picture(c.width, height, c.entries, seed);
+  const Bytes file = make_file(c.kind, c.depth, c.compression, c.top_down, p, c.colours_field);
+  SCOPED_TRACE(::testing::Message() << kind_text(c.kind) << ", " << c.depth << " bits, compression "
+                                    << static_cast<int>(c.compression) << (c.top_down ? ", top-down" : "")
+                                    << ", " << c.entries << " colours, " << c.width << " x " << height);
+  const Read r = read_whole(file);
+  ASSERT_EQ(r.refusal, Refusal::ok) << refusal_text(r.refusal);
+  EXPECT_EQ(r.header.kind, c.kind);
+  EXPECT_EQ(r.header.width, c.width);
+  EXPECT_EQ(r.header.height, height);
+  EXPECT_EQ(r.header.depth, c.depth);
+  EXPECT_EQ(r.header.compression, c.compression);
+  EXPECT_EQ(r.header.orientation, c.top_down ? Orientation::top_down : Orientation::bottom_up);
+  EXPECT_EQ(r.header.palette_entries, c.entries);
+  EXPECT_EQ(r.header.x_pixels_per_metre, has_fields ? 2835 : 0);
+  EXPECT_EQ(r.header.y_pixels_per_metre, has_fields ? 3780 : 0);
+  EXPECT_EQ(r.pixels, p.pixels);
+  ASSERT_EQ(r.palette.entries, c.entries);
+  for (unsigned i = 0; i < c.entries; ++i)
+    for (unsigned k = 0; k < 4; ++k)
+      ASSERT_EQ(r.palette.bgra[i * 4 + k], k == 3 ? 0 : standard_fixtures::palette_byte(i, k));
+}
+
+// Every kind, depth, compression and order of rows a writer makes.
+std::vector<FileCase> made_combinations() {
   const HeaderKind kinds[] = {HeaderKind::os2_core_12, HeaderKind::os2_short_16, HeaderKind::os2_long_64,
                               HeaderKind::info_40,     HeaderKind::v2_52,        HeaderKind::v3_56,
                               HeaderKind::v4_108,      HeaderKind::v5_124};
-  int files = 0;
-  for (const HeaderKind kind : kinds) {
-    const bool has_fields = standard_fixtures::info_size(kind) >= 40;
-    for (const unsigned depth : {1u, 4u, 8u}) {
-      const unsigned full = 1u << depth;
-      for (const Compression compression : {Compression::none, Compression::rle8, Compression::rle4}) {
-        if (compression == Compression::rle8 && (depth != 8 || !has_fields)) continue;
-        if (compression == Compression::rle4 && (depth != 4 || !has_fields)) continue;
-        for (const bool top_down : {false, true}) {
-          if (top_down && (kind == HeaderKind::os2_core_12 || compression != Compression::none)) continue;
-          // The full palette, said by 0 or by its count, and a smaller one.
-          for (const unsigned entries : {full, full, depth == 1 ? 1u : full - 3}) {
-            const uint32_t field = (entries == full && files % 2 == 0) || !has_fields ? 0 : entries;
-            for (const int width : {1, 3, 5, 7, 9, 31, 33}) {
-              const int height = 1 + width % 5;
-              const Picture p = picture(width, height, entries, static_cast<uint32_t>(files));
-              const Bytes file = make_file(kind, depth, compression, top_down, p, field);
-              SCOPED_TRACE(::testing::Message()
-                           << kind_text(kind) << ", " << depth << " bits, compression "
-                           << static_cast<int>(compression) << (top_down ? ", top-down" : "") << ", "
-                           << entries << " colours, " << width << " x " << height);
-              const Read r = read_whole(file);
-              ASSERT_EQ(r.refusal, Refusal::ok) << refusal_text(r.refusal);
-              EXPECT_EQ(r.header.kind, kind);
-              EXPECT_EQ(r.header.width, width);
-              EXPECT_EQ(r.header.height, height);
-              EXPECT_EQ(r.header.depth, depth);
-              EXPECT_EQ(r.header.compression, compression);
-              EXPECT_EQ(r.header.orientation, top_down ? Orientation::top_down : Orientation::bottom_up);
-              EXPECT_EQ(r.header.palette_entries, entries);
-              EXPECT_EQ(r.header.x_pixels_per_metre, has_fields ? 2835 : 0);
-              EXPECT_EQ(r.header.y_pixels_per_metre, has_fields ? 3780 : 0);
-              EXPECT_EQ(r.pixels, p.pixels);
-              ASSERT_EQ(r.palette.entries, entries);
-              for (unsigned i = 0; i < entries; ++i)
-                for (unsigned c = 0; c < 4; ++c)
-                  ASSERT_EQ(r.palette.bgra[i * 4 + c], c == 3 ? 0 : standard_fixtures::palette_byte(i, c));
-              ++files;
-            }
-          }
-        }
-      }
-    }
+  std::vector<FileCase> made;
+  for (const HeaderKind kind : kinds)
+    for (const unsigned depth : {1u, 4u, 8u})
+      for (const Compression compression : {Compression::none, Compression::rle8, Compression::rle4})
+        for (const bool top_down : {false, true})
+          if (is_made(kind, depth, compression, top_down))
+            made.push_back({kind, depth, compression, top_down, 0, 0, 0});
+  return made;
+}
+
+TEST(StandardReader, EveryKindOfFileReadsBackToItsPixels) {
+  std::vector<FileCase> cases;
+  for (const FileCase& made : made_combinations()) {
+    const unsigned full = 1u << made.depth;
+    // The full palette, said by 0 or by its count, and a smaller one.
+    for (const unsigned entries : {full, full, made.depth == 1 ? 1u : full - 3})
+      for (const int width : {1, 3, 5, 7, 9, 31, 33})
+        cases.push_back({made.kind, made.depth, made.compression, made.top_down, entries, 0, width});
   }
-  EXPECT_GT(files, 500);
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    FileCase& c = cases[n];
+    const bool has_fields = standard_fixtures::info_size(c.kind) >= 40;
+    c.colours_field = (c.entries == 1u << c.depth && n % 2 == 0) || !has_fields ? 0 : c.entries;
+    expect_reads_back(c, static_cast<uint32_t>(n));
+  }
+  EXPECT_GT(cases.size(), 500u);
 }
 
 TEST(StandardReader, RowsOfATopDownFileComeInEitherOrder) {
@@ -158,7 +187,7 @@ TEST(StandardReader, RowsOfATopDownFileComeInEitherOrder) {
   }
   h.orientation = Orientation::bottom_up;
   EXPECT_EQ(row_offset(h, 1, RowOrder::bottom_first), data + 8);
-  EXPECT_EQ(row_offset(h, 1, RowOrder::top_first), data + 3 * 8);
+  EXPECT_EQ(row_offset(h, 1, RowOrder::top_first), data + int64_t{3} * 8);
 }
 
 TEST(StandardReader, WidensEachDepthMostSignificantBitsFirst) {

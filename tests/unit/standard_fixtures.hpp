@@ -61,6 +61,26 @@ inline Bytes pack_row(const uint8_t* row, int width, unsigned depth) {
   return out;
 }
 
+// An absolute run of the n pixels from row, then its padding to a whole
+// 16-bit word.
+inline void put_absolute(const uint8_t* row, int n, bool four_bits, Bytes& out) {
+  out.push_back(0);
+  out.push_back(static_cast<uint8_t>(n));
+  std::size_t bytes = 0;
+  for (int i = 0; i < n; ++i) {
+    if (!four_bits) {
+      out.push_back(row[i]);
+      ++bytes;
+    } else if (i % 2 == 0) {
+      out.push_back(static_cast<uint8_t>(row[i] << 4));
+      ++bytes;
+    } else {
+      out.back() = static_cast<uint8_t>(out.back() | row[i]);
+    }
+  }
+  if (bytes % 2 != 0) out.push_back(0);
+}
+
 // RLE8 or RLE4 of one row: runs where pixels repeat (RLE4: where pairs
 // repeat), absolute runs elsewhere, short leftovers as runs of 1; then the
 // end-of-line escape.
@@ -85,21 +105,7 @@ inline void encode_row(const uint8_t* row, int width, bool four_bits, Bytes& out
       ++x;
       continue;
     }
-    out.push_back(0);
-    out.push_back(static_cast<uint8_t>(n));
-    std::size_t bytes = 0;
-    for (int i = 0; i < n; ++i) {
-      if (!four_bits) {
-        out.push_back(row[x + i]);
-        ++bytes;
-      } else if (i % 2 == 0) {
-        out.push_back(static_cast<uint8_t>(row[x + i] << 4));
-        ++bytes;
-      } else {
-        out.back() = static_cast<uint8_t>(out.back() | row[x + i]);
-      }
-    }
-    if (bytes % 2) out.push_back(0);
+    put_absolute(row + x, n, four_bits, out);
     x += n;
   }
   out.push_back(0);

@@ -80,17 +80,17 @@ using BandKernel = std::function<void(const Band&)>;
 // in order, on whichever thread wrote the row last.
 using AfterRow = std::function<void(int32_t r)>;
 
-struct PassInput {
+struct RowPassInput {
   platform::Handle handle = platform::kBadHandle;
   // The tool's row buffer (width bytes): the first row takes from it what a
   // short read leaves unfilled, and each row read passes into it.
   std::span<uint8_t> row_buffer;
 };
 
-struct Pass {
+struct RowPass {
   uint16_t width = 0;
   int32_t rows = 0;
-  std::vector<PassInput> inputs;         // read from offset 1078 on, row by row
+  std::vector<RowPassInput> inputs;      // read from offset 1078 on, row by row
   std::vector<platform::Handle> outputs; // written from offset 1078 on (after the record), row by row
   std::size_t scratch_bytes = 0;         // a kernel's working memory on each thread
   // The threads the pass uses when BMPTOOLS_THREADS does not say.
@@ -118,6 +118,7 @@ inline constexpr unsigned kMostThreads = 64;
 // pass.rows - 1 (a width of 0 reads and writes nothing but still calls
 // after_row). The results of the reads and writes are left to the handles'
 // failed() and close(), as for a pass of single reads and writes.
-void run_pass(platform::System& sys, const Pass& pass, const BandKernel& kernel, const AfterRow& after_row);
+void run_pass(platform::System& sys, const RowPass& pass, const BandKernel& kernel,
+              const AfterRow& after_row);
 
 } // namespace bmp
