@@ -98,6 +98,30 @@ void split_arguments(int argc, char** argv, std::vector<const char*>& in, std::v
   }
 }
 
+// Opens every input for reading, or ends the run.
+std::vector<int> open_inputs(const std::vector<const char*>& names) {
+  std::vector<int> fds;
+  for (const char* name : names) {
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) die("cannot open", name);
+    fds.push_back(fd);
+  }
+  return fds;
+}
+
+// Creates every output, its blocks set aside for size bytes as the tools
+// do (the size itself left to the writes), or ends the run.
+std::vector<int> create_outputs(const std::vector<const char*>& names, off_t size) {
+  std::vector<int> fds;
+  for (const char* name : names) {
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) die("cannot create", name);
+    (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size);
+    fds.push_back(fd);
+  }
+  return fds;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -116,21 +140,10 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::vector<int> in_fd, out_fd;
-  for (const char* name : in) {
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) die("cannot open", name);
-    in_fd.push_back(fd);
-  }
+  const std::vector<int> in_fd = open_inputs(in);
   struct stat st {};
   if (::fstat(in_fd[0], &st) != 0) die("cannot measure", in[0]);
-  for (const char* name : out) {
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) die("cannot create", name);
-    // As the tools do: the blocks in one step, the size left to the writes.
-    (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, st.st_size);
-    out_fd.push_back(fd);
-  }
+  const std::vector<int> out_fd = create_outputs(out, st.st_size);
 
   std::vector<unsigned char*> buf(in.size());
   for (auto& b : buf) {

@@ -61,7 +61,7 @@ void EdgeAndSmoothRow(benchmark::State& state, korvane::EdgeAndSmoothRow* row) {
 }
 
 // EdgeAndSmoothRow/<variant>/<mode> for every variant the processor has.
-const bool registered = [] {
+const bool kRegistered = [] {
   for (const auto& variant : korvane::kernels().runnable())
     benchmark::RegisterBenchmark(("EdgeAndSmoothRow/" + std::string(cpu::name_of(variant.set))).c_str(),
                                  EdgeAndSmoothRow, variant.table.edge_and_smooth_row)

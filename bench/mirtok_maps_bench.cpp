@@ -12,18 +12,18 @@
 namespace {
 
 void turn_256(benchmark::State& state, mirtok::KernelTable table, mirtok::Turn turn) {
-  std::vector<uint8_t> D1(65536), D2(65536);
-  for (std::size_t i = 0; i < D1.size(); ++i) D1[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  std::vector<uint8_t> source(65536), target(65536);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + i / 256);
   for (auto _ : state) {
-    mirtok::apply(table, turn, D1, D2, 256, 256);
-    benchmark::DoNotOptimize(D2.data());
+    mirtok::apply(table, turn, source, target, 256, 256);
+    benchmark::DoNotOptimize(target.data());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65536);
 }
 
 // turn_256/<variant>/<letter> for every variant the processor has.
-const bool registered = [] {
+const bool kRegistered = [] {
   const struct {
     const char* letter;
     mirtok::Turn turn;

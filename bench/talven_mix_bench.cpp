@@ -57,7 +57,7 @@ void MixRowsFromMemory(benchmark::State& state, talven::MixRow* mix_row) {
 }
 // MixRow/<variant>/<bytes> and MixRowsFromMemory/<variant> for every
 // variant the processor has.
-const bool registered = [] {
+const bool kRegistered = [] {
   for (const auto& variant : talven::kernels().runnable()) {
     const std::string name(cpu::name_of(variant.set));
     benchmark::RegisterBenchmark(("MixRow/" + name).c_str(), MixRow, variant.table.mix_row)

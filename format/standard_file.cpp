@@ -155,6 +155,21 @@ FirstWord first_word(std::span<const char* const> argv) {
   return FirstWord::other;
 }
 
+int run_words(std::span<const char* const> argv, platform::System& sys, LayoutRun whole,
+              std::string_view help, std::string_view version) {
+  switch (first_word(argv)) {
+  case FirstWord::help: sys.show(help); return 0;
+  case FirstWord::version: sys.show(version); return 0;
+  case FirstWord::layout_standard: {
+    std::vector<const char*> words{argv[0]};
+    words.insert(words.end(), argv.begin() + 2, argv.end());
+    return whole(words, sys, true);
+  }
+  case FirstWord::other: break;
+  }
+  return whole(argv, sys, false);
+}
+
 Refusal read_input(platform::System& sys, platform::Handle h, Input& in) {
   const int64_t length = sys.length(h);
   std::array<uint8_t, kHeadSize> head{};

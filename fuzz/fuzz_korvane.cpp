@@ -21,7 +21,7 @@ namespace {
 
 // Bounds one run's work while keeping every width (0 to 65535, so rows far
 // wider than the old 2048-byte buffers) and the high bits of both fields:
-// the low 16 bits of PY are folded so that width x height stays small.
+// the low 16 bits of the height are folded so that width x height stays small.
 void tame_rows(fuzzing::Bytes& file) {
   if (file.size() < bmp::kHeaderSize) return;
   auto rec = bmp::decode(std::span<const uint8_t, bmp::kHeaderSize>(file.data(), bmp::kHeaderSize));

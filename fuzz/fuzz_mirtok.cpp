@@ -2,7 +2,7 @@
 // option: one of L R H V as it stands (upper case writes IN.out, lower case
 // the extension "bmp", a turn in place), 0 an invalid letter, any other byte
 // a letter by its value. The rest is the file. A file the run processes must
-// come out as its header (PX and PY exchanged by L and R) and PX x PY pixels
+// come out as its header (width and height exchanged by L and R) and width x height pixels
 // that the turn's inverse maps back onto the source, zero-filled where the
 // file was short; a file passed over gets no output; the input changes only
 // when it is turned in place. Each input runs in memory; a share of them
@@ -36,14 +36,14 @@ int32_t le32(const fuzzing::Bytes& f, std::size_t at) {
                               uint32_t{f[at + 3]} << 24);
 }
 
-// Where source pixel (row J, column I) lands in the target, straight from the
+// Where source pixel (row y, column x) lands in the target, straight from the
 // maps' row-and-column table.
-std::size_t target_index(char letter, std::size_t J, std::size_t I, std::size_t PX, std::size_t PY) {
+std::size_t target_index(char letter, std::size_t y, std::size_t x, std::size_t width, std::size_t height) {
   switch (letter) {
-  case 'R': return (PX - 1 - I) * PY + J;
-  case 'L': return I * PY + (PY - 1 - J);
-  case 'H': return J * PX + (PX - 1 - I);
-  default: return (PY - 1 - J) * PX + I; // V
+  case 'R': return (width - 1 - x) * height + y;
+  case 'L': return x * height + (height - 1 - y);
+  case 'H': return y * width + (width - 1 - x);
+  default: return (height - 1 - y) * width + x; // V
   }
 }
 
@@ -122,11 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int64_t length = static_cast<int64_t>(in.size());
   const bool valid_letter = std::string_view("LRHV").find(letter) != std::string_view::npos;
   bool processed = valid_letter && length <= kMaxLength && in.size() >= bmp::kHeaderSize;
-  int32_t PX = 0, PY = 0;
+  int32_t width = 0, height = 0;
   if (processed) {
-    PX = le32(in, 18);
-    PY = le32(in, 22);
-    processed = PX >= 0 && PY >= 0 && int64_t{PX} * int64_t{PY} <= 65536;
+    width = le32(in, 18);
+    height = le32(in, 22);
+    processed = width >= 0 && height >= 0 && int64_t{width} * int64_t{height} <= 65536;
   }
 
   if (status != (valid_letter ? 0 : 1)) fuzzing::fail("status");
@@ -140,17 +140,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::optional<fuzzing::Bytes>& made = in_place ? result.input : result.output;
   if (!made) fuzzing::fail("no output for a file processed");
   const fuzzing::Bytes& out = *made;
-  const auto w = static_cast<std::size_t>(PX), h = static_cast<std::size_t>(PY);
+  const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
   if (out.size() != bmp::kHeaderSize + w * h) fuzzing::fail("output length");
   fuzzing::Bytes want_header(in.begin(), in.begin() + bmp::kHeaderSize);
   if (letter == 'L' || letter == 'R')
     std::swap_ranges(want_header.begin() + 18, want_header.begin() + 22, want_header.begin() + 22);
   if (!std::equal(want_header.begin(), want_header.end(), out.begin())) fuzzing::fail("header not carried");
-  for (std::size_t J = 0; J < h; ++J)
-    for (std::size_t I = 0; I < w; ++I) {
-      const std::size_t at = bmp::kHeaderSize + J * w + I;
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t at = bmp::kHeaderSize + y * w + x;
       const uint8_t source = at < in.size() ? in[at] : 0;
-      if (out[bmp::kHeaderSize + target_index(letter, J, I, w, h)] != source)
+      if (out[bmp::kHeaderSize + target_index(letter, y, x, w, h)] != source)
         fuzzing::fail("the inverse map does not give the source");
     }
   return 0;

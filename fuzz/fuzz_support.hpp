@@ -91,7 +91,7 @@ template <class Run> RealRun on_real_files(Run run, std::span<const char* const>
   return {status, sys.out};
 }
 
-// Keeps a fuzz input's sizes small enough that one run stays fast: PX and PY
+// Keeps a fuzz input's sizes small enough that one run stays fast: the width and height
 // of a header are folded into [-bound, bound].
 inline void tame_header(Bytes& file, int32_t bound) {
   if (file.size() < bmp::kHeaderSize) return;

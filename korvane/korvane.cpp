@@ -23,7 +23,7 @@
 namespace korvane {
 namespace {
 
-using patterns::Pause;
+using conventions::Pause;
 
 constexpr std::string_view kTool = "korvane"; // the name the notes give
 
@@ -61,34 +61,35 @@ constexpr std::size_t kWindowRows = 3;
 // band: the rows above and below the band come from the band's neighbours,
 // or are 0 outside the image. The window rows live in the band's scratch,
 // whose border cells are never written and so stay 0.
-void pass_band(const bmp::Band& band, Weights weights, uint16_t PAGEVER) {
-  const std::size_t cells = band.scratch().size() / kWindowRows;      // width + 2
-  std::span<uint8_t> BUF1 = band.scratch().first(cells);              // window: the row above
-  std::span<uint8_t> BUF2 = band.scratch().subspan(cells, cells);     // window: the current row
-  std::span<uint8_t> BUF3 = band.scratch().subspan(2 * cells, cells); // window: the row below
+void pass_band(const bmp::Band& band, Weights weights, uint16_t height) {
+  const std::size_t cells = band.scratch().size() / kWindowRows;       // width + 2
+  std::span<uint8_t> above = band.scratch().first(cells);              // window: the row above
+  std::span<uint8_t> current = band.scratch().subspan(cells, cells);   // window: the current row
+  std::span<uint8_t> below = band.scratch().subspan(2 * cells, cells); // window: the row below
   const auto zero = [](std::span<uint8_t> row) { std::fill(row.begin() + 1, row.end() - 1, uint8_t{0}); };
 
   const int32_t top = band.first() + 1; // the band's first row number, from 1
   if (top == 1)
-    zero(BUF1);
+    zero(above);
   else
-    to_window(band.in_row(0, top - 2), BUF1);
-  to_window(band.in_row(0, top - 1), BUF2);
+    to_window(band.in_row(0, top - 2), above);
+  to_window(band.in_row(0, top - 1), current);
 
-  for (int32_t J = top; J < top + band.count(); ++J) { // row number, from 1
-    if (J == int32_t{PAGEVER})
-      zero(BUF3);
+  for (int32_t row = top; row < top + band.count(); ++row) { // row number, from 1
+    if (row == int32_t{height})
+      zero(below);
     else
-      to_window(band.in_row(0, J), BUF3);
+      to_window(band.in_row(0, row), below);
 
-    const std::span<uint8_t> BUFERRLE = band.out_row(0, J - 1); // the edge-map row being built
-    const std::span<uint8_t> BUFERDIB = band.out_row(1, J - 1); // the smoothed row being built
-    edge_and_smooth_row(BUF1, BUF2, BUF3, RowPlace{J > 1, J < int32_t{PAGEVER}}, weights, BUFERRLE, BUFERDIB);
+    const std::span<uint8_t> edge_row = band.out_row(0, row - 1);     // the edge-map row being built
+    const std::span<uint8_t> smoothed_row = band.out_row(1, row - 1); // the smoothed row being built
+    edge_and_smooth_row(above, current, below, RowPlace{row > 1, row < int32_t{height}}, weights, edge_row,
+                        smoothed_row);
 
-    // The window moves down a row. BUF3 is refilled whole before it is read
+    // The window moves down a row. The row below is refilled whole before it is read
     // again, so it may take the old row above.
-    std::swap(BUF1, BUF2);
-    std::swap(BUF2, BUF3);
+    std::swap(above, current);
+    std::swap(current, below);
   }
 }
 
@@ -100,141 +101,126 @@ std::string with_last_part_upper_cased(const std::string& name) {
 
 int run_whole(std::span<const char* const> argv, platform::System& sys, bool standard_layout) {
   if (argv.size() != 3)
-    return patterns::report_and_stop(
+    return conventions::report_and_stop(
         sys, {kUsage1, kUsage2, kUsage3, kUsage4, kUsage5, kUsage6, kUsage7, kUsage8, kUsage9}, Pause::none,
         0);
 
-  const std::string NAMEFIL = text::upper_cased(argv[2]); // input name, upper-cased
+  const std::string input_name = text::upper_cased(argv[2]); // input name, upper-cased
 
-  const auto TMP = static_cast<uint16_t>(text::number_from_text(argv[1])); // the mode: low 16 bits count
-  if (TMP < 1 || TMP > 6) return patterns::report_and_stop(sys, {kInvalidCommandLine}, Pause::none, 1);
-  const Weights weights = kModes[TMP - 1u];
+  const auto mode = static_cast<uint16_t>(text::number_from_text(argv[1])); // the mode: low 16 bits count
+  if (mode < 1 || mode > 6) return conventions::report_and_stop(sys, {kInvalidCommandLine}, Pause::none, 1);
+  const Weights weights = kModes[mode - 1u];
 
   // Length of the stem: the name up to its first full stop. Only the stop can
   // end it, as the name is upper-cased.
-  const std::size_t N = text::span(NAMEFIL, ".bmp");
+  const std::size_t stem_length = text::length_before_any_of(input_name, ".bmp");
   // An empty stem is a failure, so it ends with status 1.
-  if (N == 0) return patterns::report_and_stop(sys, {kInvalidCommandLine}, Pause::none, 1);
+  if (stem_length == 0) return conventions::report_and_stop(sys, {kInvalidCommandLine}, Pause::none, 1);
   // The outputs' folders as typed, so that a folder named exactly so is the
   // one used; the names in it upper-cased.
-  const std::string stem = with_last_part_upper_cased(std::string(argv[2]).substr(0, N));
-  const std::string NAMEDIB = stem + ".DIB"; // the smoothed output
-  const std::string NAMERLE = stem + ".RLE"; // the edge-map output
+  const std::string stem = with_last_part_upper_cased(std::string(argv[2]).substr(0, stem_length));
+  const std::string smoothed_name = stem + ".DIB"; // the smoothed output
+  const std::string edge_map_name = stem + ".RLE"; // the edge-map output
 
   // The input as typed, so that a file named exactly so wins over one that
   // differs only in case.
-  patterns::File RT1(sys, sys.open_update(argv[2])); // the input
-  if (!RT1.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  bmp::Record HEDFI;                   // the input's header record, copied to both outputs
+  conventions::File input(sys, sys.open_update(argv[2])); // the input
+  if (!input.is_open()) return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
+  bmp::Record header;                  // the input's header record, copied to both outputs
   bmp::standard::Input standard_input; // under the layout switch: the input's headers and palette
   std::vector<uint8_t> edge_head;      // and the outputs' headers
   std::vector<uint8_t> smooth_head;
   if (standard_layout) {
-    const std::string refused = read_standard(sys, RT1.handle(), standard_input, edge_head, smooth_head);
-    if (!refused.empty()) return patterns::report_and_stop(sys, {kFormatError, refused}, Pause::none, 1);
-  } else if (bmp::check_input(sys, RT1.handle(), HEDFI) != bmp::InputCheck::ok) {
-    notes::show(sys, {notes::on_refused(kTool, argv[2], notes::read_head(sys, RT1.handle()),
-                                        sys.length(RT1.handle()))});
-    return patterns::report_and_stop(sys, {kFormatError}, Pause::none, 1);
+    const std::string refused = read_standard(sys, input.handle(), standard_input, edge_head, smooth_head);
+    if (!refused.empty()) return conventions::report_and_stop(sys, {kFormatError, refused}, Pause::none, 1);
+  } else if (bmp::check_input(sys, input.handle(), header) != bmp::InputCheck::ok) {
+    notes::show(sys, {notes::on_refused(kTool, argv[2], notes::read_head(sys, input.handle()),
+                                        sys.length(input.handle()))});
+    return conventions::report_and_stop(sys, {kFormatError}, Pause::none, 1);
   }
-  const uint16_t PAGEGOR = standard_layout ? static_cast<uint16_t>(standard_input.header.width)
-                                           : bmp::width16(HEDFI); // width in pixels
-  const uint16_t PAGEVER = standard_layout ? static_cast<uint16_t>(standard_input.header.height)
-                                           : bmp::height16(HEDFI); // height in rows
+  const uint16_t width = standard_layout ? static_cast<uint16_t>(standard_input.header.width)
+                                         : bmp::width16(header); // width in pixels
+  const uint16_t height = standard_layout ? static_cast<uint16_t>(standard_input.header.height)
+                                          : bmp::height16(header); // height in rows
   if (!standard_layout) {
-    notes::show(sys,
-                notes::on_input(kTool, argv[2], sys.length(RT1.handle()), HEDFI, notes::Sizes::low_16_bits));
-    notes::show(sys, notes::on_compressed(kTool, argv[2], bmp::encode(HEDFI), sys.length(RT1.handle())));
+    notes::show(
+        sys, notes::on_input(kTool, argv[2], sys.length(input.handle()), header, notes::Sizes::low_16_bits));
+    notes::show(sys, notes::on_compressed(kTool, argv[2], bmp::encode(header), sys.length(input.handle())));
   }
 
   // An output would take the input's place: refuse, leaving the input as it is.
-  if (sys.is_same_file(NAMERLE, RT1.handle()) || sys.is_same_file(NAMEDIB, RT1.handle()))
-    return patterns::report_and_stop(sys, {kInputIsOutput}, Pause::two_seconds, 1);
+  if (sys.is_same_file(edge_map_name, input.handle()) || sys.is_same_file(smoothed_name, input.handle()))
+    return conventions::report_and_stop(sys, {kInputIsOutput}, Pause::two_seconds, 1);
 
   // Two names that lead to one file (a link) would send both outputs into it.
-  const auto rle_id = sys.file_id(NAMERLE);
-  const bool one_file = rle_id && rle_id == sys.file_id(NAMEDIB);
-  patterns::Output RT2(sys, NAMERLE); // the edge map
-  patterns::Output RT3(sys, NAMEDIB); // the smoothed image
-  if (one_file || !RT2.is_open() || !RT3.is_open())
-    return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
+  const auto rle_id = sys.file_id(edge_map_name);
+  const bool one_file = rle_id && rle_id == sys.file_id(smoothed_name);
+  conventions::Output edge_map(sys, edge_map_name); // the edge map
+  conventions::Output smoothed(sys, smoothed_name); // the smoothed image
+  if (one_file || !edge_map.is_open() || !smoothed.is_open())
+    return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   if (standard_layout) {
-    (void)sys.write(RT2.handle(), edge_head);
-    (void)sys.write(RT3.handle(), smooth_head);
-    const int64_t rows = bmp::standard::standard_stride(PAGEGOR) * int64_t{PAGEVER};
-    sys.reserve(RT2.handle(), static_cast<int64_t>(edge_head.size()) + rows);
-    sys.reserve(RT3.handle(), static_cast<int64_t>(smooth_head.size()) + rows);
+    (void)sys.write(edge_map.handle(), edge_head);
+    (void)sys.write(smoothed.handle(), smooth_head);
+    const int64_t rows = bmp::standard::standard_stride(width) * int64_t{height};
+    sys.reserve(edge_map.handle(), static_cast<int64_t>(edge_head.size()) + rows);
+    sys.reserve(smoothed.handle(), static_cast<int64_t>(smooth_head.size()) + rows);
   } else {
-    bmp::write_record(sys, RT2.handle(), HEDFI);
-    bmp::write_record(sys, RT3.handle(), HEDFI);
+    bmp::write_record(sys, edge_map.handle(), header);
+    bmp::write_record(sys, smoothed.handle(), header);
     // Both outputs end up as the header and every row.
-    sys.reserve(RT2.handle(), bmp::row_offset(PAGEVER, PAGEGOR));
-    sys.reserve(RT3.handle(), bmp::row_offset(PAGEVER, PAGEGOR));
+    sys.reserve(edge_map.handle(), bmp::row_offset(height, width));
+    sys.reserve(smoothed.handle(), bmp::row_offset(height, width));
   }
 
   // The row as read; never cleared, so a short read keeps the last row's bytes.
-  std::vector<uint8_t> BUF0(PAGEGOR);
-  // Each row as its own seek and read into BUF0 would give it, fetched a band
+  std::vector<uint8_t> row_buffer(width);
+  // Each row as its own seek and read into row_buffer would give it, fetched a band
   // of rows at a time; the bands' output rows are made on worker threads
   // while the next band is read, and written in order.
-  bmp::Pass pass;
-  pass.width = PAGEGOR;
-  pass.rows = PAGEVER;
-  pass.inputs = {{RT1.handle(), BUF0}};
+  bmp::RowPass pass;
+  pass.width = width;
+  pass.rows = height;
+  pass.inputs = {{input.handle(), row_buffer}};
   std::unique_ptr<bmp::standard::RowSource> standard_rows;
   if (standard_layout) {
-    standard_rows = bmp::standard::row_source(sys, RT1.handle(), standard_input.header);
+    standard_rows = bmp::standard::row_source(sys, input.handle(), standard_input.header);
     pass.inputs[0].source = standard_rows.get();
-    pass.out_stride = static_cast<std::size_t>(bmp::standard::standard_stride(PAGEGOR));
+    pass.out_stride = static_cast<std::size_t>(bmp::standard::standard_stride(width));
     pass.out_offset = smooth_head.size(); // the edge map's may be longer: its palette has at least 46 entries
   }
-  pass.outputs = {RT2.handle(), RT3.handle()};
-  pass.scratch_bytes = kWindowRows * (std::size_t{PAGEGOR} + 2);
+  pass.outputs = {edge_map.handle(), smoothed.handle()};
+  pass.scratch_bytes = kWindowRows * (std::size_t{width} + 2);
   bmp::run_pass(
-      sys, pass, [&](const bmp::Band& band) { pass_band(band, weights, PAGEVER); },
+      sys, pass, [&](const bmp::Band& band) { pass_band(band, weights, height); },
       [&](int32_t r) {
-        const int32_t J = r + 1;                            // the row just written, from 1
-        const int32_t percent = J * 100 / int32_t{PAGEVER}; // the percentage done
-        patterns::show_progress(sys, percent);
+        const int32_t row = r + 1;                           // the row just written, from 1
+        const int32_t percent = row * 100 / int32_t{height}; // the percentage done
+        conventions::show_progress(sys, percent);
       });
 
   // A read that failed (not one cut short by the end of the file) leaves the
   // rows unknown, and outputs made from them must not pass as a success.
-  const bool read_failed = sys.failed(RT1.handle());
-  RT1.close();
-  const int rle_written = RT2.finish();
-  const int dib_written = RT3.finish();
+  const bool read_failed = sys.failed(input.handle());
+  input.close();
+  const int rle_written = edge_map.finish();
+  const int dib_written = smoothed.finish();
   if (rle_written != 0 || dib_written != 0)
-    return patterns::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
-  if (read_failed) return patterns::report_and_stop(sys, {kReadError}, Pause::two_seconds, 1);
+    return conventions::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
+  if (read_failed) return conventions::report_and_stop(sys, {kReadError}, Pause::two_seconds, 1);
   // Both are complete, and take their names together or not at all.
-  if (patterns::commit_both(RT2, RT3) != 0)
-    return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
+  if (conventions::commit_both(edge_map, smoothed) != 0)
+    return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   return 0;
 }
 
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  // Memory that cannot be had ends the run as a failure with a message,
-  // instead of aborting the process: the outputs staged so far are
-  // discarded on the way out, and what the run held is free again for the
-  // message.
-  try {
-    switch (bmp::standard::first_word(argv)) {
-    case bmp::standard::FirstWord::help: sys.show(help_text()); return 0;
-    case bmp::standard::FirstWord::version: sys.show(version_text()); return 0;
-    case bmp::standard::FirstWord::layout_standard: {
-      std::vector<const char*> words{argv[0]};
-      words.insert(words.end(), argv.begin() + 2, argv.end());
-      return run_whole(words, sys, true);
-    }
-    case bmp::standard::FirstWord::other: break;
-    }
-    return run_whole(argv, sys, false);
-  } catch (const std::bad_alloc&) {
-    return patterns::report_and_stop(sys, {kNoMemory}, Pause::none, 1);
-  }
+  constexpr conventions::Run kWords = [](std::span<const char* const> words, platform::System& system) {
+    return bmp::standard::run_words(words, system, run_whole, help_text(), version_text());
+  };
+  return conventions::run_unless_out_of_memory(kWords, argv, sys, {kNoMemory});
 }
 
 } // namespace korvane

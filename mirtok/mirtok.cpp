@@ -53,46 +53,45 @@ constexpr std::string_view kOutputIsOutput = "\nOutput would replace another out
 
 // The run's whole state; zero at the start of every run.
 struct State {
-  std::string OPT;                                     // the option: its first character, upper-cased
-  std::string PATH;                                    // the mask as typed, whole
-  std::string EXT;                                     // the output extension as typed, whole, case kept
-  std::vector<std::string> FILES;                      // the found names, bare, in search order
-  uint16_t N = 0;                                      // the number of names in FILES, 1 to 128
-  std::string folder;                                  // PATH's folder part, with its separator, or empty
+  std::string option;                                  // the option: its first character, upper-cased
+  std::string mask;                                    // the mask as typed, whole
+  std::string extension;                               // the output extension as typed, whole, case kept
+  std::vector<std::string> names;                      // the found names, bare, in search order
+  uint16_t name_count = 0;                             // how many names it holds, 1 to 128
+  std::string folder;                                  // mask's folder part, with its separator, or empty
   std::vector<std::optional<platform::FileId>> inputs; // identity of each found file, by number, kept current
   bool inputs_here = false;         // the mask's folder is the current one, where outputs go
   std::vector<std::string> written; // the outputs this batch wrote, upper-cased
   std::vector<std::optional<platform::FileId>> written_ids; // and their identities
-  std::unique_ptr<uint8_t[]> D1;                            // source pixels of the current image
-  std::unique_ptr<uint8_t[]> D2;                            // target pixels as the map leaves them
+  std::unique_ptr<uint8_t[]> source_pixels;                 // source pixels of the current image
+  std::unique_ptr<uint8_t[]> target_pixels;                 // target pixels as the map leaves them
   bool any_failed = false;                                  // some file could not be read or written
   bool standard_layout = false; // inputs read as other programs write BMPs, standard BMPs written
 };
 
 // The usage screen, shown when the command line is not as it must be.
-void ZAST(platform::System& sys) {
+void show_usage(platform::System& sys) {
   for (std::string_view line : kUsage) sys.show(line);
 }
 
-// Fills FILES with up to 128 names matching PATH. False, with the access
+// Takes up to 128 names matching the mask. False, with the access
 // error shown, when nothing matches or the mask cannot be searched.
-[[nodiscard]] bool FINDFILE(platform::System& sys, State& s) {
-  const uint16_t ATTR = platform::kNormalFiles;    // ordinary files only
-  platform::SearchState FIL;                       // the search's position and last found name
-  int16_t FL = sys.first_match(s.PATH, ATTR, FIL); // 0 when the last step found a name
-  if (FL == -1) {
+[[nodiscard]] bool find_files(platform::System& sys, State& s) {
+  platform::SearchState search;                   // the search's position and last found name
+  int16_t step = sys.first_match(s.mask, search); // 0 when the last step found a name
+  if (step == -1) {
     sys.show(kAccessError);
     return false;
   }
-  s.N = 0;
-  while (FL == 0 && s.N < kMaxNames) {
-    ++s.N;
-    s.FILES.push_back(FIL.name);
-    FL = sys.next_match(FIL);
+  s.name_count = 0;
+  while (step == 0 && s.name_count < kMaxNames) {
+    ++s.name_count;
+    s.names.push_back(search.name);
+    step = sys.next_match(search);
   }
   uint64_t names_left = 0; // found past the most a batch takes
-  for (; FL == 0; FL = sys.next_match(FIL)) ++names_left;
-  if (names_left > 0) notes::show(sys, {notes::on_names_left(kTool, s.PATH, names_left, kMaxNames)});
+  for (; step == 0; step = sys.next_match(search)) ++names_left;
+  if (names_left > 0) notes::show(sys, {notes::on_names_left(kTool, s.mask, names_left, kMaxNames)});
   return true;
 }
 
@@ -107,22 +106,22 @@ void report_file(platform::System& sys, State& s, std::string_view message, cons
 // the current folder (a turn in place). Under another found file's name (in
 // any letter case), or reaching a found file through a link, it would
 // destroy an input.
-bool replaces_another_input(const State& s, uint16_t II, const std::string& IMI, const std::string& IMO,
-                            const std::optional<platform::FileId>& existing) {
-  const std::string output = text::upper_cased(IMO);
-  const bool in_place = s.inputs_here && output == IMI;
+bool replaces_another_input(const State& s, uint16_t number, const std::string& input_name,
+                            const std::string& output_name, const std::optional<platform::FileId>& existing) {
+  const std::string output = text::upper_cased(output_name);
+  const bool in_place = s.inputs_here && output == input_name;
   for (std::size_t k = 0; k < s.inputs.size(); ++k) {
-    if (k == II - 1u && in_place) continue;
+    if (k == number - 1u && in_place) continue;
     if (existing && s.inputs[k] == existing) return true;
-    if (s.inputs_here && text::upper_cased(s.FILES[k]) == output) return true;
+    if (s.inputs_here && text::upper_cased(s.names[k]) == output) return true;
   }
   return false;
 }
 
 // An output this batch already wrote is not replaced by a later one.
-bool replaces_an_output(const State& s, const std::string& IMO,
+bool replaces_an_output(const State& s, const std::string& output_name,
                         const std::optional<platform::FileId>& existing) {
-  const std::string output = text::upper_cased(IMO);
+  const std::string output = text::upper_cased(output_name);
   for (std::size_t k = 0; k < s.written.size(); ++k)
     if (s.written[k] == output || (existing && s.written_ids[k] == existing)) return true;
   return false;
@@ -131,22 +130,24 @@ bool replaces_an_output(const State& s, const std::string& IMO,
 // The output file: the header, then the pixels, staged and put in place
 // whole, so that a write that fails leaves what was under its name (in a
 // turn in place, the input) as it was.
-void write_output(platform::System& sys, State& s, uint16_t II, const std::string& IMI,
-                  const std::string& IMO, std::span<const uint8_t> head, std::span<const uint8_t> target) {
-  const auto existing = sys.file_id(IMO);
-  if (replaces_another_input(s, II, IMI, IMO, existing)) return report_file(sys, s, kOutputIsInput, IMO);
-  if (replaces_an_output(s, IMO, existing)) return report_file(sys, s, kOutputIsOutput, IMO);
-  patterns::Output FF2(sys, IMO); // the output, staged
-  if (!FF2.is_open()) return report_file(sys, s, kCannotWrite, IMO);
-  sys.write(FF2.handle(), head);
-  sys.write(FF2.handle(), target);
-  if (FF2.commit() != 0) return report_file(sys, s, kCannotWrite, IMO);
+void write_output(platform::System& sys, State& s, uint16_t number, const std::string& input_name,
+                  const std::string& output_name, std::span<const uint8_t> head,
+                  std::span<const uint8_t> target) {
+  const auto existing = sys.file_id(output_name);
+  if (replaces_another_input(s, number, input_name, output_name, existing))
+    return report_file(sys, s, kOutputIsInput, output_name);
+  if (replaces_an_output(s, output_name, existing)) return report_file(sys, s, kOutputIsOutput, output_name);
+  conventions::Output output_file(sys, output_name); // the output, staged
+  if (!output_file.is_open()) return report_file(sys, s, kCannotWrite, output_name);
+  sys.write(output_file.handle(), head);
+  sys.write(output_file.handle(), target);
+  if (output_file.commit() != 0) return report_file(sys, s, kCannotWrite, output_name);
   // The new file is what later outputs are checked against; a turn in
   // place gave its input this new identity too.
-  const auto made = sys.file_id(IMO);
-  s.written.push_back(text::upper_cased(IMO));
+  const auto made = sys.file_id(output_name);
+  s.written.push_back(text::upper_cased(output_name));
   s.written_ids.push_back(made);
-  if (existing && s.inputs[II - 1u] == existing) s.inputs[II - 1u] = made;
+  if (existing && s.inputs[number - 1u] == existing) s.inputs[number - 1u] = made;
 }
 
 // A file the batch passes over: no output and no message, only a note.
@@ -157,139 +158,132 @@ void pass_over(platform::System& sys, const std::string& name, notes::PassedOver
 
 // One name of the batch under the layout switch: read as its writer meant,
 // mapped as a viewer shows it, written as a standard BMP.
-void process_standard(platform::System& sys, State& s, Turn turn, uint16_t II, const std::string& IMI,
-                      const std::string& IMO, const std::string& input, patterns::File& file) {
+void process_standard(platform::System& sys, State& s, Turn turn, uint16_t number,
+                      const std::string& input_name, const std::string& output_name, const std::string& input,
+                      conventions::File& file) {
   bmp::standard::Input image;
   const std::string refused = read_standard(sys, file.handle(), image, kMaxPixels);
   if (!refused.empty()) return notes::show(sys, {notes::on_passed_over(kTool, input, refused)});
   const auto width = static_cast<int32_t>(image.header.width);
   const auto height = static_cast<int32_t>(image.header.height);
   const auto pixels = static_cast<std::size_t>(int64_t{width} * int64_t{height});
-  const std::span<uint8_t> source(s.D1.get(), pixels);
+  const std::span<uint8_t> source(s.source_pixels.get(), pixels);
   read_pixels(sys, file.handle(), image.header, source);
   if (sys.failed(file.handle())) return report_file(sys, s, kCannotRead, input);
   file.close();
 
-  const std::span<uint8_t> target(s.D2.get(), pixels);
+  const std::span<uint8_t> target(s.target_pixels.get(), pixels);
   apply(turn, source, target, width, height);
   const Output out = standard_output(image, exchanges_sides(turn), target);
-  write_output(sys, s, II, IMI, IMO, out.head, out.rows);
+  write_output(sys, s, number, input_name, output_name, out.head, out.rows);
 }
 
 // One name of the batch: read whole, mapped, written. A file that does not
 // qualify is passed over with a note; one that cannot be read or written is
 // reported and marks the run as failed.
-void process(platform::System& sys, State& s, Turn turn, uint16_t II) {
-  const std::string& found = s.FILES[II - 1u];
-  const std::string IMI = text::upper_cased(found); // the current input name, upper-cased
-  const std::size_t A = text::span(IMI, ".");       // length of the stem, up to the first dot
-  if (A == 0) return;                               // a hidden name
-  // The stem with its dot, then EXT as typed; without a dot EXT follows directly.
-  const std::string IMO = IMI.substr(0, A < IMI.size() ? A + 1 : A) + s.EXT; // the output name
+void process(platform::System& sys, State& s, Turn turn, uint16_t number) {
+  const std::string& found = s.names[number - 1u];
+  const std::string input_name = text::upper_cased(found); // the current input name, upper-cased
+  const std::size_t stem_length =
+      text::length_before_any_of(input_name, "."); // length of the stem, up to the first dot
+  if (stem_length == 0) return;                    // a hidden name
+  // The stem with its dot, then extension as typed; without a dot extension follows directly.
+  const std::string output_name =
+      input_name.substr(0, stem_length < input_name.size() ? stem_length + 1 : stem_length) +
+      s.extension; // the output name
 
   // The input is opened under the name the search delivered, in the mask's
   // folder: on a case-sensitive file system the upper-cased name might reach
   // a different file whose name differs only in case.
   const std::string input = s.folder + found;
-  patterns::File FF1(sys, sys.open_read(input)); // the input, open for reading
-  if (!FF1.is_open()) return report_file(sys, s, kCannotRead, input);
-  if (s.standard_layout) return process_standard(sys, s, turn, II, IMI, IMO, input, FF1);
-  const int64_t DLIF = sys.length(FF1.handle()); // the length of the input in bytes
-  if (DLIF < 0) return report_file(sys, s, kCannotRead, input);
+  conventions::File input_file(sys, sys.open_read(input)); // the input, open for reading
+  if (!input_file.is_open()) return report_file(sys, s, kCannotRead, input);
+  if (s.standard_layout)
+    return process_standard(sys, s, turn, number, input_name, output_name, input, input_file);
+  const int64_t file_length = sys.length(input_file.handle()); // the length of the input in bytes
+  if (file_length < 0) return report_file(sys, s, kCannotRead, input);
   using Why = notes::PassedOver::Why;
-  if (DLIF < static_cast<int64_t>(bmp::kHeaderSize))
-    return pass_over(sys, input, {Why::too_short, bmp::kHeaderSize}, DLIF);
-  if (DLIF > kMaxLength) return pass_over(sys, input, {Why::too_long, kMaxLength}, DLIF);
+  if (file_length < static_cast<int64_t>(bmp::kHeaderSize))
+    return pass_over(sys, input, {Why::too_short, bmp::kHeaderSize}, file_length);
+  if (file_length > kMaxLength) return pass_over(sys, input, {Why::too_long, kMaxLength}, file_length);
 
-  bmp::Record HEDFI1; // the header as read from the input, fresh for every name
-  sys.seek(FF1.handle(), 0);
-  bmp::read_record(sys, FF1.handle(), HEDFI1);
-  const int32_t PX = HEDFI1.width;  // width of the input in pixels
-  const int32_t PY = HEDFI1.height; // height of the input in pixels
-  if (PX < 0 || PY < 0) return pass_over(sys, input, {Why::negative_side}, DLIF, HEDFI1);
-  if (int64_t{PX} * int64_t{PY} > int64_t{kMaxPixels})
-    return pass_over(sys, input, {Why::too_many_pixels, kMaxPixels}, DLIF, HEDFI1);
-  notes::show(sys, notes::on_input(kTool, input, DLIF, HEDFI1, notes::Sizes::whole_fields));
-  const bmp::RecordBytes head = bmp::encode(HEDFI1);
-  notes::show(sys, notes::on_compressed(kTool, input, head, DLIF));
-  notes::show(sys, notes::on_other_layout(kTool, input, head, DLIF));
-  const auto DLI = static_cast<uint32_t>(int64_t{PX} * int64_t{PY}); // the pixel count, 0 to 65536
+  bmp::Record input_header; // the header as read from the input, fresh for every name
+  sys.seek(input_file.handle(), 0);
+  bmp::read_record(sys, input_file.handle(), input_header);
+  const int32_t width = input_header.width;   // width of the input in pixels
+  const int32_t height = input_header.height; // height of the input in pixels
+  if (width < 0 || height < 0) return pass_over(sys, input, {Why::negative_side}, file_length, input_header);
+  if (int64_t{width} * int64_t{height} > int64_t{kMaxPixels})
+    return pass_over(sys, input, {Why::too_many_pixels, kMaxPixels}, file_length, input_header);
+  notes::show(sys, notes::on_input(kTool, input, file_length, input_header, notes::Sizes::whole_fields));
+  const bmp::RecordBytes head = bmp::encode(input_header);
+  notes::show(sys, notes::on_compressed(kTool, input, head, file_length));
+  notes::show(sys, notes::on_other_layout(kTool, input, head, file_length));
+  const auto pixel_count =
+      static_cast<uint32_t>(int64_t{width} * int64_t{height}); // the pixel count, 0 to 65536
 
   // The pixels follow the header directly; its data offset is not consulted. What a short
   // file lacks is 0, never a byte of the image before.
-  const std::span<uint8_t> source(s.D1.get(), DLI);
-  const int64_t got = sys.read(FF1.handle(), source);
-  if (got < 0 || sys.failed(FF1.handle())) return report_file(sys, s, kCannotRead, input);
+  const std::span<uint8_t> source(s.source_pixels.get(), pixel_count);
+  const int64_t got = sys.read(input_file.handle(), source);
+  if (got < 0 || sys.failed(input_file.handle())) return report_file(sys, s, kCannotRead, input);
   std::fill(source.begin() + static_cast<std::ptrdiff_t>(got), source.end(), uint8_t{0});
   // Closed before the output is staged, so an output of the same name (a
   // turn in place) replaces an input already read whole.
-  FF1.close();
+  input_file.close();
 
-  const std::span<uint8_t> target(s.D2.get(), DLI);
-  apply(turn, source, target, PX, PY);
-  bmp::Record HEDFI2 = HEDFI1; // the header written to the output
+  const std::span<uint8_t> target(s.target_pixels.get(), pixel_count);
+  apply(turn, source, target, width, height);
+  bmp::Record output_header = input_header; // the header written to the output
   if (exchanges_sides(turn)) {
-    HEDFI2.width = PY;
-    HEDFI2.height = PX;
+    output_header.width = height;
+    output_header.height = width;
   }
 
-  write_output(sys, s, II, IMI, IMO, bmp::encode(HEDFI2), target);
+  write_output(sys, s, number, input_name, output_name, bmp::encode(output_header), target);
 }
 
 int run_whole(std::span<const char* const> argv, platform::System& sys, bool standard_layout) {
   if (argv.size() != 4) {
-    ZAST(sys);
+    show_usage(sys);
     return 0;
   }
 
   State s;
   s.standard_layout = standard_layout;
-  s.OPT = text::upper_cased(argv[1]).substr(0, 1);
-  s.PATH = argv[2];
-  s.EXT = argv[3];
+  s.option = text::upper_cased(argv[1]).substr(0, 1);
+  s.mask = argv[2];
+  s.extension = argv[3];
   // Checked before the search and before any file is made, so that a wrong
   // letter never leaves an emptied output behind.
-  const std::optional<Turn> turn = turn_for(s.OPT.empty() ? '\0' : s.OPT[0]);
+  const std::optional<Turn> turn = turn_for(s.option.empty() ? '\0' : s.option[0]);
   if (!turn) {
-    ZAST(sys);
+    show_usage(sys);
     return 1;
   }
 
-  if (!FINDFILE(sys, s)) return 1;
-  s.folder = paths::split_last(s.PATH).first;
+  if (!find_files(sys, s)) return 1;
+  s.folder = paths::split_last(s.mask).first;
   s.inputs_here = s.folder.empty() || s.folder == "./" || s.folder == ".\\";
-  for (const std::string& name : s.FILES) s.inputs.push_back(sys.file_id(s.folder + name));
+  for (const std::string& name : s.names) s.inputs.push_back(sys.file_id(s.folder + name));
 
   // Obtained once for the whole batch; zero-filled.
-  s.D1.reset(new (std::nothrow) uint8_t[kBlockSize]());
-  s.D2.reset(new (std::nothrow) uint8_t[kBlockSize]());
-  if (!s.D1 || !s.D2) return 1;
+  s.source_pixels.reset(new (std::nothrow) uint8_t[kBlockSize]());
+  s.target_pixels.reset(new (std::nothrow) uint8_t[kBlockSize]());
+  if (!s.source_pixels || !s.target_pixels) return 1;
 
-  for (uint16_t II = 1; II <= s.N; ++II) process(sys, s, *turn, II); // II: number of the current name
+  for (uint16_t number = 1; number <= s.name_count; ++number)
+    process(sys, s, *turn, number); // the name's number, from 1
   return s.any_failed ? 1 : 0;
 }
 
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  // Memory that cannot be had ends the run with status 1 and no message,
-  // as a batch whose blocks cannot be had does, instead of aborting the
-  // process: the output staged so far is discarded on the way out.
-  try {
-    switch (bmp::standard::first_word(argv)) {
-    case bmp::standard::FirstWord::help: sys.show(help_text()); return 0;
-    case bmp::standard::FirstWord::version: sys.show(version_text()); return 0;
-    case bmp::standard::FirstWord::layout_standard: {
-      std::vector<const char*> words{argv[0]};
-      words.insert(words.end(), argv.begin() + 2, argv.end());
-      return run_whole(words, sys, true);
-    }
-    case bmp::standard::FirstWord::other: break;
-    }
-    return run_whole(argv, sys, false);
-  } catch (const std::bad_alloc&) {
-    return 1;
-  }
+  constexpr conventions::Run kWords = [](std::span<const char* const> words, platform::System& system) {
+    return bmp::standard::run_words(words, system, run_whole, help_text(), version_text());
+  };
+  return conventions::run_unless_out_of_memory(kWords, argv, sys, {});
 }
 
 } // namespace mirtok

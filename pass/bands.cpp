@@ -18,20 +18,19 @@ namespace bmp {
 namespace {
 
 constexpr std::size_t kPage = 4096;
-// The most a file gives or takes in one transfer: the system moves a
-// megabyte at a time a tenth faster than a quarter of one, and much larger
-// bands only cost memory.
+// The most a file gives or takes in one transfer: larger transfers cost the
+// system fewer calls, up to about this size, and much larger bands only cost
+// memory.
 constexpr std::size_t kTransferBytes = std::size_t{1} << 20;
 // A smaller image has at least this many bands, each no smaller than
 // kLeastBandBytes a file: every page of a band's buffers costs a page fault
-// when it is first touched (a few microseconds on a virtual machine), which
-// on a small image outweighs what a band costs.
+// when it is first touched, which on a small image outweighs what a band
+// costs.
 constexpr std::size_t kBandsWanted = 32;
 constexpr std::size_t kLeastBandBytes = std::size_t{64} << 10;
-// A job reading less than this is done as soon on one thread: measured on
-// korvane, starting and feeding the other threads gives nothing on 2048 x
-// 1024 (5.5 ms either way), and pays from 2048 x 2048 on (5.7 ms on four
-// against 6.8 on one).
+// A job reading less than this is done on one thread: starting and feeding
+// the other threads costs more than they give on a smaller image (the
+// benchmarks in bench/ show where they start to pay).
 constexpr uint64_t kThreadedFrom = uint64_t{2} << 20;
 
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
@@ -48,7 +47,7 @@ std::optional<unsigned> whole_number(const std::string& s, unsigned limit) {
 }
 
 // The bytes from one output row to the next, in the bands and in the file.
-std::size_t out_row_bytes(const Pass& pass) { return std::max<std::size_t>(pass.out_stride, pass.width); }
+std::size_t out_row_bytes(const RowPass& pass) { return std::max<std::size_t>(pass.out_stride, pass.width); }
 
 // How a pass lays out its memory.
 struct Plan {
@@ -57,7 +56,7 @@ struct Plan {
   unsigned workers = 0;      // threads that make bands, besides the ones that read and write
 };
 
-Plan plan_for(const Pass& pass, unsigned threads) {
+Plan plan_for(const RowPass& pass, unsigned threads) {
   const std::size_t w = pass.width;
   Plan plan;
   // One thread: it reads, makes and writes. More: one reads, one writes each
@@ -87,8 +86,8 @@ Plan plan_for(const Pass& pass, unsigned threads) {
 
 // One band's buffers. Each input's rows start on a page, with the row before
 // the band just in front of them and the row after it behind.
-struct Slot {
-  Slot(const Pass& pass, std::size_t band_rows)
+struct BandBuffers {
+  BandBuffers(const RowPass& pass, std::size_t band_rows)
       : in_stride(round_up(round_up(pass.width, kPage) + (band_rows + 1) * pass.width, kPage)),
         out_stride(round_up(band_rows * out_row_bytes(pass), kPage)), in(in_stride * pass.inputs.size()),
         out(out_stride * pass.outputs.size()) {
@@ -107,15 +106,15 @@ struct Slot {
   std::size_t pending = 0; // parts not yet made; guarded by the crew's lock
 };
 
-// Fresh memory costs a page fault at its first touch: a few microseconds a
-// page on a virtual machine, more when threads fault at once, and on a small
-// image the first bands through the slots pay it between their read and
-// their write, about a fifth of the run. The slots' pages are made present
+// Fresh memory costs a page fault at its first touch, more when threads
+// fault at once, and on a small image the first bands through the buffers
+// would pay it between their read and their write, a large part of the run.
+// The buffers' pages are made present
 // beforehand instead, a piece at a time, in the order the pass needs them,
 // by threads that would be waiting anyway.
 class Prefault {
 public:
-  Prefault(platform::System& sys, const std::vector<Slot>& slots) : sys_(sys) {
+  Prefault(platform::System& sys, const std::vector<BandBuffers>& slots) : sys_(sys) {
     // The first band's read makes its own pages present as it goes.
     add(slots[0].out);
     for (std::size_t i = 1; i < slots.size(); ++i) {
@@ -141,8 +140,8 @@ private:
 };
 
 // Rows [first, first + count) of slot s as a band.
-void run_band(const Pass& pass, const BandKernel& kernel, const Slot& s, int32_t first, int32_t count,
-              std::span<uint8_t> scratch) {
+void run_band(const RowPass& pass, const BandKernel& kernel, const BandBuffers& s, int32_t first,
+              int32_t count, std::span<uint8_t> scratch) {
   const std::size_t w = pass.width;
   const auto rows_in = static_cast<std::size_t>(first - s.first);
   std::array<uint8_t*, kMaxInputs> in{};
@@ -156,12 +155,12 @@ void run_band(const Pass& pass, const BandKernel& kernel, const Slot& s, int32_t
 
 // The worker threads: each takes parts of the bands it is given, one at a
 // time, in the order they came. Waking a sleeping thread costs the waker a
-// system call and, on a virtual machine, tens of microseconds: this thread
+// system call, and more on a virtual machine: this thread
 // wakes one worker per band, and each worker that takes a part wakes the
 // next while parts are left.
 class Crew {
 public:
-  Crew(const Pass& pass, const BandKernel& kernel, unsigned workers) : pass_(pass), kernel_(kernel) {
+  Crew(const RowPass& pass, const BandKernel& kernel, unsigned workers) : pass_(pass), kernel_(kernel) {
     scratch_.resize(workers, std::vector<uint8_t>(pass.scratch_bytes, 0));
     jobs_.reserve(2 * std::size_t{workers});
     threads_.reserve(workers);
@@ -190,7 +189,7 @@ public:
   // After the last band the workers end as soon as they are done with it,
   // beside the last writes rather than after them.
   enum class Last { no, yes };
-  void start(Slot& s, Last last) {
+  void start(BandBuffers& s, Last last) {
     const auto parts = std::min<std::size_t>(threads_.size(), static_cast<std::size_t>(s.count));
     {
       const std::lock_guard lock(m_);
@@ -209,20 +208,20 @@ public:
   }
 
   // Whether every part of the band in s, once started, is made.
-  [[nodiscard]] bool made(const Slot& s) {
+  [[nodiscard]] bool made(const BandBuffers& s) {
     const std::lock_guard lock(m_);
     return s.pending == 0;
   }
 
   // Until every part of the band in s is made.
-  void wait(const Slot& s) {
+  void wait(const BandBuffers& s) {
     std::unique_lock lock(m_);
     done_.wait(lock, [&] { return s.pending == 0; });
   }
 
 private:
   struct Job {
-    Slot* slot;
+    BandBuffers* slot;
     int32_t first;
     int32_t count;
   };
@@ -251,7 +250,7 @@ private:
     }
   }
 
-  const Pass& pass_;
+  const RowPass& pass_;
   const BandKernel& kernel_;
   std::vector<std::vector<uint8_t>> scratch_;
   std::mutex m_;
@@ -264,7 +263,7 @@ private:
 };
 
 // after_row for each row of the band in s, in order.
-void report_rows(const Slot& s, const AfterRow& after_row) {
+void report_rows(const BandBuffers& s, const AfterRow& after_row) {
   for (int32_t r = s.first; r < s.first + s.count; ++r) after_row(r);
 }
 
@@ -272,10 +271,10 @@ void report_rows(const Slot& s, const AfterRow& after_row) {
 // output's writes on a thread of its own.
 class Mover {
 public:
-  Mover(platform::System& sys, const Pass& pass) : sys_(sys), pass_(pass) {}
+  Mover(platform::System& sys, const RowPass& pass) : sys_(sys), pass_(pass) {}
 
   // Each input's rows of the band of up to `rows` rows from first into s.
-  void read(Slot& s, int32_t first, int32_t rows) const {
+  void read(BandBuffers& s, int32_t first, int32_t rows) const {
     s.first = first;
     s.count = std::min(rows, pass_.rows - first);
     for (std::size_t i = 0; i < pass_.inputs.size(); ++i) read_input(s, i, first, rows);
@@ -285,11 +284,11 @@ public:
   // where the image has them, the row before (from the row buffer, which
   // then takes the band's last row) and the row after (read again with the
   // next band).
-  void read_input(Slot& s, std::size_t i, int32_t first, int32_t rows) const {
+  void read_input(BandBuffers& s, std::size_t i, int32_t first, int32_t rows) const {
     const std::size_t w = pass_.width;
     const int32_t count = std::min(rows, pass_.rows - first);
     const auto n = static_cast<std::size_t>(count) + (first + count < pass_.rows ? 1 : 0);
-    const PassInput& in = pass_.inputs[i];
+    const RowPassInput& in = pass_.inputs[i];
     uint8_t* const before = s.in_rows[i] - w;
     std::memcpy(before, in.row_buffer.data(), w);
     if (in.source != nullptr)
@@ -300,7 +299,7 @@ public:
   }
 
   // Every output's rows of the band in s, then after_row for each row.
-  void write(const Slot& s, const AfterRow& after_row) const {
+  void write(const BandBuffers& s, const AfterRow& after_row) const {
     for (std::size_t o = 0; o < pass_.outputs.size(); ++o) write_output(s, o);
     report_rows(s, after_row);
   }
@@ -309,8 +308,8 @@ public:
   // writes: up to the first page boundary of the file, whole pages, and the
   // rest; the platform's buffer joins the short ends of neighbouring bands
   // into whole pages, so that no write the system sees begins inside a page,
-  // which makes the writes a tenth cheaper (ext4).
-  void write_output(const Slot& s, std::size_t o) const {
+  // which makes the writes cheaper (ext4).
+  void write_output(const BandBuffers& s, std::size_t o) const {
     const std::size_t row_bytes = out_row_bytes(pass_);
     const std::size_t bytes = static_cast<std::size_t>(s.count) * row_bytes;
     const std::size_t start = pass_.out_offset + static_cast<std::size_t>(s.first) * row_bytes;
@@ -324,7 +323,7 @@ public:
 
 private:
   platform::System& sys_;
-  const Pass& pass_;
+  const RowPass& pass_;
 };
 
 // The order of the bands between the threads that read them, one for each
@@ -424,8 +423,8 @@ namespace {
 
 // The bands of the pass, one after the other on this thread: read, made
 // and written.
-void run_on_one_thread(const Pass& pass, const BandKernel& kernel, const Mover& mover, const Plan& plan,
-                       Slot& slot, const AfterRow& after_row) {
+void run_on_one_thread(const RowPass& pass, const BandKernel& kernel, const Mover& mover, const Plan& plan,
+                       BandBuffers& slot, const AfterRow& after_row) {
   std::vector<uint8_t> scratch(pass.scratch_bytes, 0);
   const auto step = static_cast<int32_t>(plan.band_rows);
   const int32_t bands = (pass.rows - 1) / step + 1;
@@ -443,8 +442,8 @@ void run_on_one_thread(const Pass& pass, const BandKernel& kernel, const Mover& 
 // thread that runs the pass, and only the writes go on beside it.
 class Threaded {
 public:
-  Threaded(platform::System& sys, const Pass& pass, const BandKernel& kernel, const Mover& mover,
-           std::vector<Slot>& slots, const Plan& plan, const AfterRow& after_row)
+  Threaded(platform::System& sys, const RowPass& pass, const BandKernel& kernel, const Mover& mover,
+           std::vector<BandBuffers>& slots, const Plan& plan, const AfterRow& after_row)
       : pass_(pass), kernel_(kernel), mover_(mover), slots_(slots), after_row_(after_row),
         prefault_(sys, slots), step_(static_cast<int32_t>(plan.band_rows)),
         bands_((pass.rows - 1) / step_ + 1), crew_(pass, kernel, plan.workers),
@@ -473,7 +472,7 @@ public:
   }
 
 private:
-  Slot& slot(int32_t k) { return slots_[static_cast<std::size_t>(k) % slots_.size()]; }
+  BandBuffers& slot(int32_t k) { return slots_[static_cast<std::size_t>(k) % slots_.size()]; }
 
   void read(std::size_t i) {
     for (int32_t k = 0; k < bands_; ++k) {
@@ -496,7 +495,7 @@ private:
 
   // Band k is read whole: on to the workers, or made here.
   void pass_on(int32_t k) {
-    Slot& s = slot(k);
+    BandBuffers& s = slot(k);
     s.first = k * step_;
     s.count = std::min(step_, pass_.rows - s.first);
     if (crew_.size() > 0)
@@ -519,10 +518,10 @@ private:
     }
   }
 
-  const Pass& pass_;
+  const RowPass& pass_;
   const BandKernel& kernel_;
   const Mover& mover_;
-  std::vector<Slot>& slots_;
+  std::vector<BandBuffers>& slots_;
   const AfterRow& after_row_;
   Prefault prefault_;
   const int32_t step_;
@@ -534,7 +533,8 @@ private:
 
 } // namespace
 
-void run_pass(platform::System& sys, const Pass& pass, const BandKernel& kernel, const AfterRow& after_row) {
+void run_pass(platform::System& sys, const RowPass& pass, const BandKernel& kernel,
+              const AfterRow& after_row) {
   if (pass.rows <= 0) return;
   if (pass.width == 0) { // no bytes to move or make
     for (int32_t r = 0; r < pass.rows; ++r) after_row(r);
@@ -542,7 +542,7 @@ void run_pass(platform::System& sys, const Pass& pass, const BandKernel& kernel,
   }
   const uint64_t input_bytes = uint64_t{pass.width} * static_cast<uint64_t>(pass.rows) * pass.inputs.size();
   const Plan plan = plan_for(pass, pass_threads(sys, input_bytes, pass.default_threads));
-  std::vector<Slot> slots;
+  std::vector<BandBuffers> slots;
   slots.reserve(plan.slots);
   slots.emplace_back(pass, plan.band_rows);
   for (std::size_t i = 1; i < plan.slots; ++i) slots.emplace_back(pass, plan.band_rows);

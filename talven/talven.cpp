@@ -20,7 +20,7 @@
 namespace talven {
 namespace {
 
-using patterns::Pause;
+using conventions::Pause;
 
 constexpr uint16_t kMaxWidth = 1024; // the row buffers' size
 
@@ -42,12 +42,12 @@ constexpr std::string_view kReadError = "\n Read error in input file";
 
 // The run's whole state; zero at the start of every run.
 struct State {
-  std::string NAME1, NAME2, NAME3;           // first input, second input, target; upper-cased
-  bmp::Record HEDFI1, HEDFI2;                // records of the first and second input
-  uint16_t PAGEGOR1 = 0, PAGEVER1 = 0;       // width and height of the first input
-  uint16_t PAGEGOR2 = 0, PAGEVER2 = 0;       // width and height of the second input
-  std::array<uint8_t, kMaxWidth + 1> BUF1{}; // current row of the first input
-  std::array<uint8_t, kMaxWidth + 1> BUF2{}; // current row of the second input
+  std::string target_name;                         // the target's name, its last part upper-cased
+  bmp::Record first_header, second_header;         // records of the first and second input
+  uint16_t first_width = 0, first_height = 0;      // width and height of the first input
+  uint16_t second_width = 0, second_height = 0;    // width and height of the second input
+  std::array<uint8_t, kMaxWidth + 1> first_row{};  // current row of the first input
+  std::array<uint8_t, kMaxWidth + 1> second_row{}; // current row of the second input
 };
 
 // An input being checked: its handle, its name as typed, and the layout.
@@ -82,76 +82,78 @@ std::optional<std::string> take_input(platform::System& sys, const Taken& in, bm
 }
 
 int refuse(platform::System& sys, const std::string& reason) {
-  if (reason.empty()) return patterns::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
-  return patterns::report_and_stop(sys, {kFormatError, reason}, Pause::two_seconds, 1);
+  if (reason.empty()) return conventions::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
+  return conventions::report_and_stop(sys, {kFormatError, reason}, Pause::two_seconds, 1);
 }
 
 int run_whole(std::span<const char* const> argv, platform::System& sys, bool standard_layout) {
   if (argv.size() != 4)
-    return patterns::report_and_stop(sys, {kUsage1, kUsage2, kUsage3, kUsage4}, Pause::none, 0);
+    return conventions::report_and_stop(sys, {kUsage1, kUsage2, kUsage3, kUsage4}, Pause::none, 0);
 
-  State s;
-  s.NAME1 = text::upper_cased(argv[1]);
-  s.NAME2 = text::upper_cased(argv[2]);
+  // On the heap: its rows and records would take a third of a small stack.
+  const auto state = std::make_unique<State>();
+  State& s = *state;
   // The target's folders as typed, so that a folder named exactly so is the
   // one used; its name upper-cased.
   const auto [target_folder, target_last] = paths::split_last(argv[3]);
-  s.NAME3 = target_folder + text::upper_cased(target_last);
+  s.target_name = target_folder + text::upper_cased(target_last);
 
   // The inputs as typed, so that a file named exactly so wins over one that
   // differs only in case.
-  patterns::File RT1(sys, sys.open_update(argv[1]));
-  if (!RT1.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
+  conventions::File first_input(sys, sys.open_update(argv[1]));
+  if (!first_input.is_open()) return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   bmp::standard::Input standard1; // under the layout switch: each input's headers and palette
   bmp::standard::Input standard2;
-  std::optional<std::string> refused =
-      take_input(sys, {RT1.handle(), argv[1], standard_layout}, s.HEDFI1, standard1, s.PAGEGOR1, s.PAGEVER1);
+  std::optional<std::string> refused = take_input(sys, {first_input.handle(), argv[1], standard_layout},
+                                                  s.first_header, standard1, s.first_width, s.first_height);
   if (refused) return refuse(sys, *refused);
 
-  patterns::File RT2(sys, sys.open_update(argv[2]));
-  if (!RT2.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  refused =
-      take_input(sys, {RT2.handle(), argv[2], standard_layout}, s.HEDFI2, standard2, s.PAGEGOR2, s.PAGEVER2);
+  conventions::File second_input(sys, sys.open_update(argv[2]));
+  if (!second_input.is_open())
+    return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
+  refused = take_input(sys, {second_input.handle(), argv[2], standard_layout}, s.second_header, standard2,
+                       s.second_width, s.second_height);
   if (refused) return refuse(sys, *refused);
 
-  if (s.PAGEGOR1 != s.PAGEGOR2 || s.PAGEVER1 != s.PAGEVER2 || s.PAGEGOR1 > kMaxWidth)
-    return patterns::report_and_stop(sys, {kSizeError}, Pause::two_seconds, 1);
+  if (s.first_width != s.second_width || s.first_height != s.second_height || s.first_width > kMaxWidth)
+    return conventions::report_and_stop(sys, {kSizeError}, Pause::two_seconds, 1);
 
   // The target would take an input's place: refuse, leaving both as they are.
-  if (sys.is_same_file(s.NAME3, RT1.handle()) || sys.is_same_file(s.NAME3, RT2.handle()))
-    return patterns::report_and_stop(sys, {kTargetIsInput}, Pause::two_seconds, 1);
+  if (sys.is_same_file(s.target_name, first_input.handle()) ||
+      sys.is_same_file(s.target_name, second_input.handle()))
+    return conventions::report_and_stop(sys, {kTargetIsInput}, Pause::two_seconds, 1);
 
-  patterns::Output RT3(sys, s.NAME3);
-  if (!RT3.is_open()) return patterns::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
+  conventions::Output target(sys, s.target_name);
+  if (!target.is_open()) return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   std::size_t head_size = 0; // under the layout switch: the target's headers
   if (standard_layout) {
     const std::vector<uint8_t> head = target_header(standard1, standard2);
     head_size = head.size();
-    if (head.empty()) return patterns::report_and_stop(sys, {kSizeError}, Pause::two_seconds, 1);
-    (void)sys.write(RT3.handle(), head);
-    sys.reserve(RT3.handle(), static_cast<int64_t>(head.size()) +
-                                  bmp::standard::standard_stride(s.PAGEGOR1) * int64_t{s.PAGEVER1});
+    if (head.empty()) return conventions::report_and_stop(sys, {kSizeError}, Pause::two_seconds, 1);
+    (void)sys.write(target.handle(), head);
+    sys.reserve(target.handle(), static_cast<int64_t>(head.size()) +
+                                     bmp::standard::standard_stride(s.first_width) * int64_t{s.first_height});
   } else {
-    bmp::write_record(sys, RT3.handle(), s.HEDFI1);
-    sys.reserve(RT3.handle(), bmp::row_offset(s.PAGEVER1, s.PAGEGOR1)); // the header and every row
+    bmp::write_record(sys, target.handle(), s.first_header);
+    sys.reserve(target.handle(), bmp::row_offset(s.first_height, s.first_width)); // the header and every row
   }
 
-  // Row J of each input as its own seek and read into BUF1 or BUF2 would
+  // Each row of each input as its own seek and read into first_row or second_row would
   // give it, fetched a band of rows at a time and written in order.
-  bmp::Pass pass;
-  pass.width = s.PAGEGOR1;
-  pass.rows = s.PAGEVER1;
-  pass.inputs = {{RT1.handle(), std::span(s.BUF1).first(s.PAGEGOR1)},
-                 {RT2.handle(), std::span(s.BUF2).first(s.PAGEGOR2)}};
-  pass.outputs = {RT3.handle()};
+  bmp::RowPass pass;
+  pass.width = s.first_width;
+  pass.rows = s.first_height;
+  pass.inputs = {{first_input.handle(), std::span(s.first_row).first(s.first_width)},
+                 {second_input.handle(), std::span(s.second_row).first(s.second_width)}};
+  pass.outputs = {target.handle()};
   std::unique_ptr<bmp::standard::RowSource> rows1;
   std::unique_ptr<bmp::standard::RowSource> rows2;
   if (standard_layout) {
-    rows1 = bmp::standard::row_source(sys, RT1.handle(), standard1.header);
-    rows2 = bmp::standard::row_source(sys, RT2.handle(), standard2.header);
+    rows1 = bmp::standard::row_source(sys, first_input.handle(), standard1.header);
+    rows2 = bmp::standard::row_source(sys, second_input.handle(), standard2.header);
     pass.inputs[0].source = rows1.get();
     pass.inputs[1].source = rows2.get();
-    pass.out_stride = static_cast<std::size_t>(bmp::standard::standard_stride(s.PAGEGOR1));
+    pass.out_stride = static_cast<std::size_t>(bmp::standard::standard_stride(s.first_width));
     pass.out_offset = head_size;
   }
   // The mean costs little beside the reads: this thread reads both inputs
@@ -163,52 +165,37 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
       sys, pass,
       [](const bmp::Band& band) {
         if (band.out_stride() == band.in_row(0, band.first()).size()) {
-          const std::span<uint8_t> BUF3 = band.out_rows(0); // the mixed rows
-          mix_row(band.in_rows(0), band.in_rows(1), BUF3);
+          const std::span<uint8_t> mixed = band.out_rows(0); // the mixed rows
+          mix_row(band.in_rows(0), band.in_rows(1), mixed);
           return;
         }
         for (int32_t r = band.first(); r < band.first() + band.count(); ++r) // padded rows
           mix_row(band.in_row(0, r), band.in_row(1, r), band.out_row(0, r));
       },
-      [&](int32_t J) {
+      [&](int32_t row) {
         // The row just written counts from 0, so the last value shown is below 100.
-        const auto T = static_cast<uint16_t>(J * 100 / int32_t{s.PAGEVER1});
-        patterns::show_progress(sys, T);
+        const auto percent = static_cast<uint16_t>(row * 100 / int32_t{s.first_height});
+        conventions::show_progress(sys, percent);
       });
 
   // A read that failed (not one cut short by the end of a file) leaves the
   // rows unknown, and a target made from them must not pass as a success.
-  const bool read_failed = sys.failed(RT1.handle()) || sys.failed(RT2.handle());
-  RT1.close();
-  RT2.close();
-  if (RT3.finish() != 0) return patterns::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
-  if (read_failed) return patterns::report_and_stop(sys, {kReadError}, Pause::two_seconds, 1);
-  if (RT3.commit() != 0) return patterns::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
+  const bool read_failed = sys.failed(first_input.handle()) || sys.failed(second_input.handle());
+  first_input.close();
+  second_input.close();
+  if (target.finish() != 0) return conventions::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
+  if (read_failed) return conventions::report_and_stop(sys, {kReadError}, Pause::two_seconds, 1);
+  if (target.commit() != 0) return conventions::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
   return 0;
 }
 
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  // Memory that cannot be had ends the run as a failure with a message,
-  // instead of aborting the process: the outputs staged so far are
-  // discarded on the way out, and what the run held is free again for the
-  // message.
-  try {
-    switch (bmp::standard::first_word(argv)) {
-    case bmp::standard::FirstWord::help: sys.show(help_text()); return 0;
-    case bmp::standard::FirstWord::version: sys.show(version_text()); return 0;
-    case bmp::standard::FirstWord::layout_standard: {
-      std::vector<const char*> words{argv[0]};
-      words.insert(words.end(), argv.begin() + 2, argv.end());
-      return run_whole(words, sys, true);
-    }
-    case bmp::standard::FirstWord::other: break;
-    }
-    return run_whole(argv, sys, false);
-  } catch (const std::bad_alloc&) {
-    return patterns::report_and_stop(sys, {kNoMemory}, Pause::none, 1);
-  }
+  constexpr conventions::Run kWords = [](std::span<const char* const> words, platform::System& system) {
+    return bmp::standard::run_words(words, system, run_whole, help_text(), version_text());
+  };
+  return conventions::run_unless_out_of_memory(kWords, argv, sys, {kNoMemory});
 }
 
 } // namespace talven

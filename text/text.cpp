@@ -36,7 +36,7 @@ int32_t number_from_text(std::string_view s) {
   return static_cast<int32_t>(v);
 }
 
-std::size_t span(std::string_view s, std::string_view set) {
+std::size_t length_before_any_of(std::string_view s, std::string_view set) {
   const std::size_t n = s.find_first_of(set);
   return n == std::string_view::npos ? s.size() : n;
 }

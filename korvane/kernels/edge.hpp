@@ -7,11 +7,11 @@
 
 namespace korvane {
 
-// The largest k with 32*k*k <= S (0..45): the square root of S / 2, divided
+// Gives the largest k with 32*k*k <= square_sum (0..45): the square root of square_sum / 2, divided
 // by 4 and truncated.
-[[nodiscard]] uint8_t edge_from_square(uint16_t S);
+[[nodiscard]] uint8_t edge_from_square(uint16_t square_sum);
 
-// out[I - 1] = edge value of pixel I of current, for I = 1..out.size().
+// out[column - 1] = edge value of pixel column of current, for column = 1..out.size().
 // above, current and below are window rows of out.size() + 2 cells (see
 // window.hpp); a row outside the image must be all zero. An ordinary loop
 // built for the processor's baseline: the plain variant's edge step (see

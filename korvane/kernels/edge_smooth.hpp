@@ -12,8 +12,8 @@
 
 namespace korvane {
 
-// edge_out[I - 1] = edge_row's value and smooth_out[I - 1] = smooth_row's
-// value of pixel I of current, for I = 1..edge_out.size(); smooth_out has the
+// edge_out[column - 1] = edge_row's value and smooth_out[column - 1] = smooth_row's
+// value of pixel column of current, for column = 1..edge_out.size(); smooth_out has the
 // same size. Window rows as for edge_row and smooth_row.
 using EdgeAndSmoothRow = void(std::span<const uint8_t> above, std::span<const uint8_t> current,
                               std::span<const uint8_t> below, RowPlace place, Weights k,
@@ -38,7 +38,7 @@ EdgeAndSmoothRow edge_and_smooth_row;
 // BMPTOOLS_KERNELS at start; the tests and benchmarks run every variant.
 [[nodiscard]] cpu::Chooser<KernelTable>& kernels();
 
-// Both outputs by the chosen variant.
+// Makes both outputs by the chosen variant.
 void edge_and_smooth_row(std::span<const uint8_t> above, std::span<const uint8_t> current,
                          std::span<const uint8_t> below, RowPlace place, Weights k,
                          std::span<uint8_t> edge_out, std::span<uint8_t> smooth_out);

@@ -9,10 +9,10 @@
 namespace korvane {
 
 // The 3x3 weight matrix of a mode: corners weigh 1, the four edge neighbours
-// KOEF each, the pixel itself CENTR.
+// side_weight each, the pixel itself centre_weight.
 struct Weights {
-  uint16_t CENTR = 0; // weight of the centre pixel
-  uint16_t KOEF = 0;  // weight of each of the left, right, above and below neighbours
+  uint16_t centre_weight = 0; // weight of the centre pixel
+  uint16_t side_weight = 0;   // weight of each of the left, right, above and below neighbours
 };
 
 // Which of the rows next to the current one lie inside the image.
@@ -21,34 +21,34 @@ struct RowPlace {
   bool has_below = false;
 };
 
-// The rounded quotient TMP / SHAG: raised by one when the remainder exceeds
-// (SHAG >> 1) - 1 taken in 16 bits, so never for SHAG = 1. SHAG = 0 (a lone
+// Gives the rounded quotient weighted_sum / weight_total: raised by one when the remainder exceeds
+// (weight_total >> 1) - 1 taken in 16 bits, so never for weight_total = 1. weight_total = 0 (a lone
 // pixel whose centre weighs 0) has no mean: the pixel itself is given.
-[[nodiscard]] uint8_t rounded_mean(uint16_t TMP, uint16_t SHAG, uint8_t pixel);
+[[nodiscard]] uint8_t rounded_mean(uint16_t weighted_sum, uint16_t weight_total, uint8_t pixel);
 
 // The same quotient as a multiply and a shift, for a weight sum fixed over a
-// row. Exact for SHAG 2..16 and TMP 0..4080 (checked in full by a unit test).
+// row. Exact for weight_total 2..16 and weighted_sum 0..4080 (checked in full by a unit test).
 struct Divisor {
   uint16_t addend = 0;     // what lifts the rounding point to a whole step
-  uint16_t multiplier = 0; // 2^16 / SHAG rounded up
+  uint16_t multiplier = 0; // 2^16 / weight_total rounded up
 };
-[[nodiscard]] constexpr Divisor divisor_for(uint16_t SHAG) {
-  return Divisor{
-      static_cast<uint16_t>(SHAG - (SHAG >> 1)),
-      static_cast<uint16_t>((uint32_t{1} << 16) / SHAG + ((uint32_t{1} << 16) % SHAG != 0 ? 1 : 0))};
+[[nodiscard]] constexpr Divisor divisor_for(uint16_t weight_total) {
+  return Divisor{static_cast<uint16_t>(weight_total - (weight_total >> 1)),
+                 static_cast<uint16_t>((uint32_t{1} << 16) / weight_total +
+                                       ((uint32_t{1} << 16) % weight_total != 0 ? 1 : 0))};
 }
-[[nodiscard]] constexpr uint8_t divide(uint16_t TMP, Divisor d) {
-  const auto raised = static_cast<uint16_t>(TMP + d.addend);
+[[nodiscard]] constexpr uint8_t divide(uint16_t weighted_sum, Divisor d) {
+  const auto raised = static_cast<uint16_t>(weighted_sum + d.addend);
   return static_cast<uint8_t>((uint32_t{raised} * d.multiplier) >> 16);
 }
 
-// The weight sum of a pixel with `rows` neighbouring rows and `columns`
+// Gives the weight sum of a pixel with `rows` neighbouring rows and `columns`
 // neighbouring columns inside the image (each 0, 1 or 2).
 [[nodiscard]] constexpr uint16_t weight_sum(Weights k, uint16_t rows, uint16_t columns) {
-  return static_cast<uint16_t>(k.CENTR + k.KOEF * (rows + columns) + rows * columns);
+  return static_cast<uint16_t>(k.centre_weight + k.side_weight * (rows + columns) + rows * columns);
 }
 
-// out[I - 1] = smoothed value of pixel I of current, for I = 1..out.size().
+// out[column - 1] = smoothed value of pixel column of current, for column = 1..out.size().
 // above, current and below are window rows of out.size() + 2 cells (see
 // window.hpp); a row that place says is outside the image must be all zero.
 // An ordinary loop built for the processor's baseline: the plain variant's

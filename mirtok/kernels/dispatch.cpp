@@ -5,9 +5,10 @@ namespace {
 
 // From plain to the widest; an entry for each variant file this target builds.
 constexpr cpu::Variant<KernelTable> kVariants[] = {
-    {cpu::InstructionSet::plain, {plain::map_R, plain::map_L, plain::map_H, plain::map_V}},
+    {cpu::InstructionSet::plain,
+     {plain::map_right, plain::map_left, plain::map_horizontal, plain::map_vertical}},
 #if defined(BMPTOOLS_KERNEL_SSE2)
-    {cpu::InstructionSet::sse2, {sse2::map_R, sse2::map_L, sse2::map_H, plain::map_V}},
+    {cpu::InstructionSet::sse2, {sse2::map_right, sse2::map_left, sse2::map_horizontal, plain::map_vertical}},
 #endif
 };
 
@@ -27,18 +28,19 @@ std::optional<Turn> turn_for(char letter) {
   }
 }
 
-void apply(const KernelTable& table, Turn turn, std::span<const uint8_t> D1, std::span<uint8_t> D2,
-           int32_t PX, int32_t PY) {
+void apply(const KernelTable& table, Turn turn, std::span<const uint8_t> source, std::span<uint8_t> target,
+           int32_t width, int32_t height) {
   switch (turn) {
-  case Turn::left: table.map_L(D1, D2, PX, PY); break;
-  case Turn::right: table.map_R(D1, D2, PX, PY); break;
-  case Turn::horizontal: table.map_H(D1, D2, PX, PY); break;
-  case Turn::vertical: table.map_V(D1, D2, PX, PY); break;
+  case Turn::left: table.map_left(source, target, width, height); break;
+  case Turn::right: table.map_right(source, target, width, height); break;
+  case Turn::horizontal: table.map_horizontal(source, target, width, height); break;
+  case Turn::vertical: table.map_vertical(source, target, width, height); break;
   }
 }
 
-void apply(Turn turn, std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
-  apply(chooser.table(), turn, D1, D2, PX, PY);
+void apply(Turn turn, std::span<const uint8_t> source, std::span<uint8_t> target, int32_t width,
+           int32_t height) {
+  apply(chooser.table(), turn, source, target, width, height);
 }
 
 } // namespace mirtok

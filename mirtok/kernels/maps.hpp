@@ -1,11 +1,11 @@
 // The four pixel maps of the rotation tool, the kernel table of the tool,
 // over blocks in the row model:
-// PY rows of PX bytes, row 0 first (the bottom row of the picture), no filler.
-// Pure: each reads the source block and writes the first PX x PY bytes of the
+// height rows of width bytes, row 0 first (the bottom row of the picture), no filler.
+// Pure: each reads the source block and writes the first width x height bytes of the
 // target block, every one exactly once; nothing else is touched.
 //
-// Preconditions for all four: PX and PY are not negative, both blocks hold at
-// least PX x PY bytes and they do not overlap. A side of 0 copies nothing.
+// Preconditions for all four: width and height are not negative, both blocks hold at
+// least width x height bytes and they do not overlap. A side of 0 copies nothing.
 #pragma once
 
 #include "cpu/variants.hpp"
@@ -16,38 +16,38 @@
 
 namespace mirtok {
 
-using Map = void(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY);
+using Map = void(std::span<const uint8_t> source, std::span<uint8_t> target, int32_t width, int32_t height);
 
 struct KernelTable {
-  // A quarter turn clockwise; the target is PY wide and PX high.
-  // D2[I * PY + J] = D1[(J + 1) * PX - I - 1].
-  Map* map_R = nullptr;
-  // A quarter turn counter-clockwise; the target is PY wide and PX high.
-  // D2[(I + 1) * PY - J - 1] = D1[J * PX + I].
-  Map* map_L = nullptr;
+  // A quarter turn clockwise; the target is height wide and width high.
+  // target[x * height + y] = source[(y + 1) * width - x - 1].
+  Map* map_right = nullptr;
+  // A quarter turn counter-clockwise; the target is height wide and width high.
+  // target[(x + 1) * height - y - 1] = source[y * width + x].
+  Map* map_left = nullptr;
   // Left to right: every row reversed, the rows in place.
-  // D2[(J + 1) * PX - I - 1] = D1[J * PX + I].
-  Map* map_H = nullptr;
+  // target[(y + 1) * width - x - 1] = source[y * width + x].
+  Map* map_horizontal = nullptr;
   // Top to bottom: the order of rows reversed, every row kept.
-  // D2[(PY - J - 1) * PX + I] = D1[J * PX + I].
-  Map* map_V = nullptr;
+  // target[(height - y - 1) * width + x] = source[y * width + x].
+  Map* map_vertical = nullptr;
 };
 
 // The variants, each in a file of its own (maps_<set>.cpp), built for its
 // instruction set. The plain maps are loops, the quarter turns in square
 // tiles; the SSE2 ones take 16 x 16 blocks and 16-byte runs of a row. A row
 // copy is as fast as any vector loop could make it: every variant takes the
-// plain map_V.
+// plain map_vertical.
 namespace plain {
-Map map_R;
-Map map_L;
-Map map_H;
-Map map_V;
+Map map_right;
+Map map_left;
+Map map_horizontal;
+Map map_vertical;
 } // namespace plain
 namespace sse2 {
-Map map_R;
-Map map_L;
-Map map_H;
+Map map_right;
+Map map_left;
+Map map_horizontal;
 } // namespace sse2
 
 // The table the tool runs (see cpu/variants.hpp): main chooses under
@@ -56,17 +56,18 @@ Map map_H;
 
 enum class Turn { left, right, horizontal, vertical };
 
-// The map an option letter selects ('L', 'R', 'H', 'V', upper case only);
+// Gives the map an option letter selects ('L', 'R', 'H', 'V', upper case only);
 // nothing for any other character.
 [[nodiscard]] std::optional<Turn> turn_for(char letter);
 
 // Runs the map of turn from table on the blocks.
-void apply(const KernelTable& table, Turn turn, std::span<const uint8_t> D1, std::span<uint8_t> D2,
-           int32_t PX, int32_t PY);
+void apply(const KernelTable& table, Turn turn, std::span<const uint8_t> source, std::span<uint8_t> target,
+           int32_t width, int32_t height);
 // Runs the map of turn by the chosen variant.
-void apply(Turn turn, std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY);
+void apply(Turn turn, std::span<const uint8_t> source, std::span<uint8_t> target, int32_t width,
+           int32_t height);
 
-// True for the quarter turns, whose output header has PX and PY exchanged.
+// Tells whether turn is a quarter turn, whose output header has width and height exchanged.
 [[nodiscard]] constexpr bool exchanges_sides(Turn turn) { return turn == Turn::left || turn == Turn::right; }
 
 } // namespace mirtok

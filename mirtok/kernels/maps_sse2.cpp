@@ -40,54 +40,57 @@ inline __m128i reversed16(__m128i v) {
 }
 
 // The whole 16 x 16 blocks of the lower left w16 x h16 of the source.
-// Source column I becomes target row w - 1 - I, read upwards, in a right
-// (clockwise) turn, and target row I, read downwards, in a left one.
-template <bool right> void turn_blocks(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h,
-                                       std::size_t w16, std::size_t h16) {
-  for (std::size_t J0 = 0; J0 < h16; J0 += kBlock) {
-    for (std::size_t I0 = 0; I0 < w16; I0 += kBlock) {
-      __m128i x[kBlock];
+// Source column x becomes target row w - 1 - x, read upwards, in a right
+// (clockwise) turn, and target row x, read downwards, in a left one.
+template <bool Clockwise> void turn_blocks(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h,
+                                           std::size_t w16, std::size_t h16) {
+  for (std::size_t y0 = 0; y0 < h16; y0 += kBlock) {
+    for (std::size_t x0 = 0; x0 < w16; x0 += kBlock) {
+      __m128i block[kBlock];
       // A left turn reads the rows upwards, which puts each target row's
       // bytes in the order they are stored.
       for (std::size_t j = 0; j < kBlock; ++j)
-        x[j] = load16(src + (right ? J0 + j : J0 + kBlock - 1 - j) * w + I0);
-      transpose16(x);
+        block[j] = load16(src + (Clockwise ? y0 + j : y0 + kBlock - 1 - j) * w + x0);
+      transpose16(block);
       for (std::size_t i = 0; i < kBlock; ++i) {
-        const std::size_t I = I0 + i;
-        store16(right ? dst + (w - 1 - I) * h + J0 : dst + I * h + (h - kBlock - J0), x[i]);
+        const std::size_t x = x0 + i;
+        store16(Clockwise ? dst + (w - 1 - x) * h + y0 : dst + x * h + (h - kBlock - y0), block[i]);
       }
     }
   }
 }
 
 // A quarter turn: whole 16 x 16 blocks with vectors, then what is left over.
-template <bool right> void quarter_turn(const uint8_t* src, uint8_t* dst, Sides sides) {
+template <bool Clockwise> void quarter_turn(const uint8_t* src, uint8_t* dst, Sides sides) {
   const auto [w, h] = sides;
   const std::size_t w16 = w - w % kBlock, h16 = h - h % kBlock;
-  turn_blocks<right>(src, dst, w, h, w16, h16);
-  turn_rest(right ? Turn::right : Turn::left, src, dst, sides, w16, h16);
+  turn_blocks<Clockwise>(src, dst, w, h, w16, h16);
+  turn_rest(Clockwise ? Turn::right : Turn::left, src, dst, sides, w16, h16);
 }
 
 } // namespace
 
-void sse2::map_R(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
-  quarter_turn<true>(D1.data(), D2.data(), sides_of(PX, PY));
+void sse2::map_right(std::span<const uint8_t> source, std::span<uint8_t> target, int32_t width,
+                     int32_t height) {
+  quarter_turn<true>(source.data(), target.data(), sides_of(width, height));
 }
 
-void sse2::map_L(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
-  quarter_turn<false>(D1.data(), D2.data(), sides_of(PX, PY));
+void sse2::map_left(std::span<const uint8_t> source, std::span<uint8_t> target, int32_t width,
+                    int32_t height) {
+  quarter_turn<false>(source.data(), target.data(), sides_of(width, height));
 }
 
-void sse2::map_H(std::span<const uint8_t> D1, std::span<uint8_t> D2, int32_t PX, int32_t PY) {
-  const auto [w, h] = sides_of(PX, PY);
-  for (std::size_t J = 0; J < h; ++J) {
-    const uint8_t* row = D1.data() + J * w;
-    uint8_t* out = D2.data() + J * w;
+void sse2::map_horizontal(std::span<const uint8_t> source, std::span<uint8_t> target, int32_t width,
+                          int32_t height) {
+  const auto [w, h] = sides_of(width, height);
+  for (std::size_t y = 0; y < h; ++y) {
+    const uint8_t* row = source.data() + y * w;
+    uint8_t* out = target.data() + y * w;
     std::size_t done = 0; // bytes of the row done from each end
     // Sixteen bytes at a time from the front, reversed, to the back.
     for (; done + kBlock <= w; done += kBlock)
       store16(out + (w - kBlock - done), reversed16(load16(row + done)));
-    for (std::size_t I = done; I < w; ++I) out[w - 1 - I] = row[I];
+    for (std::size_t x = done; x < w; ++x) out[w - 1 - x] = row[x];
   }
 }
 

@@ -1,7 +1,7 @@
 // What every variant of the quarter turns shares: the sides as sizes and the
 // pixel-by-pixel walk in square tiles, built once, for the baseline, in
-// maps_plain.cpp. Throughout, I counts the source's columns (0 to PX - 1)
-// and J its rows (0 to PY - 1), as in the definitions in maps.hpp.
+// maps_plain.cpp. Throughout, x counts the source's columns (0 to width - 1)
+// and y its rows (0 to height - 1), as in the definitions in maps.hpp.
 #pragma once
 
 #include "maps.hpp"
@@ -12,12 +12,12 @@
 namespace mirtok {
 
 struct Sides {
-  std::size_t width = 0;  // PX, the source's row length
-  std::size_t height = 0; // PY, the source's row count
+  std::size_t width = 0;  // the source's row length
+  std::size_t height = 0; // the source's row count
 };
 
-// Both sides as sizes, or 0 x 0 when either is 0 or negative: then no loop runs.
-[[nodiscard]] Sides sides_of(int32_t PX, int32_t PY);
+// Gives both sides as sizes, or 0 x 0 when either is 0 or negative: then no loop runs.
+[[nodiscard]] Sides sides_of(int32_t width, int32_t height);
 
 // Everything of the quarter turn (Turn::right or Turn::left) outside the
 // lower left w_done x h_done of the w x h source, pixel by pixel in tiles:

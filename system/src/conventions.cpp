@@ -2,7 +2,9 @@
 
 #include "text/text.hpp"
 
-namespace patterns {
+#include <new>
+
+namespace conventions {
 
 int report_and_stop(platform::System& sys, std::initializer_list<std::string_view> texts, Pause pause,
                     int status) {
@@ -11,9 +13,17 @@ int report_and_stop(platform::System& sys, std::initializer_list<std::string_vie
   return status;
 }
 
+int run_unless_out_of_memory(Run whole, std::span<const char* const> argv, platform::System& sys,
+                             std::initializer_list<std::string_view> no_memory) {
+  try {
+    return whole(argv, sys);
+  } catch (const std::bad_alloc&) {
+    return report_and_stop(sys, no_memory, Pause::none, 1);
+  }
+}
+
 void show_progress(platform::System& sys, int32_t percent) {
-  const int row = sys.cursor_row();
-  sys.cursor_to_column1(row);
+  sys.return_to_line_start();
   // Shown after every row: formatted in place, without printf or allocation.
   char buf[16];
   char* p = text::format_decimal(percent, buf);
@@ -22,4 +32,4 @@ void show_progress(platform::System& sys, int32_t percent) {
   sys.show(std::string_view(buf, static_cast<std::size_t>(p - buf)));
 }
 
-} // namespace patterns
+} // namespace conventions

@@ -226,7 +226,7 @@ struct HostSystem::Impl {
     }
     return host::new_block();
   }
-  void give_back(Block b) {
+  void return_block(Block b) {
     const std::lock_guard lock(spare_lock);
     if (b && spare.size() < host::kSpareBlocks) spare.push_back(std::move(b));
   }
@@ -241,8 +241,8 @@ struct HostSystem::Impl {
   bool release(Handle h) {
     OpenFile& f = *files[static_cast<std::size_t>(h)];
     const bool closed = f.fd == os::kNoFile || os::close(f.fd);
-    give_back(std::move(f.cache));
-    give_back(std::move(f.pending));
+    return_block(std::move(f.cache));
+    return_block(std::move(f.pending));
     files[static_cast<std::size_t>(h)].reset();
     return closed;
   }

@@ -42,7 +42,7 @@ void settle(OpenFile& f) {
   flush_pending(f);
   if (f.reserved > 0) {
     const int64_t length = os::size(f.fd);
-    if (length >= 0 && length < f.reserved) os::give_back(f.fd, length);
+    if (length >= 0 && length < f.reserved) os::release_reserved(f.fd, length);
   }
   f.reserved = 0;
 }
@@ -297,8 +297,7 @@ std::optional<FileId> HostSystem::file_id(const std::string& name) {
   return os::identity(path);
 }
 
-int16_t HostSystem::first_match(const std::string& mask, uint16_t /*attr: only ordinary files*/,
-                                SearchState& st) {
+int16_t HostSystem::first_match(const std::string& mask, SearchState& st) {
   st = SearchState{};
   const auto [folder, pattern] = paths::split_last(mask);
   const auto resolved = resolve_folder(impl_->folders, folder);
@@ -354,11 +353,9 @@ void HostSystem::show_name(std::string_view name) {
   show(shown);
 }
 
-int HostSystem::cursor_row() { return 1; }
-
 // A carriage return puts the cursor at column 1 of whatever row it is on, on
 // a terminal and in a captured log alike, so the row itself is not needed.
-void HostSystem::cursor_to_column1(int /*row*/) { show("\r"); }
+void HostSystem::return_to_line_start() { show("\r"); }
 
 void HostSystem::pause(int seconds) {
   flush_console();

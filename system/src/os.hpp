@@ -56,51 +56,58 @@ struct Status {
 enum class Links { follow, keep };
 
 [[nodiscard]] Status status(const std::string& path, Links links);
-// The identity of the file path leads to (links followed), or of the file
+// Gives the identity of the file path leads to (links followed), or of the file
 // open as f: the same for every name of it. Nothing when it cannot be found.
 // Apart from status, as some systems take longer to tell it.
 [[nodiscard]] std::optional<FileId> identity(const std::string& path);
 [[nodiscard]] std::optional<FileId> identity(File f);
-// The last part of the name of an existing entry as its folder holds it,
+// Gives the last part of the name of an existing entry as its folder holds it,
 // where the system finds names in any letter case itself (Windows): "PIC.DIB"
 // may be held as "pic.dib". Empty when there is no such entry, and where
 // names are found only as they are held.
 [[nodiscard]] std::string stored_name(const std::string& path);
-// The name a symbolic link leads to: as written in it (POSIX), or the full
+// Reads the name a symbolic link leads to: as written in it (POSIX), or the full
 // name of the file at the end of its chain, which must exist (Windows, whose
 // links are rare and need privileges to make); empty if path is none.
 [[nodiscard]] std::string link_target(const std::string& path);
 
-// Whether the system itself follows the symbolic link at path when this
+// Tells whether the system itself follows the symbolic link at path when this
 // user opens the name: not where it guards a shared folder against links
 // planted by others (Linux's fs.protected_symlinks: in a sticky folder that
 // every user may write, only a link of this user's own or of the folder's
 // owner). folder is the link's folder.
 [[nodiscard]] bool may_follow(const std::string& path, const std::string& folder);
-// Whether this user may open the existing file at path for writing, as the
+// Tells whether this user may open the existing file at path for writing, as the
 // system judges it (permissions, owner, read-only and immutable marks).
 [[nodiscard]] bool may_write(const std::string& path);
 
 enum class Access { read, update };
-// An existing file, never one made; kNoFile when it cannot be opened.
+// Opens an existing file, never one made; kNoFile when it cannot be opened.
 [[nodiscard]] File open(const std::string& path, Access access);
-// False when the system reports a failure (a write it could not complete).
+// Closes f; false when the system reports a failure (a write it could not complete).
 bool close(File f);
-// As many bytes at offset at as the file has, up to n; -1 on an error.
+// Reads as many bytes at offset at as the file has, up to n; -1 on an error.
 [[nodiscard]] int64_t read_at(File f, uint8_t* p, std::size_t n, int64_t at);
-// All n bytes at offset at; false when they could not all be written.
+// Writes all n bytes at offset at; false when they could not all be written.
 [[nodiscard]] bool write_at(File f, const uint8_t* p, std::size_t n, int64_t at);
 [[nodiscard]] int64_t size(File f);
 // Sets space aside for a file of length bytes without changing its size: a
 // hint, which the system may ignore.
 void reserve(File f, int64_t length);
-// Gives back what reserve set aside past the file's end, length being the
+// Frees what reserve set aside past the file's end, length being the
 // file's size.
-void give_back(File f, int64_t length);
+void release_reserved(File f, int64_t length);
 
-// A folder's state that changes with every change of its entries.
+// A folder's state that changes with every change of its entries. Each
+// system fills the fields it has and leaves the others 0.
 struct Stamp {
-  uint64_t a = 0, b = 0, c = 0, d = 0, e = 0;
+  uint64_t device = 0;     // the folder's device (POSIX)
+  uint64_t inode = 0;      // the folder's number on its device (POSIX)
+  uint64_t created = 0;    // when the folder was made, so that one made in its place differs (Windows)
+  uint64_t modified = 0;   // when its entries last changed
+  uint64_t changed = 0;    // when its entries or its own state last changed
+  uint64_t size = 0;       // the folder's own size (POSIX)
+  uint64_t attributes = 0; // the folder's attributes (Windows)
   friend bool operator==(const Stamp&, const Stamp&) = default;
 };
 [[nodiscard]] std::optional<Stamp> folder_stamp(const std::string& folder);
@@ -131,7 +138,7 @@ struct Stage {
   // what it is to become.
   std::function<std::string()> next_hidden;
 };
-// True when a staged file can wait where no way out, a kill included,
+// Tells whether a staged file can wait where no way out, a kill included,
 // leaves it behind: without any name (Linux), or under one that the system
 // removes when the file is closed (Windows).
 [[nodiscard]] bool can_stage_unnamed();
@@ -160,7 +167,7 @@ void write_err(std::string_view text); // standard error
 void sleep_seconds(int seconds);
 [[nodiscard]] std::optional<std::string> environment(const std::string& name);
 [[nodiscard]] uint64_t process_id();
-// The words of the command line as UTF-8, the program's name first.
+// Gives the words of the command line as UTF-8, the program's name first.
 [[nodiscard]] std::vector<std::string> arguments(int argc, char** argv);
 // See System::prefault.
 void prefault(uint8_t* p, std::size_t n);

@@ -30,7 +30,7 @@ MixRow mix_row;
 // BMPTOOLS_KERNELS at start; the tests and benchmarks run every variant.
 [[nodiscard]] cpu::Chooser<KernelTable>& kernels();
 
-// The mean by the chosen variant.
+// Makes the mean by the chosen variant.
 void mix_row(std::span<const uint8_t> a, std::span<const uint8_t> b, std::span<uint8_t> out);
 
 } // namespace talven

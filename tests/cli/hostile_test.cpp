@@ -428,6 +428,13 @@ TEST(Hostile, LimitsGiveStatusOneOrTheSameBytes) {
   };
   for (const auto& row : rows) {
     if (skip_for(row.where, row.row)) continue;
+#if defined(BMPTOOLS_SANITIZED)
+    if (row.where.memory_bytes) {
+      std::cout << "[ SKIPPED  ] " << row.row
+                << ": a sanitizer reserves more address space than any such limit\n";
+      continue;
+    }
+#endif
     testing_support::Scratch dir;
     put(dir.path(), row.files);
     if (row.where.other_user) {
@@ -442,6 +449,10 @@ TEST(Hostile, LimitsGiveStatusOneOrTheSameBytes) {
     }
     if (o.status == 127) {
       std::cout << "[ SKIPPED  ] " << row.row << ": the limit is below what the loader needs here\n";
+      continue;
+    }
+    if (o.err.find("qemu: qemu_thread_create") != std::string::npos) {
+      std::cout << "[ SKIPPED  ] " << row.row << ": the emulator itself needs the threads the limit takes\n";
       continue;
     }
     // How much a run needs differs between builds: within the limit it

@@ -46,7 +46,7 @@ Bytes put_image(const fs::path& p, int32_t w, int32_t h, unsigned seed) {
 }
 
 // Every field distinct, the pixel offset and sizes deliberately wrong: all
-// of it must come through, only PX and PY exchanged by a quarter turn.
+// of it must come through, only the width and height exchanged by a quarter turn.
 bmp::Record odd_header(int32_t w, int32_t h) {
   bmp::Record hd = make_header(w, h);
   hd.file_size = 12345;
@@ -359,8 +359,8 @@ public:
 };
 class VanishingFile : public TestSystem {
 public:
-  int16_t first_match(const std::string& mask, uint16_t attr, platform::SearchState& st) override {
-    const int16_t r = TestSystem::first_match(mask, attr, st);
+  int16_t first_match(const std::string& mask, platform::SearchState& st) override {
+    const int16_t r = TestSystem::first_match(mask, st);
     fs::remove("B.BMP");
     return r;
   }

@@ -118,15 +118,22 @@ Bytes toy_model(const std::vector<Bytes>& rows_as_read, std::size_t width, std::
   return want;
 }
 
+// A row count for a random image: now and then none to two, mostly more,
+// fewer for a wide image.
+std::size_t random_rows(std::mt19937& rng, std::size_t width) {
+  if (pick(rng, 0, 3) == 0) return pick(rng, 0, 2);
+  return pick(rng, 3, width > 100 ? 60 : 300);
+}
+
 TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
   std::mt19937 rng(1501);
   testing_support::Scratch dir;
   const std::size_t widths[] = {1, 2, 5, 17, 64, 1000, 2049};
   // Memory for one-row bands, a few rows, dozens, and the tools' own.
-  const std::size_t memories[] = {1, std::size_t{24} << 10, std::size_t{200} << 10, bmp::Pass{}.memory};
+  const std::size_t memories[] = {1, std::size_t{24} << 10, std::size_t{200} << 10, bmp::RowPass{}.memory};
   for (int round = 0; round < 400; ++round) {
     const std::size_t width = widths[pick(rng, 0, std::size(widths) - 1)];
-    const std::size_t rows = pick(rng, 0, 3) == 0 ? pick(rng, 0, 2) : pick(rng, 3, width > 100 ? 60 : 300);
+    const std::size_t rows = random_rows(rng, width);
     const std::size_t inputs = pick(rng, 1, 2), outputs = pick(rng, 1, 2);
     const unsigned threads = pick(rng, 1, 5);
     const std::size_t memory = memories[pick(rng, 0, std::size(memories) - 1)];
@@ -138,7 +145,7 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
 
     WatchedSystem sys;
     sys.env[bmp::kThreadsVariable] = std::to_string(threads);
-    bmp::Pass pass;
+    bmp::RowPass pass;
     pass.width = static_cast<uint16_t>(width);
     pass.rows = static_cast<int32_t>(rows);
     pass.memory = memory;
@@ -199,7 +206,7 @@ TEST(Bands, ZeroWidthRowsAreReportedAndMoveNoBytes) {
     WatchedSystem sys;
     sys.env[bmp::kThreadsVariable] = threads;
     testing_support::write_file(dir / "IN", Bytes(1080, 7));
-    bmp::Pass pass;
+    bmp::RowPass pass;
     pass.rows = 3;
     pass.inputs = {{sys.open_read("IN"), {}}}; // no storage at all, as korvane sizes its buffer to the width
     pass.outputs = {sys.stage("OUT")};

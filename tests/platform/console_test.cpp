@@ -24,20 +24,20 @@ namespace {
 // builds the progress line from.
 class CursorCapture : public testing_support::TestSystem {
 public:
-  void cursor_to_column1(int row) override {
-    rows.push_back(row);
-    HostSystem::cursor_to_column1(row); // the carriage return, into show()
+  void return_to_line_start() override {
+    ++returns;
+    HostSystem::return_to_line_start(); // the carriage return, into show()
   }
-  std::vector<int> rows;
+  int returns = 0;
 };
 
 TEST(Progress, ReturnsToColumnOneThenValueAndPercent) {
   CursorCapture sys;
-  patterns::show_progress(sys, 42);
-  patterns::show_progress(sys, 100);
-  patterns::show_progress(sys, -3);
+  conventions::show_progress(sys, 42);
+  conventions::show_progress(sys, 100);
+  conventions::show_progress(sys, -3);
   EXPECT_EQ(sys.out, "\r42% \r100% \r-3% ");
-  EXPECT_EQ(sys.rows, (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(sys.returns, 3);
   EXPECT_EQ(testing_support::progress_values(sys.out), (std::vector<std::string>{"42", "100", "-3"}));
 }
 
@@ -180,9 +180,9 @@ TEST(Environment, AVariableIsItsValueAndAnUnsetOneNothing) {
 
 TEST(ReportAndStop, ShowsTextsInOrderAndPausesOnlyWhenAsked) {
   testing_support::TestSystem sys;
-  EXPECT_EQ(patterns::report_and_stop(sys, {"a", "\nb\n"}, patterns::Pause::none, 0), 0);
+  EXPECT_EQ(conventions::report_and_stop(sys, {"a", "\nb\n"}, conventions::Pause::none, 0), 0);
   EXPECT_EQ(sys.paused_seconds, 0);
-  EXPECT_EQ(patterns::report_and_stop(sys, {"c"}, patterns::Pause::two_seconds, 1), 1);
+  EXPECT_EQ(conventions::report_and_stop(sys, {"c"}, conventions::Pause::two_seconds, 1), 1);
   EXPECT_EQ(sys.paused_seconds, 2);
   EXPECT_EQ(sys.out, "a\nb\nc");
 }

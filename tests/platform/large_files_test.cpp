@@ -69,7 +69,7 @@ TEST(LargeFiles, WritesAndReadsPastTwoAndFourGigabytes) {
 
   // The folder is listed, the large file found by a search.
   platform::SearchState search;
-  ASSERT_EQ(sys.first_match("b*", platform::kNormalFiles, search), 0);
+  ASSERT_EQ(sys.first_match("b*", search), 0);
   EXPECT_EQ(search.name, "big");
 }
 

@@ -18,8 +18,7 @@ using testing_support::write_file;
 std::vector<std::string> all_matches(platform::System& sys, const std::string& mask) {
   platform::SearchState st;
   std::vector<std::string> names;
-  for (int16_t fl = sys.first_match(mask, platform::kNormalFiles, st); fl == 0; fl = sys.next_match(st))
-    names.push_back(st.name);
+  for (int16_t fl = sys.first_match(mask, st); fl == 0; fl = sys.next_match(st)) names.push_back(st.name);
   return names;
 }
 
@@ -94,9 +93,9 @@ TEST_F(Search, NothingToFind) {
   fs::create_directory(dir / "only.bmp");
   write_file(dir / ".h.bmp", {1});
   platform::SearchState st;
-  EXPECT_EQ(sys.first_match("*.bmp", platform::kNormalFiles, st), -1) << "folders and hidden files";
-  EXPECT_EQ(sys.first_match("missing/*", platform::kNormalFiles, st), -1);
-  EXPECT_EQ(sys.first_match("only.bmp/", platform::kNormalFiles, st), -1);
+  EXPECT_EQ(sys.first_match("*.bmp", st), -1) << "folders and hidden files";
+  EXPECT_EQ(sys.first_match("missing/*", st), -1);
+  EXPECT_EQ(sys.first_match("only.bmp/", st), -1);
   EXPECT_EQ(sys.next_match(st), -1);
 }
 

@@ -51,7 +51,7 @@ TEST_P(Staged, OldFileUntilTheCommitThenTheNewOneWholeUnderTheOldName) {
   EXPECT_EQ(read_file(dir / "pic.dib"), (Bytes{1, 2, 3})) << "untouched until the commit";
   EXPECT_EQ(dir.hidden().size(), hidden_while_staged());
   platform::SearchState st;
-  ASSERT_EQ(sys.first_match("*", platform::kNormalFiles, st), 0);
+  ASSERT_EQ(sys.first_match("*", st), 0);
   EXPECT_EQ(st.name, "pic.dib");
   EXPECT_EQ(sys.next_match(st), -1) << "a search never finds a staged file";
 

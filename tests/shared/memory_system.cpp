@@ -172,7 +172,7 @@ void MemorySystem::discard(Handle h) {
   open_.erase(h);
 }
 
-int16_t MemorySystem::first_match(const std::string& mask, uint16_t /*attr*/, platform::SearchState& st) {
+int16_t MemorySystem::first_match(const std::string& mask, platform::SearchState& st) {
   st = platform::SearchState{};
   {
     const std::lock_guard lock(m_);

@@ -51,13 +51,12 @@ public:
   int commit_both(platform::Handle first, platform::Handle second) override;
   void discard(platform::Handle h) override;
 
-  int16_t first_match(const std::string& mask, uint16_t attr, platform::SearchState& st) override;
+  int16_t first_match(const std::string& mask, platform::SearchState& st) override;
   int16_t next_match(platform::SearchState& st) override;
 
   void show(std::string_view text) override;
   void show_name(std::string_view name) override { show(name); } // no terminal here
-  int cursor_row() override { return 1; }
-  void cursor_to_column1(int /*row*/) override { show("\r"); }
+  void return_to_line_start() override { show("\r"); }
   void pause(int seconds) override { paused_seconds += seconds; }
   void flush_console() override {}
   void note(std::string_view text) override;

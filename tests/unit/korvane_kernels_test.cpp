@@ -21,11 +21,11 @@ using korvane_passes::variants;
 using korvane_passes::weights_of;
 
 TEST(EdgeValue, IsLargestKWithThirtyTwoKSquaredAtMostSForEverySquare) {
-  for (uint32_t S = 0; S <= 0xffff; ++S) {
-    const uint8_t k = korvane::edge_from_square(static_cast<uint16_t>(S));
-    ASSERT_EQ(k, static_cast<uint8_t>(std::trunc(std::sqrt(S / 2.0) / 4.0))) << "S = " << S;
-    ASSERT_LE(32u * k * k, S) << "S = " << S;
-    ASSERT_GT(32u * (k + 1u) * (k + 1u), S) << "S = " << S;
+  for (uint32_t square_sum = 0; square_sum <= 0xffff; ++square_sum) {
+    const uint8_t k = korvane::edge_from_square(static_cast<uint16_t>(square_sum));
+    ASSERT_EQ(k, static_cast<uint8_t>(std::trunc(std::sqrt(square_sum / 2.0) / 4.0))) << "S = " << square_sum;
+    ASSERT_LE(32u * k * k, square_sum) << "S = " << square_sum;
+    ASSERT_GT(32u * (k + 1u) * (k + 1u), square_sum) << "S = " << square_sum;
   }
   EXPECT_EQ(korvane::edge_from_square(65535), 45);
 }
@@ -41,7 +41,7 @@ TEST(EdgeValue, WorkedExamples) {
       {"one pixel", 1, 1, {200}, {0}},
       {"one row 10 20", 2, 1, {10, 20}, {7, 3}},
       {"4x3 of 10", 4, 3, Bytes(12, 10), {7, 7, 7, 7, 7, 0, 0, 7, 7, 7, 7, 7}},
-      // S wraps: a difference of 1020 alone gives 57360.
+      // square_sum wraps: a difference of 1020 alone gives 57360.
       {"4x3 of 255", 4, 3, Bytes(12, 255), {41, 42, 42, 41, 42, 0, 0, 42, 41, 42, 42, 41}},
       // Middle row: horizontal differences of +-256 square to 0.
       {"3x3 first column 0", 3, 3, {0, 64, 64, 0, 64, 64, 0, 64, 64}, {35, 16, 16, 0, 0, 0, 35, 16, 16}},
@@ -100,7 +100,7 @@ TEST(Smoothing, OneValueEverywhereComesOutUnchangedInEveryMode) {
 }
 
 struct MeanCase {
-  uint16_t TMP, SHAG;
+  uint16_t weighted_sum, weight_total;
   uint8_t pixel, mean;
 };
 
@@ -116,14 +116,16 @@ TEST(Smoothing, RoundingRule) {
       {4080, 16, 0, 255},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(korvane::rounded_mean(c.TMP, c.SHAG, c.pixel), c.mean) << c.TMP << " / " << c.SHAG;
+    EXPECT_EQ(korvane::rounded_mean(c.weighted_sum, c.weight_total, c.pixel), c.mean)
+        << c.weighted_sum << " / " << c.weight_total;
 }
 
 TEST(Smoothing, MultiplyShiftEqualsRoundedMeanForEveryInnerSum) {
-  for (uint16_t SHAG = 2; SHAG <= 16; ++SHAG) {
-    const korvane::Divisor d = korvane::divisor_for(SHAG);
-    for (uint16_t TMP = 0; TMP <= 4080; ++TMP)
-      ASSERT_EQ(korvane::divide(TMP, d), korvane::rounded_mean(TMP, SHAG, 0)) << TMP << " / " << SHAG;
+  for (uint16_t weight_total = 2; weight_total <= 16; ++weight_total) {
+    const korvane::Divisor d = korvane::divisor_for(weight_total);
+    for (uint16_t weighted_sum = 0; weighted_sum <= 4080; ++weighted_sum)
+      ASSERT_EQ(korvane::divide(weighted_sum, d), korvane::rounded_mean(weighted_sum, weight_total, 0))
+          << weighted_sum << " / " << weight_total;
   }
   // The row code relies on columns with both side neighbours never weighing below 2.
   for (int mode = 1; mode <= 6; ++mode)
@@ -163,34 +165,36 @@ TEST(KorvaneKernels, MatchThePerPixelModelOnRandomImages) {
 
 // Every root through each variant: random rows, alternately of any bytes and
 // of 0 and 255 only (which reach the wrapped squares), until every value of
-// S >> 5 (all that a root depends on) has been met; each result must equal
-// edge_from_square of its window's S.
+// square_sum >> 5 (all that a root depends on) has been met; each result must equal
+// edge_from_square of its window's square_sum.
 TEST(KorvaneKernels, EdgeEqualsTheRootOfEachWindowsSquare) {
   for (const auto& variant : variants()) {
     std::mt19937 rng(45);
-    constexpr std::size_t width = 4099; // whole blocks and an overlapping last one
-    Bytes above(width + 2, 0), current(width + 2, 0), below(width + 2, 0), edge(width), smoothed(width);
+    constexpr std::size_t kWidth = 4099; // whole blocks and an overlapping last one
+    Bytes above(kWidth + 2, 0), current(kWidth + 2, 0), below(kWidth + 2, 0), edge(kWidth), smoothed(kWidth);
     std::vector<bool> seen(2048, false);
     for (int round = 0; round < 400; ++round) {
       for (auto* row : {&above, &current, &below})
-        for (std::size_t i = 1; i <= width; ++i)
+        for (std::size_t i = 1; i <= kWidth; ++i)
           (*row)[i] = static_cast<uint8_t>(round % 2 == 0 ? rng() & 255u : (rng() & 1u) * 255u);
       variant.row(above, current, below, {true, true}, weights_of(6), edge, smoothed);
-      for (std::size_t I = 1; I <= width; ++I) {
-        const int A1 = above[I - 1], A2 = above[I], A3 = above[I + 1], A4 = current[I - 1],
-                  A6 = current[I + 1];
-        const int A7 = below[I - 1], A8 = below[I], A9 = below[I + 1];
-        const int A5 = (2 * A8 + A7 + A9) - (2 * A2 + A1 + A3);
-        const int A0 = (2 * A6 + A3 + A9) - (2 * A4 + A1 + A7);
-        const auto S = static_cast<uint16_t>(static_cast<unsigned>(A5 * A5 + A0 * A0) & 0xffffu);
-        seen[S >> 5] = true;
-        ASSERT_EQ(edge[I - 1], korvane::edge_from_square(S))
-            << variant.name << ", column " << I << " round " << round;
+      for (std::size_t column = 1; column <= kWidth; ++column) {
+        const int above_left = above[column - 1], above_mid = above[column], above_right = above[column + 1],
+                  left = current[column - 1], right = current[column + 1];
+        const int below_left = below[column - 1], below_mid = below[column], below_right = below[column + 1];
+        const int centre =
+            (2 * below_mid + below_left + below_right) - (2 * above_mid + above_left + above_right);
+        const int across = (2 * right + above_right + below_right) - (2 * left + above_left + below_left);
+        const auto square_sum =
+            static_cast<uint16_t>(static_cast<unsigned>(centre * centre + across * across) & 0xffffu);
+        seen[square_sum >> 5] = true;
+        ASSERT_EQ(edge[column - 1], korvane::edge_from_square(square_sum))
+            << variant.name << ", column " << column << " round " << round;
       }
     }
-    // Each root depends on S >> 5 alone: all of its 2048 values were met.
-    for (std::size_t Q = 0; Q < seen.size(); ++Q)
-      EXPECT_TRUE(seen[Q]) << variant.name << ": S >> 5 = " << Q << " never met";
+    // Each root depends on square_sum >> 5 alone: all of its 2048 values were met.
+    for (std::size_t scaled = 0; scaled < seen.size(); ++scaled)
+      EXPECT_TRUE(seen[scaled]) << variant.name << ": S >> 5 = " << scaled << " never met";
   }
 }
 
@@ -222,7 +226,7 @@ TEST(KernelChoice, EveryVariantTheProcessorHasIsRun) {
   std::vector<std::string> names;
   for (const auto& variant : variants()) names.emplace_back(variant.name);
   std::vector<std::string> expected{"plain"};
-#if defined(__x86_64__)
+#if defined(BMPTOOLS_KERNEL_AVX2)
   if (cpu::has(cpu::InstructionSet::avx2)) expected.emplace_back("avx2");
 #endif
   EXPECT_EQ(names, expected);
@@ -233,7 +237,7 @@ TEST(KernelChoice, EveryVariantTheProcessorHasIsRun) {
 // it runs the plain one.
 TEST(KernelChoice, TheVariableCapsTheInstructionSet) {
   using cpu::InstructionSet;
-#if defined(__x86_64__)
+#if defined(BMPTOOLS_KERNEL_AVX2)
   const InstructionSet widest = cpu::has(InstructionSet::avx2) ? InstructionSet::avx2 : InstructionSet::plain;
 #else
   const InstructionSet widest = InstructionSet::plain;

@@ -68,7 +68,7 @@ void expect_run_as_model(const testing_support::Scratch& dir, const Bytes& file,
   edge.insert(edge.end(), model.edge.begin(), model.edge.end());
   smoothed.insert(smoothed.end(), model.smoothed.begin(), model.smoothed.end());
   std::vector<std::string> progress;
-  for (std::size_t J = 1; J <= h; ++J) progress.push_back(std::to_string(J * 100 / h));
+  for (std::size_t row = 1; row <= h; ++row) progress.push_back(std::to_string(row * 100 / h));
 
   for (const char* threads : testing_support::kThreadSettings) {
     testing_support::TestSystem sys;
@@ -94,7 +94,8 @@ TEST(KorvaneProperty, WholeRunsEqualTheModelOfTheShortFileRule) {
     const auto [w, h] = random_shape(rng);
     const int mode = static_cast<int>(pick(rng, 1, 6));
     bmp::Record rec = testing_support::make_header(0, 0);
-    // The high 16 bits of PX and PY do not count; nor do FZ, AP, UP or PL.
+    // The high 16 bits of the width and height do not count; nor do the file
+    // size, the image size or the resolution and colour counts.
     rec.width = static_cast<int32_t>(static_cast<uint32_t>(w) | pick(rng, 0, 2) << 16);
     rec.height = static_cast<int32_t>(static_cast<uint32_t>(h) | pick(rng, 0, 2) << 16);
     rec.file_size = static_cast<int32_t>(rng());

@@ -25,8 +25,8 @@ inline int centre_weight_of(int mode) { return kMiddleRows[mode - 1][1] - '0'; }
 // pixels, the reference the fast passes are held against.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 inline Outputs process(const std::vector<uint8_t>& pixels, int width, int height, int mode) {
-  const int CENTR = centre_weight_of(mode);
-  const int KOEF = edge_weight_of(mode);
+  const int centre_weight = centre_weight_of(mode);
+  const int side_weight = edge_weight_of(mode);
   // Pixel (row r, column c), 0 outside the image.
   auto at = [&](int r, int c) -> unsigned {
     if (r < 0 || r >= height || c < 0 || c >= width) return 0;
@@ -36,38 +36,41 @@ inline Outputs process(const std::vector<uint8_t>& pixels, int width, int height
   Outputs o;
   for (int r = 0; r < height; ++r) {
     for (int c = 0; c < width; ++c) {
-      const unsigned A1 = at(r - 1, c - 1), A2 = at(r - 1, c), A3 = at(r - 1, c + 1);
-      const unsigned A4 = at(r, c - 1), A5 = at(r, c), A6 = at(r, c + 1);
-      const unsigned A7 = at(r + 1, c - 1), A8 = at(r + 1, c), A9 = at(r + 1, c + 1);
+      const unsigned above_left = at(r - 1, c - 1), above_mid = at(r - 1, c), above_right = at(r - 1, c + 1);
+      const unsigned left = at(r, c - 1), centre = at(r, c), right = at(r, c + 1);
+      const unsigned below_left = at(r + 1, c - 1), below_mid = at(r + 1, c), below_right = at(r + 1, c + 1);
 
-      const int vertical = static_cast<int>(2 * A8 + A7 + A9) - static_cast<int>(2 * A2 + A1 + A3);
-      const int horizontal = static_cast<int>(2 * A6 + A3 + A9) - static_cast<int>(2 * A4 + A1 + A7);
-      const unsigned S = static_cast<unsigned>(vertical * vertical + horizontal * horizontal) % 65536u;
-      o.edge.push_back(static_cast<uint8_t>(std::trunc(std::sqrt(S / 2.0) / 4.0)));
+      const int vertical = static_cast<int>(2 * below_mid + below_left + below_right) -
+                           static_cast<int>(2 * above_mid + above_left + above_right);
+      const int horizontal = static_cast<int>(2 * right + above_right + below_right) -
+                             static_cast<int>(2 * left + above_left + below_left);
+      const unsigned square_sum =
+          static_cast<unsigned>(vertical * vertical + horizontal * horizontal) % 65536u;
+      o.edge.push_back(static_cast<uint8_t>(std::trunc(std::sqrt(square_sum / 2.0) / 4.0)));
 
-      const int J = r + 1, I = c + 1;
-      unsigned SHAG = static_cast<unsigned>(CENTR);
-      unsigned TMP = static_cast<unsigned>(CENTR) * A5;
-      const unsigned K = static_cast<unsigned>(KOEF);
-      if (J > 1) TMP += K * A2, SHAG += K;
-      if (J < height) TMP += K * A8, SHAG += K;
-      if (I > 1) {
-        TMP += K * A4, SHAG += K;
-        if (J > 1) TMP += A1, SHAG += 1;
-        if (J < height) TMP += A7, SHAG += 1;
+      const int row = r + 1, column = c + 1;
+      unsigned weight_total = static_cast<unsigned>(centre_weight);
+      unsigned weighted_sum = static_cast<unsigned>(centre_weight) * centre;
+      const unsigned side = static_cast<unsigned>(side_weight);
+      if (row > 1) weighted_sum += side * above_mid, weight_total += side;
+      if (row < height) weighted_sum += side * below_mid, weight_total += side;
+      if (column > 1) {
+        weighted_sum += side * left, weight_total += side;
+        if (row > 1) weighted_sum += above_left, weight_total += 1;
+        if (row < height) weighted_sum += below_left, weight_total += 1;
       }
-      if (I < width) {
-        TMP += K * A6, SHAG += K;
-        if (J > 1) TMP += A3, SHAG += 1;
-        if (J < height) TMP += A9, SHAG += 1;
+      if (column < width) {
+        weighted_sum += side * right, weight_total += side;
+        if (row > 1) weighted_sum += above_right, weight_total += 1;
+        if (row < height) weighted_sum += below_right, weight_total += 1;
       }
-      unsigned A0 = A5; // a lone pixel whose centre weighs 0 stays itself
-      if (SHAG != 0) {
-        A0 = TMP / SHAG;
-        const unsigned threshold = ((SHAG >> 1) + 65535u) % 65536u;
-        if (TMP % SHAG > threshold) ++A0;
+      unsigned across = centre; // a lone pixel whose centre weighs 0 stays itself
+      if (weight_total != 0) {
+        across = weighted_sum / weight_total;
+        const unsigned threshold = ((weight_total >> 1) + 65535u) % 65536u;
+        if (weighted_sum % weight_total > threshold) ++across;
       }
-      o.smoothed.push_back(static_cast<uint8_t>(A0));
+      o.smoothed.push_back(static_cast<uint8_t>(across));
     }
   }
   return o;

@@ -159,8 +159,8 @@ TEST(Maps, OptionLetters) {
 // an SSE2 cap too; under the plain cap, the plain ones.
 TEST(KernelChoice, MapsRunTheWidestVariantWithinTheCap) {
   using cpu::InstructionSet;
-#if defined(__x86_64__)
-  const InstructionSet widest = InstructionSet::sse2; // every x86-64 has it
+#if defined(BMPTOOLS_KERNEL_SSE2)
+  const InstructionSet widest = cpu::has(InstructionSet::sse2) ? InstructionSet::sse2 : InstructionSet::plain;
 #else
   const InstructionSet widest = InstructionSet::plain;
 #endif

@@ -11,7 +11,7 @@
 
 namespace mirtok_reference {
 
-// PY rows of PX pixels, row 0 first.
+// height rows of width pixels, row 0 first.
 struct Image {
   int32_t width = 0;
   int32_t height = 0;
@@ -21,9 +21,9 @@ struct Image {
 
 // The image that turn makes of in.
 inline Image reference(mirtok::Turn turn, const Image& in) {
-  const int32_t PX = in.width, PY = in.height;
+  const int32_t width = in.width, height = in.height;
   const bool turned = mirtok::exchanges_sides(turn);
-  Image out{turned ? PY : PX, turned ? PX : PY, std::vector<uint8_t>(in.pixels.size())};
+  Image out{turned ? height : width, turned ? width : height, std::vector<uint8_t>(in.pixels.size())};
   auto at = [](const Image& im, int32_t row, int32_t col) -> uint8_t {
     return im.pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(im.width) +
                      static_cast<std::size_t>(col)];
@@ -32,12 +32,12 @@ inline Image reference(mirtok::Turn turn, const Image& in) {
     out.pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(out.width) +
                static_cast<std::size_t>(col)] = v;
   };
-  for (int32_t J = 0; J < PY; ++J)
-    for (int32_t I = 0; I < PX; ++I) switch (turn) {
-      case mirtok::Turn::right: put(I, J, at(in, J, PX - 1 - I)); break;
-      case mirtok::Turn::left: put(I, PY - 1 - J, at(in, J, I)); break;
-      case mirtok::Turn::horizontal: put(J, PX - 1 - I, at(in, J, I)); break;
-      case mirtok::Turn::vertical: put(PY - 1 - J, I, at(in, J, I)); break;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) switch (turn) {
+      case mirtok::Turn::right: put(x, y, at(in, y, width - 1 - x)); break;
+      case mirtok::Turn::left: put(x, height - 1 - y, at(in, y, x)); break;
+      case mirtok::Turn::horizontal: put(y, width - 1 - x, at(in, y, x)); break;
+      case mirtok::Turn::vertical: put(height - 1 - y, x, at(in, y, x)); break;
       }
   return out;
 }

@@ -58,7 +58,7 @@ TEST(Notes, OnAFileReadOtherwiseThanItsMakerMeant) {
        Sizes::low_16_bits,
        {"korvane: pic.bmp: height -192 (a top-down image) is taken by its low 16 bits as 65344 rows\n"}},
       {256, -192, kHeader + int64_t{256} * 192, Sizes::whole_fields, {}}, // the batch passes it over instead
-      // A top-down image with padded rows counts its rows as -PY.
+      // A top-down image with padded rows counts its rows as -height.
       {250,
        -180,
        kHeader + int64_t{252} * 180,

@@ -75,7 +75,7 @@ TEST(KernelChoice, EveryVariantOfTheMeanTheProcessorHasIsRun) {
   names.reserve(kPaths.size());
   for (const auto& path : kPaths) names.push_back(path.name);
   std::vector<std::string> expected{"chosen", "plain"};
-#if defined(__x86_64__)
+#if defined(BMPTOOLS_KERNEL_AVX2)
   if (cpu::has(cpu::InstructionSet::avx2)) expected.emplace_back("avx2");
 #endif
   EXPECT_EQ(names, expected);

@@ -35,8 +35,8 @@ std::size_t random_height(std::mt19937& rng, std::size_t width) {
   return pick(rng, 3, static_cast<uint32_t>(std::min<std::size_t>(40, 20000 / (width + 1) + 3)));
 }
 
-// A valid input of the shape whose header's other fields are random, PX and
-// PY with random high bits, and whose file is whole, longer, or cut short
+// A valid input of the shape whose header's other fields are random, width and
+// height with random high bits, and whose file is whole, longer, or cut short
 // (never below the 1079 bytes the checks ask for).
 Bytes random_input(std::mt19937& rng, std::size_t width, std::size_t height) {
   bmp::Record h = testing_support::make_header(0, 0);
@@ -70,7 +70,7 @@ void expect_run_as_model(const testing_support::Scratch& dir, const Bytes& a, co
         << cpu::name_of(variant.set) << ", " << shape;
   }
   std::vector<std::string> progress;
-  for (std::size_t J = 0; J < h; ++J) progress.push_back(std::to_string(J * 100 / h));
+  for (std::size_t row = 0; row < h; ++row) progress.push_back(std::to_string(row * 100 / h));
 
   for (const char* threads : testing_support::kThreadSettings) {
     testing_support::TestSystem sys;

@@ -27,12 +27,12 @@ TEST(NumberFromText, ReadsLikeTheCommandLineReader) {
 }
 
 TEST(Span, CountsLeadingCharactersOutsideTheSet) {
-  EXPECT_EQ(text::span("PIC.BMP", "."), 3u);
-  EXPECT_EQ(text::span("PIC", "."), 3u);
-  EXPECT_EQ(text::span(".PIC", "."), 0u);
-  EXPECT_EQ(text::span("", "."), 0u);
-  EXPECT_EQ(text::span("ABMP.X", ".bmp"), 4u);
-  EXPECT_EQ(text::span("abmp.x", ".bmp"), 1u);
+  EXPECT_EQ(text::length_before_any_of("PIC.BMP", "."), 3u);
+  EXPECT_EQ(text::length_before_any_of("PIC", "."), 3u);
+  EXPECT_EQ(text::length_before_any_of(".PIC", "."), 0u);
+  EXPECT_EQ(text::length_before_any_of("", "."), 0u);
+  EXPECT_EQ(text::length_before_any_of("ABMP.X", ".bmp"), 4u);
+  EXPECT_EQ(text::length_before_any_of("abmp.x", ".bmp"), 1u);
 }
 
 TEST(EqualIgnoringCase, AsciiLettersOnly) {

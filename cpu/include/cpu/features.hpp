@@ -11,17 +11,17 @@ namespace cpu {
 // sse2 and avx2 are those of x86 (avx2 takes in sse2).
 enum class InstructionSet { plain, sse2, avx2 };
 
-// The set's name as BMPTOOLS_KERNELS gives it: "plain", "sse2", "avx2".
+// Names the set as BMPTOOLS_KERNELS gives it: "plain", "sse2", "avx2".
 [[nodiscard]] std::string_view name_of(InstructionSet set);
-// The set of that name (exactly as name_of gives it); nothing for any other.
+// Finds the set of that name (exactly as name_of gives it); nothing for any other.
 [[nodiscard]] std::optional<InstructionSet> set_named(std::string_view name);
 
-// True when this processor, and the system for the state of its wider
+// Tells whether this processor, and the system for the state of its wider
 // registers, runs code built for set. Always true for plain; false for a set
 // of another processor family.
 [[nodiscard]] bool has(InstructionSet set);
 
-// True when code built for set needs nothing beyond ceiling: plain lies
+// Tells whether code built for set needs nothing beyond ceiling: plain lies
 // within every set, sse2 within avx2, every set within itself.
 [[nodiscard]] constexpr bool within(InstructionSet set, InstructionSet ceiling) {
   return set == InstructionSet::plain || set == ceiling ||

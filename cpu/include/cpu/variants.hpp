@@ -57,7 +57,7 @@ public:
     chosen_.store(&pick(variants_, request), std::memory_order_release);
   }
 
-  // Every variant this processor runs, plain first.
+  // Lists every variant this processor runs, plain first.
   [[nodiscard]] std::vector<Variant<Table>> runnable() const {
     std::vector<Variant<Table>> found;
     for (const Variant<Table>& variant : variants_)

@@ -31,9 +31,9 @@ enum class Sizes {
 // each a line of the form "tool: name: ...\n"; none for a file every BMP
 // reader lays out as these tools do.
 //  - Its length is exactly that of rows padded to a multiple of four bytes
-//    (1078 + ((PX + 3) / 4 * 4) x rows) while PX is not one: the result will
-//    look sheared. A top-down image counts its rows as -PY.
-//  - Under low_16_bits, PY is negative: the rows it is read as.
+//    (1078 + ((width + 3) / 4 * 4) x rows) while width is not one: the result will
+//    look sheared. A top-down image counts its rows as -height.
+//  - Under low_16_bits, height is negative: the rows it is read as.
 [[nodiscard]] std::vector<std::string> on_input(std::string_view tool, std::string_view name, int64_t length,
                                                 const bmp::Record& h, Sizes sizes);
 

@@ -26,6 +26,14 @@ enum class FirstWord { other, layout_standard, help, version };
 // first of any number of words.
 [[nodiscard]] FirstWord first_word(std::span<const char* const> argv);
 
+// A tool's run over its words and the layout they ask for.
+using LayoutRun = int (*)(std::span<const char* const> argv, platform::System& sys, bool standard_layout);
+// Shows help or version and returns 0 where the first word asks for one of
+// them; otherwise runs whole, on the words after the layout switch where it
+// is given, and returns its status.
+[[nodiscard]] int run_words(std::span<const char* const> argv, platform::System& sys, LayoutRun whole,
+                            std::string_view help, std::string_view version);
+
 // The version every tool's --version gives.
 inline constexpr std::string_view kVersion = "1.0.0";
 

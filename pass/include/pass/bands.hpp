@@ -91,7 +91,7 @@ using BandKernel = std::function<void(const Band&)>;
 // in order, on whichever thread wrote the row last.
 using AfterRow = std::function<void(int32_t r)>;
 
-struct PassInput {
+struct RowPassInput {
   platform::Handle handle = platform::kBadHandle;
   // The tool's row buffer (width bytes): the first row takes from it what a
   // short read leaves unfilled, and each row read passes into it.
@@ -102,10 +102,10 @@ struct PassInput {
   bmp::standard::RowSource* source = nullptr;
 };
 
-struct Pass {
+struct RowPass {
   uint16_t width = 0;
   int32_t rows = 0;
-  std::vector<PassInput> inputs;         // read from offset 1078 on, row by row
+  std::vector<RowPassInput> inputs;      // read from offset 1078 on, row by row
   std::vector<platform::Handle> outputs; // written from offset 1078 on (after the record), row by row
   // Each output row padded with 0s to this many bytes, when above the width
   // (a standard BMP's rows); 0 writes rows of the width.
@@ -139,6 +139,7 @@ inline constexpr unsigned kMostThreads = 64;
 // pass.rows - 1 (a width of 0 reads and writes nothing but still calls
 // after_row). The results of the reads and writes are left to the handles'
 // failed() and close(), as for a pass of single reads and writes.
-void run_pass(platform::System& sys, const Pass& pass, const BandKernel& kernel, const AfterRow& after_row);
+void run_pass(platform::System& sys, const RowPass& pass, const BandKernel& kernel,
+              const AfterRow& after_row);
 
 } // namespace bmp

@@ -1,15 +1,16 @@
-// The patterns every tool builds from the platform operations: report and
-// stop, the progress line, an owner that closes a file when a run ends early
+// The conventions every tool's run follows over the platform operations:
+// report and stop, the progress line, an owner that closes a file when a run ends early
 // and one that makes an output whole or not at all.
 #pragma once
 
 #include "system/system.hpp"
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
-namespace patterns {
+namespace conventions {
 
 enum class Pause { none, two_seconds };
 
@@ -19,7 +20,19 @@ enum class Pause { none, two_seconds };
 [[nodiscard]] int report_and_stop(platform::System& sys, std::initializer_list<std::string_view> texts,
                                   Pause pause, int status);
 
-// Column 1 of the cursor's row, then the value and "% ", no line end.
+// A tool's whole run: the words of the command line and the platform in, the
+// exit status out.
+using Run = int (*)(std::span<const char* const> argv, platform::System& sys);
+
+// Runs whole and returns its status. Memory that cannot be had ends the run
+// as a failure (status 1, the texts shown) instead of aborting the process:
+// the outputs staged so far are discarded on the way out, and what the run
+// held is free again for the message.
+[[nodiscard]] int run_unless_out_of_memory(Run whole, std::span<const char* const> argv,
+                                           platform::System& sys,
+                                           std::initializer_list<std::string_view> no_memory);
+
+// Shows the progress: back to the start of the line, then the value and "% ", no line end.
 void show_progress(platform::System& sys, int32_t percent);
 
 // Owns an open handle and closes it when the run leaves its scope, as the
@@ -33,7 +46,7 @@ public:
 
   [[nodiscard]] platform::Handle handle() const { return h_; }
   [[nodiscard]] bool is_open() const { return h_ >= 0; }
-  // 0, or -1 when a write through it failed or it was not open.
+  // Closes the file: 0, or -1 when a write through it failed or it was not open.
   int close() {
     if (h_ < 0) return -1;
     const int r = sys_->close(h_);
@@ -60,10 +73,10 @@ public:
 
   [[nodiscard]] platform::Handle handle() const { return h_; }
   [[nodiscard]] bool is_open() const { return h_ >= 0; }
-  // 0 once every byte is written, -1 when a write failed; the output is
+  // Finishes the output: 0 once every byte is written, -1 when a write failed; the output is
   // still to be put in place.
   [[nodiscard]] int finish() { return h_ < 0 ? -1 : sys_->finish(h_); }
-  // 0 once the output holds its name whole; -1, with the name untouched,
+  // Puts the output in place: 0 once it holds its name whole; -1, with the name untouched,
   // when a write or the step itself failed.
   [[nodiscard]] int commit() {
     if (h_ < 0) return -1;
@@ -88,4 +101,4 @@ private:
   return r;
 }
 
-} // namespace patterns
+} // namespace conventions

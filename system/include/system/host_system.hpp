@@ -40,13 +40,12 @@ public:
   int commit_both(Handle first, Handle second) override;
   void discard(Handle h) override;
 
-  int16_t first_match(const std::string& mask, uint16_t attr, SearchState& st) override;
+  int16_t first_match(const std::string& mask, SearchState& st) override;
   int16_t next_match(SearchState& st) override;
 
   void show(std::string_view text) override;
   void show_name(std::string_view name) override;
-  int cursor_row() override;
-  void cursor_to_column1(int row) override;
+  void return_to_line_start() override;
   void pause(int seconds) override;
   void flush_console() override;
   void note(std::string_view text) override;

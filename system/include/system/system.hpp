@@ -26,12 +26,8 @@
 namespace platform {
 
 // Names an open file; negative when an open or create failed.
-using Handle = int16_t;
+using Handle = int;
 inline constexpr Handle kBadHandle = -1;
-
-// Attribute set for the directory search. Only the empty set is used: it finds
-// ordinary files and skips directories and hidden entries.
-inline constexpr uint16_t kNormalFiles = 0;
 
 // State of one directory search, owned by the caller and handed to each step.
 struct SearchState {
@@ -52,37 +48,37 @@ public:
   virtual ~System() = default;
 
   // --- files, by handle, as raw bytes ---
-  // Existing file for reading and writing, at position 0; negative when it is
+  // Opens an existing file for reading and writing, at position 0; negative when it is
   // missing, marked read-only (no write permission bit at all) or cannot be
   // opened. Never creates. Names are matched without regard to ASCII case.
   [[nodiscard]] virtual Handle open_update(const std::string& name) = 0;
-  // Existing file for reading only, at position 0.
+  // Opens an existing file for reading only, at position 0.
   [[nodiscard]] virtual Handle open_read(const std::string& name) = 0;
-  // 0, or -1 when the handle is not open or any write through it failed (the
+  // Closes h: 0, or -1 when the handle is not open or any write through it failed (the
   // failure is remembered from the first failing write up to the close).
   virtual int close(Handle h) = 0;
-  // Up to out.size() bytes from the current position into the front of out;
+  // Reads up to out.size() bytes from the current position into the front of out;
   // bytes of out beyond those read keep their contents. Returns the count
   // (0 at or past the end), -1 for a handle that is not open.
   virtual int64_t read(Handle h, std::span<uint8_t> out) = 0;
-  // All of data at the current position; a count of 0 changes nothing.
+  // Writes all of data at the current position; a count of 0 changes nothing.
   // Returns the count accepted, -1 for a handle that is not open.
   virtual int64_t write(Handle h, std::span<const uint8_t> data) = 0;
-  // Position from the start of the file; may lie past the end.
+  // Moves to a position from the start of the file; it may lie past the end.
   virtual int64_t seek(Handle h, int64_t offset) = 0;
-  // The file open as h is about to be written up to length bytes: the system
+  // Tells the system that the file open as h is about to be written up to length bytes: it
   // may set the space aside in one step, which makes the writes cheaper.
   // Only a hint: nothing a caller sees changes, whether it is taken or not,
   // and what is set aside past the file's end is given back at the close.
   virtual void reserve(Handle h, int64_t length) = 0;
-  // Length in bytes, the position left alone; -1 if it cannot be found.
+  // Gives the length in bytes, the position left alone; -1 if it cannot be found.
   [[nodiscard]] virtual int64_t length(Handle h) = 0;
-  // True once a read or write on h has failed (not a short read at the end).
+  // Tells whether a read or write on h has failed (not a short read at the end).
   [[nodiscard]] virtual bool failed(Handle h) = 0;
-  // True when name (matched as open_update would) is the very file open as h,
+  // Tells whether name (matched as open_update would) is the very file open as h,
   // also through a hard or symbolic link.
   [[nodiscard]] virtual bool is_same_file(const std::string& name, Handle h) = 0;
-  // The identity of the file name denotes (matched as open_update would);
+  // Gives the identity of the file name denotes (matched as open_update would);
   // nothing when there is no such file.
   [[nodiscard]] virtual std::optional<FileId> file_id(const std::string& name) = 0;
 
@@ -96,7 +92,7 @@ public:
   // see prepare_process); where the system can keep a file without a name,
   // it is left behind by no way out at all, a kill included.
   //
-  // A new empty file for update that is to take the place of name. The name
+  // Makes a new empty file for update that is to take the place of name. The name
   // is matched as open_update matches it: an existing file whose name
   // differs only in letter case keeps its name, and a symbolic link stays a
   // link, the file it leads to being the one replaced. The new file has the
@@ -107,7 +103,7 @@ public:
   // follow for this user (a link another user planted in a shared folder),
   // or no new file can be made in it.
   [[nodiscard]] virtual Handle stage(const std::string& name) = 0;
-  // Every byte written through h has reached the staged file, which takes
+  // Makes sure every byte written through h has reached the staged file, which takes
   // no more writes. 0, or -1 when a write through h failed or this step did;
   // asked again, the same answer.
   [[nodiscard]] virtual int finish(Handle h) = 0;
@@ -126,11 +122,13 @@ public:
   virtual void discard(Handle h) = 0;
 
   // --- directory search ---
-  // mask may carry a directory part; its last part may hold '*' (any run of
-  // characters) and '?' (any one). 0 with the first found name in st.name, or
+  // Starts a search for the ordinary files whose names match mask (folders
+  // and hidden entries are skipped). mask may carry a directory part; its
+  // last part may hold '*' (any run of characters) and '?' (any one). 0
+  // with the first found name in st.name, or
   // -1 when nothing matches or the mask cannot be searched. Found names are
   // bare: no directory part.
-  [[nodiscard]] virtual int16_t first_match(const std::string& mask, uint16_t attr, SearchState& st) = 0;
+  [[nodiscard]] virtual int16_t first_match(const std::string& mask, SearchState& st) = 0;
   // 0 with the next found name, -1 when none is left.
   virtual int16_t next_match(SearchState& st) = 0;
 
@@ -142,10 +140,8 @@ public:
   // ("\033" for an escape, "\\" for a backslash), so that a name cannot
   // drive the terminal; elsewhere its bytes as they are.
   virtual void show_name(std::string_view name) = 0;
-  // Row of the console cursor, from 1.
-  virtual int cursor_row() = 0;
-  // Cursor to column 1 of row; the next text overwrites that row from there.
-  virtual void cursor_to_column1(int row) = 0;
+  // Puts the cursor back at the start of its line: the next text overwrites the line from there.
+  virtual void return_to_line_start() = 0;
   // Returns after the given seconds of wall-clock time.
   virtual void pause(int seconds) = 0;
   // Pending console output reaches the system.

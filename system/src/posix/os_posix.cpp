@@ -23,6 +23,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,11 +83,11 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int kFree = -1; // a slot's folder while it lists nothing
 
-struct Slot {
+struct ListedName {
   std::atomic<int> dir{kFree}; // the folder, open, or AT_FDCWD
   std::array<char, kNameBytes> name{};
 };
-constinit std::array<Slot, kSlots> named_staged{};
+constinit std::array<ListedName, kSlots> named_staged{};
 
 // The interrupts held back while a staged file's name changes.
 class HoldInterrupts {
@@ -109,7 +111,7 @@ private:
 int publish(int dir, const std::string& name) {
   if (name.size() >= kNameBytes) return -1;
   for (std::size_t i = 0; i < named_staged.size(); ++i) {
-    Slot& slot = named_staged[i];
+    ListedName& slot = named_staged[i];
     if (slot.dir.load(std::memory_order_relaxed) != kFree) continue;
     std::memcpy(slot.name.data(), name.c_str(), name.size() + 1);
     slot.dir.store(dir, std::memory_order_release);
@@ -126,7 +128,7 @@ void withdraw(int& slot) {
 // Removes every listed file, then ends the process as the signal's default
 // action would, so that the caller sees it killed by that signal.
 extern "C" void on_interrupt(int sig) {
-  for (const Slot& slot : named_staged) {
+  for (const ListedName& slot : named_staged) {
     const int dir = slot.dir.load(std::memory_order_acquire);
     if (dir != kFree) ::unlinkat(dir, slot.name.data(), 0);
   }
@@ -370,7 +372,7 @@ int64_t size(File f) {
 
 void reserve(File f, int64_t length) { native::reserve(fd_of(f), length); }
 
-void give_back(File f, int64_t length) {
+void release_reserved(File f, int64_t length) {
   // Space set aside past the end stays allocated until the file is cut;
   // cutting it to its own length frees just that.
   (void)::ftruncate(fd_of(f), static_cast<off_t>(length));
@@ -379,8 +381,13 @@ void give_back(File f, int64_t length) {
 std::optional<Stamp> folder_stamp(const std::string& folder) {
   struct stat st {};
   if (::stat(folder_path(folder), &st) != 0) return std::nullopt;
-  return Stamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), native::modified_ns(st),
-               native::changed_ns(st), static_cast<uint64_t>(st.st_size)};
+  Stamp stamp;
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.modified = native::modified_ns(st);
+  stamp.changed = native::changed_ns(st);
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  return stamp;
 }
 
 bool list(const std::string& folder, const std::function<void(const Entry&)>& each) {
@@ -499,6 +506,30 @@ std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv +
 
 void prefault(uint8_t* p, std::size_t n) { native::prefault(p, n); }
 
+namespace {
+
+// Under a small stack limit (ulimit -s), starts and ends two threads while
+// the stack is still shallow: the first start of a thread on a new stack,
+// and the first on a stack kept from an ended one, bind the symbols they
+// need in the C library, which takes kilobytes of the calling thread's
+// stack, and deep in a run that stack may not have them.
+void bind_thread_starts_early() {
+  constexpr rlim_t kSmallStack = rlim_t{256} << 10;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur >= kSmallStack)
+    return;
+  for (int i = 0; i < 2; ++i) {
+    pthread_t thread{};
+    if (::pthread_create(
+            &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) != 0)
+      return;
+    ::pthread_join(thread, nullptr);
+  }
+}
+
+} // namespace
+
 void prepare_process() {
   // A standard stream the process was started without is opened on the null
   // device first of all: otherwise the next file opened takes its number, and
@@ -512,6 +543,7 @@ void prepare_process() {
     }
   }
   native::tune_memory();
+  bind_thread_starts_early();
   std::signal(SIGXFSZ, SIG_IGN);
   // A reader of standard output that goes away costs the run its text, not
   // its outputs: the write fails, as console writes may, and the job is

@@ -337,7 +337,7 @@ int64_t size(File f) {
 // measured here, where Wine refuses it, and a hint may do nothing.
 void reserve(File /*f*/, int64_t /*length*/) {}
 
-void give_back(File /*f*/, int64_t /*length*/) {}
+void release_reserved(File /*f*/, int64_t /*length*/) {}
 
 std::optional<Stamp> folder_stamp(const std::string& folder) {
   const HANDLE h = open_for_status(folder, Links::follow);
@@ -348,8 +348,12 @@ std::optional<Stamp> folder_stamp(const std::string& folder) {
   ::CloseHandle(h);
   if (!ok) return std::nullopt;
   const auto time = [](const LARGE_INTEGER& t) { return static_cast<uint64_t>(t.QuadPart); };
-  return Stamp{time(info.CreationTime), time(info.LastWriteTime), time(info.ChangeTime), info.FileAttributes,
-               0};
+  Stamp stamp;
+  stamp.created = time(info.CreationTime);
+  stamp.modified = time(info.LastWriteTime);
+  stamp.changed = time(info.ChangeTime);
+  stamp.attributes = info.FileAttributes;
+  return stamp;
 }
 
 bool list(const std::string& folder, const std::function<void(const Entry&)>& each) {

@@ -22,13 +22,13 @@ inline constexpr Style kHost = Style::posix;
   return c == '/' || (s == Style::windows && c == '\\');
 }
 
-// The length of the front of path that says where it starts and is no
+// Gives the length of the front of path that says where it starts and is no
 // folder of its own: "/" on POSIX; on Windows "\", "C:", "C:\",
 // "\\server\share\" and their "\\?\" forms. 0 for a relative name.
 [[nodiscard]] std::size_t root_length(std::string_view path, Style s = kHost);
 
-// The folder part, up to and with its last separator (or the root alone,
-// or empty), and the last part: "a/b/c" gives "a/b/" and "c", "D:x.bmp"
+// Splits path into its folder part, up to and with its last separator (or the root alone,
+// or empty), and its last part: "a/b/c" gives "a/b/" and "c", "D:x.bmp"
 // gives "D:" and "x.bmp", "C:\" gives "C:\" and "".
 [[nodiscard]] std::pair<std::string, std::string> split_last(std::string_view path, Style s = kHost);
 

@@ -19,8 +19,8 @@ void upper_case(std::string& s);
 // first non-digit. Built modulo 2^32 and negated after '-'; no digit gives 0.
 [[nodiscard]] int32_t number_from_text(std::string_view s);
 
-// The number of leading characters of s that are none of set.
-[[nodiscard]] std::size_t span(std::string_view s, std::string_view set);
+// Counts the leading characters of s that are none of set.
+[[nodiscard]] std::size_t length_before_any_of(std::string_view s, std::string_view set);
 
 // a and b are the same text when ASCII letters are taken without regard to case.
 [[nodiscard]] bool equal_ignoring_case(std::string_view a, std::string_view b);
