@@ -19,7 +19,7 @@ std::string read_standard(platform::System& sys, platform::Handle h, bmp::standa
   return {};
 }
 
-std::string_view help_text() {
+std::string help_text() {
   return "korvane - the edge map and the smoothed image of an 8-bit BMP image\n"
          "\n"
          "Usage: korvane [--layout=standard] MODE IMAGE\n"
@@ -34,16 +34,10 @@ std::string_view help_text() {
          "                     bits, RLE8 and RLE4, any palette, padded rows,\n"
          "                     top-down, OS/2 and V4/V5 headers) and write\n"
          "                     standard BMPs (40-byte header, the input's palette,\n"
-         "                     8 bits, padded rows, bottom-up, uncompressed)\n"
-         "  --help             show this help\n"
-         "  --version          show the version\n"
-         "\n"
-         "Environment:\n"
-         "  BMPTOOLS_THREADS   threads of the row pass (1: one thread)\n"
-         "  BMPTOOLS_QUIET     set (not 0): no notes on standard error\n"
-         "  BMPTOOLS_KERNELS   the kernels' variant (plain: the portable one)\n"
-         "\n"
-         "Exit status: 0 on success and for the usage screen; 1 on any failure.\n";
+         "                     8 bits, padded rows, bottom-up, uncompressed)\n" +
+         bmp::standard::help_ending(
+             bmp::standard::Threads::row_pass,
+             "Exit status: 0 on success and for the usage screen; 1 on any failure.\n");
 }
 
 std::string version_text() { return "korvane (bmptools) " + std::string(bmp::standard::kVersion) + "\n"; }

@@ -18,7 +18,7 @@ namespace korvane {
 [[nodiscard]] std::string read_standard(platform::System& sys, platform::Handle h, bmp::standard::Input& in,
                                         std::vector<uint8_t>& edge_head, std::vector<uint8_t>& smooth_head);
 
-[[nodiscard]] std::string_view help_text();
+[[nodiscard]] std::string help_text();
 [[nodiscard]] std::string version_text();
 
 } // namespace korvane

@@ -280,10 +280,7 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  constexpr conventions::Run kWords = [](std::span<const char* const> words, platform::System& system) {
-    return bmp::standard::run_words(words, system, run_whole, help_text(), version_text());
-  };
-  return conventions::run_unless_out_of_memory(kWords, argv, sys, {});
+  return bmp::standard::run_words(argv, sys, run_whole, help_text(), version_text(), {});
 }
 
 } // namespace mirtok

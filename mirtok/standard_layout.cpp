@@ -35,7 +35,7 @@ Output standard_output(const bmp::standard::Input& in, bool exchanged, std::span
   return out;
 }
 
-std::string_view help_text() {
+std::string help_text() {
   return "mirtok - 8-bit BMP images turned a quarter turn or mirrored\n"
          "\n"
          "Usage: mirtok [--layout=standard] OPTION MASK EXT\n"
@@ -50,17 +50,11 @@ std::string_view help_text() {
          "                     or 8 bits, RLE8 and RLE4, any palette, padded rows,\n"
          "                     top-down, OS/2 and V4/V5 headers) and write\n"
          "                     standard BMPs (40-byte header, the input's palette,\n"
-         "                     8 bits, padded rows, bottom-up, uncompressed)\n"
-         "  --help             show this help\n"
-         "  --version          show the version\n"
-         "\n"
-         "Environment:\n"
-         "  BMPTOOLS_QUIET     set (not 0): no notes on standard error\n"
-         "  BMPTOOLS_KERNELS   the kernels' variant (plain: the portable one)\n"
-         "\n"
-         "Exit status: 0 when every file found was read and written (or passed\n"
-         "over with a note) and for the usage screen; 1 when the option is\n"
-         "wrong, nothing matches, or a file could not be read or written.\n";
+         "                     8 bits, padded rows, bottom-up, uncompressed)\n" +
+         bmp::standard::help_ending(bmp::standard::Threads::none,
+                                    "Exit status: 0 when every file found was read and written (or passed\n"
+                                    "over with a note) and for the usage screen; 1 when the option is\n"
+                                    "wrong, nothing matches, or a file could not be read or written.\n");
 }
 
 std::string version_text() { return "mirtok (bmptools) " + std::string(bmp::standard::kVersion) + "\n"; }

@@ -31,7 +31,7 @@ struct Output {
 [[nodiscard]] Output standard_output(const bmp::standard::Input& in, bool exchanged,
                                      std::span<const uint8_t> pixels);
 
-[[nodiscard]] std::string_view help_text();
+[[nodiscard]] std::string help_text();
 [[nodiscard]] std::string version_text();
 
 } // namespace mirtok

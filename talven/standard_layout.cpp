@@ -18,7 +18,7 @@ std::vector<uint8_t> target_header(const bmp::standard::Input& first, const bmp:
   return bmp::standard::output_header(first.header, first.palette, second.palette.entries);
 }
 
-std::string_view help_text() {
+std::string help_text() {
   return "talven - the mean of two 8-bit BMP images of one size\n"
          "\n"
          "Usage: talven [--layout=standard] FIRST SECOND TARGET\n"
@@ -32,16 +32,10 @@ std::string_view help_text() {
          "                     or 8 bits, RLE8 and RLE4, any palette, padded rows,\n"
          "                     top-down, OS/2 and V4/V5 headers) and write a\n"
          "                     standard BMP (40-byte header, the first input's\n"
-         "                     palette, 8 bits, padded rows, bottom-up)\n"
-         "  --help             show this help\n"
-         "  --version          show the version\n"
-         "\n"
-         "Environment:\n"
-         "  BMPTOOLS_THREADS   threads of the row pass (1: one thread)\n"
-         "  BMPTOOLS_QUIET     set (not 0): no notes on standard error\n"
-         "  BMPTOOLS_KERNELS   the kernels' variant (plain: the portable one)\n"
-         "\n"
-         "Exit status: 0 on success and for the usage screen; 1 on any failure.\n";
+         "                     palette, 8 bits, padded rows, bottom-up)\n" +
+         bmp::standard::help_ending(
+             bmp::standard::Threads::row_pass,
+             "Exit status: 0 on success and for the usage screen; 1 on any failure.\n");
 }
 
 std::string version_text() { return "talven (bmptools) " + std::string(bmp::standard::kVersion) + "\n"; }

@@ -22,7 +22,7 @@ namespace talven {
 [[nodiscard]] std::vector<uint8_t> target_header(const bmp::standard::Input& first,
                                                  const bmp::standard::Input& second);
 
-[[nodiscard]] std::string_view help_text();
+[[nodiscard]] std::string help_text();
 [[nodiscard]] std::string version_text();
 
 } // namespace talven

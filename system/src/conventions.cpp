@@ -13,15 +13,6 @@ int report_and_stop(platform::System& sys, std::initializer_list<std::string_vie
   return status;
 }
 
-int run_unless_out_of_memory(Run whole, std::span<const char* const> argv, platform::System& sys,
-                             std::initializer_list<std::string_view> no_memory) {
-  try {
-    return whole(argv, sys);
-  } catch (const std::bad_alloc&) {
-    return report_and_stop(sys, no_memory, Pause::none, 1);
-  }
-}
-
 void show_progress(platform::System& sys, int32_t percent) {
   sys.return_to_line_start();
   // Shown after every row: formatted in place, without printf or allocation.

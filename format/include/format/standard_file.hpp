@@ -9,6 +9,7 @@
 #include "system/system.hpp"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -30,9 +31,17 @@ enum class FirstWord { other, layout_standard, help, version };
 using LayoutRun = int (*)(std::span<const char* const> argv, platform::System& sys, bool standard_layout);
 // Shows help or version and returns 0 where the first word asks for one of
 // them; otherwise runs whole, on the words after the layout switch where it
-// is given, and returns its status.
+// is given, and returns its status; memory that cannot be had ends the run
+// with status 1 and the texts no_memory.
 [[nodiscard]] int run_words(std::span<const char* const> argv, platform::System& sys, LayoutRun whole,
-                            std::string_view help, std::string_view version);
+                            std::string_view help, std::string_view version,
+                            std::initializer_list<std::string_view> no_memory);
+
+// The end every tool's --help shares: --help and --version, the
+// environment (the row pass's threads where the tool has them) and the exit
+// status as the tool words it.
+enum class Threads { none, row_pass };
+[[nodiscard]] std::string help_ending(Threads threads, std::string_view exit_status);
 
 // The version every tool's --version gives.
 inline constexpr std::string_view kVersion = "1.0.0";

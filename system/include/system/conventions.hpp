@@ -6,6 +6,7 @@
 #include "system/system.hpp"
 
 #include <initializer_list>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,15 +23,19 @@ enum class Pause { none, two_seconds };
 
 // A tool's whole run: the words of the command line and the platform in, the
 // exit status out.
-using Run = int (*)(std::span<const char* const> argv, platform::System& sys);
-
-// Runs whole and returns its status. Memory that cannot be had ends the run
-// as a failure (status 1, the texts shown) instead of aborting the process:
-// the outputs staged so far are discarded on the way out, and what the run
-// held is free again for the message.
-[[nodiscard]] int run_unless_out_of_memory(Run whole, std::span<const char* const> argv,
-                                           platform::System& sys,
-                                           std::initializer_list<std::string_view> no_memory);
+// Returns what whole() returns. Memory that cannot be had ends the run as a
+// failure (status 1, the texts shown) instead of aborting the process: the
+// outputs staged so far are discarded on the way out, and what the run held
+// is free again for the message.
+template <typename Whole>
+[[nodiscard]] int run_unless_out_of_memory(platform::System& sys,
+                                           std::initializer_list<std::string_view> no_memory, Whole&& whole) {
+  try {
+    return whole();
+  } catch (const std::bad_alloc&) {
+    return report_and_stop(sys, no_memory, Pause::none, 1);
+  }
+}
 
 // Shows the progress: back to the start of the line, then the value and "% ", no line end.
 void show_progress(platform::System& sys, int32_t percent);
