@@ -121,7 +121,7 @@ public:
       add(slots[i].out);
     }
   }
-  // Pieces for as long as more() is true and some are left; from any
+  // Prefaults pieces for as long as more() is true and some are left; from any
   // number of threads at once.
   template <class More> void share_while(More more) {
     for (std::size_t p = 0; more() && (p = next_++) < pieces_.size();) sys_.prefault(pieces_[p]);
@@ -138,7 +138,7 @@ private:
   std::atomic<std::size_t> next_{0};
 };
 
-// Rows [first, first + count) of slot s as a band.
+// Runs the kernel on rows [first, first + count) of slot s as a band.
 void run_band(const RowPass& pass, const BandKernel& kernel, const BandBuffers& s, int32_t first,
               int32_t count, std::span<uint8_t> scratch) {
   const std::size_t w = pass.width;

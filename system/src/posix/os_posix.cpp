@@ -234,7 +234,7 @@ void put_back(Kept& kept) {
   ::renameat(kept.folder, kept.old.c_str(), kept.folder, kept.last.c_str());
 }
 
-// As put_in_place, but what was under last stays, under a hidden name in
+// Does as put_in_place, but what was under last stays, under a hidden name in
 // kept, until forget or put_back. Interrupts must be held back.
 bool put_in_place_keeping(Stage& s, const std::string& last, Kept& kept) {
   const int dir = fd_of(s.folder);

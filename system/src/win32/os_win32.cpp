@@ -263,7 +263,7 @@ std::string link_target(const std::string& path) {
   return from_wide(name);
 }
 
-// Windows guards no shared folder against links of others: its links need
+// Returns true, as Windows guards no shared folder against links of others: its links need
 // a privilege to make.
 bool may_follow(const std::string& /*path*/, const std::string& /*folder*/) { return true; }
 
