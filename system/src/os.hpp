@@ -23,7 +23,7 @@
 
 namespace platform::os {
 
-// An open file as the system names it: a descriptor, or a Windows handle.
+// Names an open file as the system names it: a descriptor, or a Windows handle.
 using File = std::intptr_t;
 inline constexpr File kNoFile = -1;
 
@@ -124,7 +124,7 @@ struct Entry {
 bool list(const std::string& folder, const std::function<void(const Entry&)>& each);
 
 // --- staged outputs ---
-// A new file in a folder that is to take the name last there, whole: what
+// Holds a new file in a folder that is to take the name last there, whole: what
 // the system needs to keep of it between its making and its placing.
 struct Stage {
   File file = kNoFile;     // open for update
