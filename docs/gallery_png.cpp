@@ -92,7 +92,7 @@ void chunk(Bytes& out, const char (&type)[5], const Bytes& body) {
   put32(out, crc32(out.data() + start, out.size() - start));
 }
 
-// A zlib stream of stored deflate blocks (at most 65535 bytes each).
+// Wraps raw in a zlib stream of stored deflate blocks (at most 65535 bytes each).
 Bytes zlib_stored(const Bytes& raw) {
   Bytes z{0x78, 0x01};
   std::size_t at = 0;
@@ -144,7 +144,7 @@ Bytes to_png(const Image& img) {
   return png;
 }
 
-// The crop of zoom, enlarged; the record is the input's with the new size.
+// Returns the crop of zoom, enlarged; the record is the input's with the new size.
 std::optional<Bytes> zoom(const Image& img, uint32_t k, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
   if (k == 0 || w == 0 || h == 0 || x + w > img.width || y + h > img.height) return std::nullopt;
   const uint32_t out_w = w * k, out_h = h * k;

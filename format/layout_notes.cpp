@@ -24,7 +24,7 @@ bool has_compression_field(const Fields& f) {
   return f.known_kind && f.kind != HeaderKind::os2_core_12 && f.kind != HeaderKind::os2_short_16;
 }
 
-// What the switch does with the file, as the end of a note.
+// Says what the switch does with the file, as the end of a note.
 std::string under_switch(std::span<const uint8_t> head, int64_t length, std::string_view reads) {
   bmp::standard::Header h;
   const bmp::standard::Refusal why = bmp::standard::parse_header(head, length, h);
@@ -33,7 +33,7 @@ std::string under_switch(std::span<const uint8_t> head, int64_t length, std::str
          ")";
 }
 
-// The data offset in words: the palette a 40-byte header would have in
+// Puts the data offset in words: the palette a 40-byte header would have in
 // front of it, or the header of another kind.
 std::string offset_text(const Fields& f) {
   std::string s = "data offset " + to_string(f.data_offset);

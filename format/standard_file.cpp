@@ -17,7 +17,7 @@ constexpr std::size_t kChunk = std::size_t{128} << 10;
 // as small as the default layout leaves it.
 constexpr std::size_t kLeastRead = std::size_t{64} << 10;
 
-// Uncompressed rows: those a block holds read with one seek and one read.
+// Reads uncompressed rows: those a block holds, with one seek and one read.
 class UncompressedRows final : public RowSource {
 public:
   UncompressedRows(platform::System& sys, platform::Handle h, const Header& header)
@@ -52,7 +52,7 @@ public:
   }
 
 private:
-  // What the file lacks is 0.
+  // Reads bytes at an offset; what the file lacks is 0.
   void read_at(int64_t at, std::span<uint8_t> bytes) {
     sys_.seek(h_, at);
     const int64_t got = sys_.read(h_, bytes);
@@ -69,7 +69,7 @@ private:
   std::vector<uint8_t> block_;
 };
 
-// An RLE stream decoded in file order, which is the bottom row first; the
+// Decodes an RLE stream in file order, which is the bottom row first; the
 // last row handed out is kept, as the pass asks for a band's next row again
 // with the next band.
 class RleRows final : public RowSource {

@@ -7,7 +7,7 @@ namespace {
 
 constexpr int64_t kFileHeaderSize = 14;
 
-// Little-endian fields; 0 for any byte beyond the bytes given.
+// Read little-endian fields; 0 for any byte beyond the bytes given.
 uint32_t le16(std::span<const uint8_t> b, std::size_t at) {
   if (at + 2 > b.size()) return 0;
   return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8;
@@ -36,7 +36,7 @@ bool has_compression_field(HeaderKind kind) {
   return kind != HeaderKind::os2_core_12 && kind != HeaderKind::os2_short_16;
 }
 
-// What a stored compression code is, for an indexed depth.
+// Tells what a stored compression code is, for an indexed depth.
 Refusal compression_of(uint32_t code, HeaderKind kind, Compression& compression) {
   if (kind == HeaderKind::os2_long_64) {
     if (code == 3) return Refusal::huffman;
@@ -83,7 +83,7 @@ Fields read_fields(std::span<const uint8_t> head) {
 
 namespace {
 
-// The stored depth and compression, checked in the order of the refusals.
+// Checks the stored depth and compression in the order of the refusals.
 Refusal check_pixel_kind(const Fields& f, Compression& compression) {
   const uint32_t code = has_compression_field(f.kind) ? f.compression : 0;
   if (code == 4 && f.kind != HeaderKind::os2_long_64) return Refusal::jpeg;
@@ -97,7 +97,7 @@ Refusal check_pixel_kind(const Fields& f, Compression& compression) {
   return Refusal::ok;
 }
 
-// Width and height; height comes back as the count of rows.
+// Checks width and height; height comes back as the count of rows.
 Refusal check_sides(const Fields& f, Compression compression, int64_t& height) {
   if (f.width == 0 || f.height == 0) return Refusal::zero_size;
   if (f.width < 0) return Refusal::negative_width;
@@ -107,7 +107,7 @@ Refusal check_sides(const Fields& f, Compression compression, int64_t& height) {
   return Refusal::ok;
 }
 
-// The palette's entries, against the data offset and the file's length.
+// Checks the palette's entries against the data offset and the file's length.
 Refusal check_palette(const Fields& f, int64_t palette_offset, int64_t length, int64_t& entries) {
   const int64_t most_colours = int64_t{1} << f.depth;
   if (f.colours_used > most_colours) return Refusal::too_many_colours;
@@ -123,7 +123,7 @@ Refusal check_palette(const Fields& f, int64_t palette_offset, int64_t length, i
   return Refusal::ok;
 }
 
-// The pixel data against the file's length: data_size comes back.
+// Checks the pixel data against the file's length: data_size comes back.
 Refusal check_data(const Header& h, int64_t length, int64_t& data_size) {
   if (h.compression != Compression::none) {
     if (h.data_offset >= length) return Refusal::data_outside_file;

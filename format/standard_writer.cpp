@@ -13,7 +13,7 @@ void put16(std::vector<uint8_t>& out, std::size_t at, uint32_t v) {
 void put32(std::vector<uint8_t>& out, std::size_t at, uint32_t v) {
   for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i) & 0xff);
 }
-// The stored form of a signed field: two's complement.
+// Returns the stored form of a signed field: two's complement.
 uint32_t bits_of(int32_t v) { return static_cast<uint32_t>(v); }
 
 } // namespace

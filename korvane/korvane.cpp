@@ -57,7 +57,7 @@ void to_window(std::span<const uint8_t> raw, std::span<uint8_t> row) {
 
 constexpr std::size_t kWindowRows = 3;
 
-// Both outputs of the rows of one band, from a window that moves down the
+// Makes both outputs of the rows of one band, from a window that moves down the
 // band: the rows above and below the band come from the band's neighbours,
 // or are 0 outside the image. The window rows live in the band's scratch,
 // whose border cells are never written and so stay 0.
@@ -93,7 +93,7 @@ void pass_band(const bmp::Band& band, Weights weights, uint16_t height) {
   }
 }
 
-// The name with its last part upper-cased, its folders as typed.
+// Returns the name with its last part upper-cased, its folders as typed.
 std::string with_last_part_upper_cased(const std::string& name) {
   const auto [folder, last] = paths::split_last(name);
   return folder + text::upper_cased(last);

@@ -51,7 +51,7 @@ constexpr std::string_view kCannotWrite = "\nCannot write ";
 constexpr std::string_view kOutputIsInput = "\nOutput would replace another input: ";
 constexpr std::string_view kOutputIsOutput = "\nOutput would replace another output: ";
 
-// The run's whole state; zero at the start of every run.
+// Holds the run's whole state; zero at the start of every run.
 struct State {
   std::string option;                                  // the option: its first character, upper-cased
   std::string mask;                                    // the mask as typed, whole
@@ -69,7 +69,7 @@ struct State {
   bool standard_layout = false; // inputs read as other programs write BMPs, standard BMPs written
 };
 
-// The usage screen, shown when the command line is not as it must be.
+// Shows the usage screen, when the command line is not as it must be.
 void show_usage(platform::System& sys) {
   for (std::string_view line : kUsage) sys.show(line);
 }
@@ -102,10 +102,9 @@ void report_file(platform::System& sys, State& s, std::string_view message, cons
   s.any_failed = true;
 }
 
-// An output may replace only its own input, under that input's own name in
-// the current folder (a turn in place). Under another found file's name (in
-// any letter case), or reaching a found file through a link, it would
-// destroy an input.
+// Tells whether an output would replace another input: it may replace only its own input, under that input's
+// own name in the current folder (a turn in place). Under another found file's name (in any letter case), or
+// reaching a found file through a link, it would destroy an input.
 bool replaces_another_input(const State& s, uint16_t number, const std::string& input_name,
                             const std::string& output_name, const std::optional<platform::FileId>& existing) {
   const std::string output = text::upper_cased(output_name);
@@ -118,7 +117,7 @@ bool replaces_another_input(const State& s, uint16_t number, const std::string& 
   return false;
 }
 
-// An output this batch already wrote is not replaced by a later one.
+// Tells whether an output would replace one this batch already wrote, which a later one may not.
 bool replaces_an_output(const State& s, const std::string& output_name,
                         const std::optional<platform::FileId>& existing) {
   const std::string output = text::upper_cased(output_name);
@@ -127,7 +126,7 @@ bool replaces_an_output(const State& s, const std::string& output_name,
   return false;
 }
 
-// The output file: the header, then the pixels, staged and put in place
+// Writes the output file: the header, then the pixels, staged and put in place
 // whole, so that a write that fails leaves what was under its name (in a
 // turn in place, the input) as it was.
 void write_output(platform::System& sys, State& s, uint16_t number, const std::string& input_name,
@@ -150,13 +149,13 @@ void write_output(platform::System& sys, State& s, uint16_t number, const std::s
   if (existing && s.inputs[number - 1u] == existing) s.inputs[number - 1u] = made;
 }
 
-// A file the batch passes over: no output and no message, only a note.
+// Passes over a file of the batch: no output and no message, only a note.
 void pass_over(platform::System& sys, const std::string& name, notes::PassedOver passed, int64_t length,
                const bmp::Record& h = {}) {
   notes::show(sys, {notes::on_passed_over(kTool, name, passed, length, h)});
 }
 
-// One name of the batch under the layout switch: read as its writer meant,
+// Handles one name of the batch under the layout switch: read as its writer meant,
 // mapped as a viewer shows it, written as a standard BMP.
 void process_standard(platform::System& sys, State& s, Turn turn, uint16_t number,
                       const std::string& input_name, const std::string& output_name, const std::string& input,
@@ -178,7 +177,7 @@ void process_standard(platform::System& sys, State& s, Turn turn, uint16_t numbe
   write_output(sys, s, number, input_name, output_name, out.head, out.rows);
 }
 
-// One name of the batch: read whole, mapped, written. A file that does not
+// Handles one name of the batch: read whole, mapped, written. A file that does not
 // qualify is passed over with a note; one that cannot be read or written is
 // reported and marks the run as failed.
 void process(platform::System& sys, State& s, Turn turn, uint16_t number) {

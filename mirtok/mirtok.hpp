@@ -8,7 +8,7 @@
 
 namespace mirtok {
 
-// One whole run: argv as main receives it (argv[0] the program's name).
+// Runs the tool once, whole: argv as main receives it (argv[0] the program's name).
 // Returns the exit status: 0 after a clean batch or the usage screen, 1 when
 // the option is invalid, nothing matches, or some file could not be read or
 // written (the batch still goes on past such a file).

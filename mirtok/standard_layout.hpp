@@ -18,16 +18,16 @@ namespace mirtok {
 [[nodiscard]] std::string read_standard(platform::System& sys, platform::Handle h, bmp::standard::Input& in,
                                         uint32_t most_pixels);
 
-// Every pixel of the picture into pixels (width x height), the bottom row first.
+// Reads every pixel of the picture into pixels (width x height), the bottom row first.
 void read_pixels(platform::System& sys, platform::Handle h, const bmp::standard::Header& header,
                  std::span<uint8_t> pixels);
 
-// A standard BMP: its headers and its padded rows.
+// Holds a standard BMP: its headers and its padded rows.
 struct Output {
   std::vector<uint8_t> head;
   std::vector<uint8_t> rows;
 };
-// The output of the mapped pixels of in, its sides exchanged for a quarter turn.
+// Returns the output of the mapped pixels of in, its sides exchanged for a quarter turn.
 [[nodiscard]] Output standard_output(const bmp::standard::Input& in, bool exchanged,
                                      std::span<const uint8_t> pixels);
 

@@ -35,7 +35,7 @@ constexpr uint64_t kThreadedFrom = uint64_t{2} << 20;
 
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
-// A whole number of decimal digits only, up to limit; nothing otherwise.
+// Reads a whole number of decimal digits only, up to limit; nothing otherwise.
 std::optional<unsigned> whole_number(const std::string& s, unsigned limit) {
   if (s.empty()) return std::nullopt;
   unsigned n = 0;
@@ -46,10 +46,10 @@ std::optional<unsigned> whole_number(const std::string& s, unsigned limit) {
   return std::min(n, limit);
 }
 
-// The bytes from one output row to the next, in the bands and in the file.
+// Returns the bytes from one output row to the next, in the bands and in the file.
 std::size_t out_row_bytes(const RowPass& pass) { return std::max<std::size_t>(pass.out_stride, pass.width); }
 
-// How a pass lays out its memory.
+// Holds how a pass lays out its memory.
 struct Plan {
   std::size_t band_rows = 1; // rows of a band
   std::size_t slots = 1;     // bands in flight: 1 on one thread, up to 3 (read, made, written)
@@ -84,7 +84,7 @@ Plan plan_for(const RowPass& pass, unsigned threads) {
   return plan;
 }
 
-// One band's buffers. Each input's rows start on a page, with the row before
+// Holds one band's buffers. Each input's rows start on a page, with the row before
 // the band just in front of them and the row after it behind.
 struct BandBuffers {
   BandBuffers(const RowPass& pass, std::size_t band_rows)
@@ -106,12 +106,11 @@ struct BandBuffers {
   std::size_t pending = 0; // parts not yet made; guarded by the crew's lock
 };
 
-// Fresh memory costs a page fault at its first touch, more when threads
-// fault at once, and on a small image the first bands through the buffers
-// would pay it between their read and their write, a large part of the run.
-// The buffers' pages are made present
-// beforehand instead, a piece at a time, in the order the pass needs them,
-// by threads that would be waiting anyway.
+// Makes the buffers' pages present beforehand, a piece at a time, in the
+// order the pass needs them, by threads that would be waiting anyway: fresh
+// memory costs a page fault at its first touch, more when threads fault at
+// once, and on a small image the first bands through the buffers would pay
+// it between their read and their write, a large part of the run.
 class Prefault {
 public:
   Prefault(platform::System& sys, const std::vector<BandBuffers>& slots) : sys_(sys) {
@@ -122,7 +121,7 @@ public:
       add(slots[i].out);
     }
   }
-  // Pieces for as long as more() is true and some are left; from any
+  // Prefaults pieces for as long as more() is true and some are left; from any
   // number of threads at once.
   template <class More> void share_while(More more) {
     for (std::size_t p = 0; more() && (p = next_++) < pieces_.size();) sys_.prefault(pieces_[p]);
@@ -139,7 +138,7 @@ private:
   std::atomic<std::size_t> next_{0};
 };
 
-// Rows [first, first + count) of slot s as a band.
+// Runs the kernel on rows [first, first + count) of slot s as a band.
 void run_band(const RowPass& pass, const BandKernel& kernel, const BandBuffers& s, int32_t first,
               int32_t count, std::span<uint8_t> scratch) {
   const std::size_t w = pass.width;
@@ -153,7 +152,7 @@ void run_band(const RowPass& pass, const BandKernel& kernel, const BandBuffers& 
               std::span(out).first(pass.outputs.size()), scratch, out_row_bytes(pass)));
 }
 
-// The worker threads: each takes parts of the bands it is given, one at a
+// Runs the worker threads: each takes parts of the bands it is given, one at a
 // time, in the order they came. Waking a sleeping thread costs the waker a
 // system call, and more on a virtual machine: this thread
 // wakes one worker per band, and each worker that takes a part wakes the
@@ -185,7 +184,7 @@ public:
 
   [[nodiscard]] std::size_t size() const { return threads_.size(); }
 
-  // The band in s, split into a part for each thread (fewer for fewer rows).
+  // Hands out the band in s, split into a part for each thread (fewer for fewer rows).
   // After the last band the workers end as soon as they are done with it,
   // beside the last writes rather than after them.
   enum class Last { no, yes };
@@ -207,13 +206,13 @@ public:
       wake_.notify_one();
   }
 
-  // Whether every part of the band in s, once started, is made.
+  // Tells whether every part of the band in s, once started, is made.
   [[nodiscard]] bool made(const BandBuffers& s) {
     const std::lock_guard lock(m_);
     return s.pending == 0;
   }
 
-  // Until every part of the band in s is made.
+  // Waits until every part of the band in s is made.
   void wait(const BandBuffers& s) {
     std::unique_lock lock(m_);
     done_.wait(lock, [&] { return s.pending == 0; });
@@ -262,25 +261,25 @@ private:
   std::vector<std::thread> threads_; // last: they start once everything else is there
 };
 
-// after_row for each row of the band in s, in order.
+// Calls after_row for each row of the band in s, in order.
 void report_rows(const BandBuffers& s, const AfterRow& after_row) {
   for (int32_t r = s.first; r < s.first + s.count; ++r) after_row(r);
 }
 
-// The pass's transfers, on one thread, or each input's reads and each
+// Makes the pass's transfers, on one thread, or each input's reads and each
 // output's writes on a thread of its own.
 class Mover {
 public:
   Mover(platform::System& sys, const RowPass& pass) : sys_(sys), pass_(pass) {}
 
-  // Each input's rows of the band of up to `rows` rows from first into s.
+  // Reads each input's rows of the band of up to `rows` rows from first into s.
   void read(BandBuffers& s, int32_t first, int32_t rows) const {
     s.first = first;
     s.count = std::min(rows, pass_.rows - first);
     for (std::size_t i = 0; i < pass_.inputs.size(); ++i) read_input(s, i, first, rows);
   }
 
-  // Input i's rows of the band of up to `rows` rows from first into s and,
+  // Reads input i's rows of the band of up to `rows` rows from first into s and,
   // where the image has them, the row before (from the row buffer, which
   // then takes the band's last row) and the row after (read again with the
   // next band).
@@ -298,13 +297,13 @@ public:
     std::memcpy(in.row_buffer.data(), s.in_rows[i] + static_cast<std::size_t>(count - 1) * w, w);
   }
 
-  // Every output's rows of the band in s, then after_row for each row.
+  // Writes every output's rows of the band in s, then calls after_row for each row.
   void write(const BandBuffers& s, const AfterRow& after_row) const {
     for (std::size_t o = 0; o < pass_.outputs.size(); ++o) write_output(s, o);
     report_rows(s, after_row);
   }
 
-  // Output o's rows of the band in s. They go to the platform in up to three
+  // Writes output o's rows of the band in s. They go to the platform in up to three
   // writes: up to the first page boundary of the file, whole pages, and the
   // rest; the platform's buffer joins the short ends of neighbouring bands
   // into whole pages, so that no write the system sees begins inside a page,
@@ -326,7 +325,7 @@ private:
   const RowPass& pass_;
 };
 
-// The order of the bands between the threads that read them, one for each
+// Orders the bands between the threads that read them, one for each
 // input, and those that write them, one for each output: a slot is read
 // again only once the band before in it is written to every output; the
 // last input read of a band passes it on (the workers make it, or that
@@ -343,7 +342,7 @@ public:
     freed_.wait(lock, [&] { return abandoned_ || all_written() > k - slots_; });
     return !abandoned_;
   }
-  // One input of band k is read: true for the last of them.
+  // Counts one input of band k as read: true for the last of them.
   [[nodiscard]] bool input_read(int32_t k) {
     const std::lock_guard lock(m_);
     std::size_t& n = reads_[static_cast<std::size_t>(k % slots_)];
@@ -367,7 +366,7 @@ public:
     passed_.wait(lock, [&] { return abandoned_ || ready_ > k; });
     return !abandoned_;
   }
-  // Output o has band k. The rows of every band that all outputs now have
+  // Records that output o has band k. The rows of every band that all outputs now have
   // and that is not yet reported go to report, in order; the slots they free
   // are given back after that.
   template <class Report> void written(std::size_t o, int32_t k, Report report) {
@@ -421,7 +420,7 @@ unsigned pass_threads(platform::System& sys, uint64_t input_bytes, unsigned most
 
 namespace {
 
-// The bands of the pass, one after the other on this thread: read, made
+// Runs the bands of the pass, one after the other on this thread: read, made
 // and written.
 void run_on_one_thread(const RowPass& pass, const BandKernel& kernel, const Mover& mover, const Plan& plan,
                        BandBuffers& slot, const AfterRow& after_row) {
@@ -435,7 +434,7 @@ void run_on_one_thread(const RowPass& pass, const BandKernel& kernel, const Move
   }
 }
 
-// Each input is read, and each output written, by a thread of its own (the
+// Runs a pass on threads: each input is read, and each output written, by a thread of its own (the
 // one that runs the pass reads the first input), while the workers make the
 // bands in between: the reads, the arithmetic and the writes all go on at
 // once. A light kernel's bands are read, every input, and made by the
@@ -450,7 +449,7 @@ public:
         scratch_(crew_.size() == 0 ? pass.scratch_bytes : 0, 0),
         handoff_(slots.size(), pass.inputs.size(), pass.outputs.size()) {}
 
-  // False, with nothing read or written, when the system gives no threads.
+  // Runs the pass; false, with nothing read or written, when the system gives no threads.
   [[nodiscard]] bool run() {
     std::vector<std::thread> threads;
     try {
@@ -482,7 +481,7 @@ private:
     }
   }
 
-  // Every input of each band on this thread, which then makes it.
+  // Reads every input of each band on this thread, which then makes it.
   void read_all() {
     for (int32_t k = 0; k < bands_; ++k) {
       if (!handoff_.wait_free(k)) return;
@@ -493,7 +492,7 @@ private:
     }
   }
 
-  // Band k is read whole: on to the workers, or made here.
+  // Passes band k, read whole, on to the workers, or makes it here.
   void pass_on(int32_t k) {
     BandBuffers& s = slot(k);
     s.first = k * step_;

@@ -63,7 +63,7 @@ std::vector<uint8_t> shapes() {
   return px;
 }
 
-// Concentric rings over a colour wheel palette, with a diagonal band.
+// Draws concentric rings over a colour wheel palette, with a diagonal band.
 std::vector<uint8_t> colour() {
   std::vector<uint8_t> px(static_cast<std::size_t>(kWidth * kHeight));
   for (int y = 0; y < kHeight; ++y)

@@ -16,7 +16,7 @@ namespace talven {
 // otherwise the reason, as ": not a BMP file".
 [[nodiscard]] std::string read_standard(platform::System& sys, platform::Handle h, bmp::standard::Input& in);
 
-// The target's headers: the first input's size, resolution and palette,
+// Returns the target's headers: the first input's size, resolution and palette,
 // made up with black entries to as many as the second input has, as a mean
 // of indices reaches up to the larger palette's. Empty for a file too large.
 [[nodiscard]] std::vector<uint8_t> target_header(const bmp::standard::Input& first,

@@ -40,7 +40,7 @@ constexpr std::string_view kWriteError = "\n Write error in target file";
 constexpr std::string_view kNoMemory = "\n Not enough memory";
 constexpr std::string_view kReadError = "\n Read error in input file";
 
-// The run's whole state; zero at the start of every run.
+// Holds the run's whole state; zero at the start of every run.
 struct State {
   std::string target_name;                         // the target's name, its last part upper-cased
   bmp::Record first_header, second_header;         // records of the first and second input
@@ -50,7 +50,7 @@ struct State {
   std::array<uint8_t, kMaxWidth + 1> second_row{}; // current row of the second input
 };
 
-// An input being checked: its handle, its name as typed, and the layout.
+// Holds an input being checked: its handle, its name as typed, and the layout.
 struct Taken {
   platform::Handle handle;
   const char* name;

@@ -8,7 +8,7 @@
 
 namespace talven {
 
-// One whole run: argv as main receives it (argv[0] the program's name).
+// Runs the tool once, whole: argv as main receives it (argv[0] the program's name).
 // Returns the exit status.
 [[nodiscard]] int run(std::span<const char* const> argv, platform::System& sys);
 

@@ -7,7 +7,7 @@ namespace {
 
 constexpr bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// From `from` on: the position just after the next separator, or the end.
+// Finds, from `from` on, the position just after the next separator, or the end.
 std::size_t past_part(std::string_view path, std::size_t from, Style s) {
   while (from < path.size() && !is_separator(path[from], s)) ++from;
   return from < path.size() ? from + 1 : from;

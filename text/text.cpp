@@ -72,7 +72,7 @@ bool wildcard_match(std::string_view mask, std::string_view name) {
 
 namespace {
 
-// The sequence's length from its first byte, 0 for a byte that cannot start one.
+// Returns the sequence's length from its first byte, 0 for a byte that cannot start one.
 constexpr std::size_t utf8_length(uint8_t b) {
   if (b < 0x80) return 1;
   if (b >= 0xC2 && b <= 0xDF) return 2;
@@ -81,7 +81,7 @@ constexpr std::size_t utf8_length(uint8_t b) {
   return 0;
 }
 
-// The code point of the n-byte sequence at p (its bytes known to be there),
+// Decodes the code point of the n-byte sequence at p (its bytes known to be there),
 // or -1 when it is not a shortest-form UTF-8 sequence of a code point (lone
 // surrogates allowed).
 int32_t decode_utf8(const uint8_t* p, std::size_t n) {

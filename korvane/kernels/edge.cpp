@@ -5,7 +5,7 @@
 namespace korvane {
 namespace {
 
-// The largest k with 32*k*k <= square_sum, found bit by bit from 32 down to 1. As
+// Finds the largest k with 32*k*k <= square_sum, bit by bit from 32 down to 1. As
 // 32*k*k is a multiple of 32, the test 32*t*t <= square_sum is the same as
 // t*t <= square_sum >> 5, and there t*t (at most 63*63) and square_sum >> 5 (at most 2047) fit
 // in signed 16 bits. Integers rather than a square root, and 16-bit lanes
@@ -27,7 +27,7 @@ inline uint8_t edge_of(uint16_t square_sum) {
   return static_cast<uint8_t>(k);
 }
 
-// The edge value of pixel column. Cells are held in 16 bits, and every step keeps
+// Returns the edge value of pixel column. Cells are held in 16 bits, and every step keeps
 // its low 16 bits, so the compiler can use 16-bit lanes.
 inline uint8_t edge_at(const uint8_t* up, const uint8_t* mid, const uint8_t* down, std::size_t column) {
   // The pixel itself has no part in its edge value.

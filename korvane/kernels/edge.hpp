@@ -11,7 +11,7 @@ namespace korvane {
 // by 4 and truncated.
 [[nodiscard]] uint8_t edge_from_square(uint16_t square_sum);
 
-// out[column - 1] = edge value of pixel column of current, for column = 1..out.size().
+// Sets out[column - 1] to the edge value of pixel column of current, for column = 1..out.size().
 // above, current and below are window rows of out.size() + 2 cells (see
 // window.hpp); a row outside the image must be all zero. An ordinary loop
 // built for the processor's baseline: the plain variant's edge step (see

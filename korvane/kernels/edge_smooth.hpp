@@ -12,7 +12,7 @@
 
 namespace korvane {
 
-// edge_out[column - 1] = edge_row's value and smooth_out[column - 1] = smooth_row's
+// Sets edge_out[column - 1] to edge_row's value and smooth_out[column - 1] to smooth_row's
 // value of pixel column of current, for column = 1..edge_out.size(); smooth_out has the
 // same size. Window rows as for edge_row and smooth_row.
 using EdgeAndSmoothRow = void(std::span<const uint8_t> above, std::span<const uint8_t> current,

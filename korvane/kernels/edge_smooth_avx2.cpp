@@ -9,18 +9,18 @@
 namespace korvane {
 namespace {
 
-// Sixteen cells of a window row from index column on, widened to 16-bit lanes.
+// Loads sixteen cells of a window row from index column on, widened to 16-bit lanes.
 [[gnu::always_inline]] inline __m256i cells16(const uint8_t* row, std::size_t column) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + column)));
 }
 
-// Sixteen 16-bit lanes (each 0..255) narrowed to bytes and stored.
+// Narrows sixteen 16-bit lanes (each 0..255) to bytes and stores them.
 [[gnu::always_inline]] inline void store16(uint8_t* dst, __m256i v) {
   const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
 }
 
-// The edge value isqrt(scaled) of sixteen scaled in 0..2047, as edge_from_square gives
+// Returns the edge value isqrt(scaled) of sixteen scaled in 0..2047, as edge_from_square gives
 // it. scaled * rsqrt(scaled) is within 1.5 * 2^-12 of the root relatively, so within
 // 0.02 for these scaled: rounded, it is the truncated root or one above it, and
 // one test of its square settles which. scaled = 0 gives 0 * infinity, a NaN,
@@ -40,13 +40,13 @@ namespace {
   return _mm256_add_epi16(r, too_big); // too_big is -1 where r is one above
 }
 
-// The edge values of two blocks from their scaled = square_sum >> 5.
+// Returns the edge values of two blocks from their scaled = square_sum >> 5.
 [[gnu::always_inline]] inline void roots(__m256i scaled0, __m256i scaled1, __m256i& k0, __m256i& k1) {
   k0 = root(scaled0);
   k1 = root(scaled1);
 }
 
-// Weight * x for a Weight known when compiled (0, 1, 2 or 4: the modes' weights)
+// Returns Weight * x for a Weight known when compiled (0, 1, 2 or 4: the modes' weights)
 // or, for Weight = -1, the weight given.
 template <int Weight> [[gnu::always_inline]] inline __m256i times(__m256i x, __m256i given) {
   if constexpr (Weight == 0)
@@ -65,7 +65,7 @@ struct Consts {
   __m256i side_weight, centre_weight, addend, multiplier;
 };
 
-// The columns column..column+15: the smoothed values (16-bit lanes) and the edge step's scaled.
+// Computes the columns column..column+15: the smoothed values (16-bit lanes) and the edge step's scaled.
 // Reads window cells column-1..column+16.
 template <int SideWeight, int CentreWeight>
 [[gnu::always_inline]] inline void half_block(const uint8_t* up, const uint8_t* mid, const uint8_t* down,
@@ -106,13 +106,13 @@ template <int SideWeight, int CentreWeight>
   scaled = _mm256_srli_epi16(square_sum, 5);
 }
 
-// Two sets of sixteen 16-bit lanes (each 0..255) narrowed to 32 bytes in order.
+// Narrows two sets of sixteen 16-bit lanes (each 0..255) to 32 bytes in order.
 [[gnu::always_inline]] inline void store32(uint8_t* dst, __m256i v0, __m256i v1) {
   const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), 0xd8);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), bytes);
 }
 
-// The columns column..column+31 of both outputs.
+// Makes the columns column..column+31 of both outputs.
 template <int SideWeight, int CentreWeight>
 [[gnu::always_inline]] inline void block32(const uint8_t* up, const uint8_t* mid, const uint8_t* down,
                                            std::size_t column, const Consts& c, uint8_t* edge_dst,
@@ -125,7 +125,7 @@ template <int SideWeight, int CentreWeight>
   store32(edge_dst + (column - 1), k0, k1);
 }
 
-// The columns column..column+15 of both outputs, for rows of 16..31 columns.
+// Makes the columns column..column+15 of both outputs, for rows of 16..31 columns.
 template <int SideWeight, int CentreWeight>
 [[gnu::always_inline]] inline void block16(const uint8_t* up, const uint8_t* mid, const uint8_t* down,
                                            std::size_t column, const Consts& c, uint8_t* edge_dst,
@@ -137,7 +137,7 @@ template <int SideWeight, int CentreWeight>
   store16(edge_dst + (column - 1), k);
 }
 
-// The whole row, width >= 16: whole blocks, then one last block ending at the
+// Makes the whole row, width >= 16: whole blocks, then one last block ending at the
 // last column (overlapping the one before; the values are the same).
 template <int SideWeight, int CentreWeight>
 void row_blocks(const uint8_t* up, const uint8_t* mid, const uint8_t* down, std::size_t width,

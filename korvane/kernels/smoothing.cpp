@@ -5,7 +5,7 @@
 namespace korvane {
 namespace {
 
-// The weighted sum of the window around column. Cells outside the image are
+// Returns the weighted sum of the window around column. Cells outside the image are
 // 0, so they add nothing and the sum needs no test. At most 16 * 255 = 4080.
 inline uint16_t weighted_sum(const uint8_t* up, const uint8_t* mid, const uint8_t* down, std::size_t column,
                              Weights k) {
@@ -28,7 +28,7 @@ uint8_t rounded_mean(uint16_t weighted_sum, uint16_t weight_total, uint8_t pixel
 }
 
 namespace {
-// How many of the rows next to the current one lie inside the image.
+// Counts the rows next to the current one that lie inside the image.
 uint16_t rows_inside(RowPlace place) {
   return static_cast<uint16_t>((place.has_above ? 1 : 0) + (place.has_below ? 1 : 0));
 }

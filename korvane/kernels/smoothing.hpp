@@ -8,14 +8,14 @@
 
 namespace korvane {
 
-// The 3x3 weight matrix of a mode: corners weigh 1, the four edge neighbours
+// Holds the 3x3 weight matrix of a mode: corners weigh 1, the four edge neighbours
 // side_weight each, the pixel itself centre_weight.
 struct Weights {
   uint16_t centre_weight = 0; // weight of the centre pixel
   uint16_t side_weight = 0;   // weight of each of the left, right, above and below neighbours
 };
 
-// Which of the rows next to the current one lie inside the image.
+// Tells which of the rows next to the current one lie inside the image.
 struct RowPlace {
   bool has_above = false;
   bool has_below = false;
@@ -26,7 +26,7 @@ struct RowPlace {
 // pixel whose centre weighs 0) has no mean: the pixel itself is given.
 [[nodiscard]] uint8_t rounded_mean(uint16_t weighted_sum, uint16_t weight_total, uint8_t pixel);
 
-// The same quotient as a multiply and a shift, for a weight sum fixed over a
+// Gives the same quotient as a multiply and a shift, for a weight sum fixed over a
 // row. Exact for weight_total 2..16 and weighted_sum 0..4080 (checked in full by a unit test).
 struct Divisor {
   uint16_t addend = 0;     // what lifts the rounding point to a whole step
@@ -48,7 +48,7 @@ struct Divisor {
   return static_cast<uint16_t>(k.centre_weight + k.side_weight * (rows + columns) + rows * columns);
 }
 
-// out[column - 1] = smoothed value of pixel column of current, for column = 1..out.size().
+// Sets out[column - 1] to the smoothed value of pixel column of current, for column = 1..out.size().
 // above, current and below are window rows of out.size() + 2 cells (see
 // window.hpp); a row that place says is outside the image must be all zero.
 // An ordinary loop built for the processor's baseline: the plain variant's

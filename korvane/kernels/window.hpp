@@ -29,7 +29,7 @@ struct Window {
   uint16_t below_right = 0; // below, right
 };
 
-// The eight neighbours of column and, unless the caller leaves it out, the
+// Loads the eight neighbours of column and, unless the caller leaves it out, the
 // pixel itself. up, mid and down point at window rows (index 0 a border cell).
 enum class Centre { skip, load };
 

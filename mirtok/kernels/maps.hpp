@@ -19,16 +19,16 @@ namespace mirtok {
 using Map = void(std::span<const uint8_t> source, std::span<uint8_t> target, int32_t width, int32_t height);
 
 struct KernelTable {
-  // A quarter turn clockwise; the target is height wide and width high.
+  // Turns a quarter clockwise; the target is height wide and width high.
   // target[x * height + y] = source[(y + 1) * width - x - 1].
   Map* map_right = nullptr;
-  // A quarter turn counter-clockwise; the target is height wide and width high.
+  // Turns a quarter counter-clockwise; the target is height wide and width high.
   // target[(x + 1) * height - y - 1] = source[y * width + x].
   Map* map_left = nullptr;
-  // Left to right: every row reversed, the rows in place.
+  // Mirrors left to right: every row reversed, the rows in place.
   // target[(y + 1) * width - x - 1] = source[y * width + x].
   Map* map_horizontal = nullptr;
-  // Top to bottom: the order of rows reversed, every row kept.
+  // Mirrors top to bottom: the order of rows reversed, every row kept.
   // target[(height - y - 1) * width + x] = source[y * width + x].
   Map* map_vertical = nullptr;
 };

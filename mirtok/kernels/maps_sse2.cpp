@@ -32,14 +32,14 @@ inline void transpose16(__m128i (&x)[kBlock]) {
 inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// Sixteen bytes in reverse order: the words reversed, then the bytes of each word.
+// Reverses sixteen bytes: the words reversed, then the bytes of each word.
 inline __m128i reversed16(__m128i v) {
   v = _mm_shuffle_epi32(v, 0x1b);
   v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xb1), 0xb1);
   return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
 }
 
-// The whole 16 x 16 blocks of the lower left w16 x h16 of the source.
+// Turns the whole 16 x 16 blocks of the lower left w16 x h16 of the source.
 // Source column x becomes target row w - 1 - x, read upwards, in a right
 // (clockwise) turn, and target row x, read downwards, in a left one.
 template <bool Clockwise> void turn_blocks(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h,
@@ -60,7 +60,7 @@ template <bool Clockwise> void turn_blocks(const uint8_t* src, uint8_t* dst, std
   }
 }
 
-// A quarter turn: whole 16 x 16 blocks with vectors, then what is left over.
+// Turns a quarter: whole 16 x 16 blocks with vectors, then what is left over.
 template <bool Clockwise> void quarter_turn(const uint8_t* src, uint8_t* dst, Sides sides) {
   const auto [w, h] = sides;
   const std::size_t w16 = w - w % kBlock, h16 = h - h % kBlock;

@@ -19,7 +19,7 @@ struct Sides {
 // Gives both sides as sizes, or 0 x 0 when either is 0 or negative: then no loop runs.
 [[nodiscard]] Sides sides_of(int32_t width, int32_t height);
 
-// Everything of the quarter turn (Turn::right or Turn::left) outside the
+// Turns everything of the quarter turn (Turn::right or Turn::left) outside the
 // lower left w_done x h_done of the w x h source, pixel by pixel in tiles:
 // the columns to the right of that corner, then the rows above it. With a
 // corner of 0 x 0 it is the whole turn.

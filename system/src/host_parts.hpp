@@ -33,7 +33,7 @@ inline constexpr std::size_t kFirstFill = std::size_t{72} << 10;
 
 inline constexpr std::size_t kPage = 4096;
 
-// A page-aligned block of kChunk bytes. The kernel copies to and from user
+// Allocates and frees page-aligned blocks of kChunk bytes. The kernel copies to and from user
 // memory faster when the user side is page-aligned, which a plain vector's
 // storage is not.
 struct PageDeleter {
@@ -58,15 +58,15 @@ struct OpenFile {
   int64_t reserved = 0; // bytes set aside by reserve, perhaps past the end
 };
 
-// What is pending reaches the file.
+// Passes what is pending on to the file.
 void flush_pending(OpenFile& f);
-// What is pending reaches the file, and space set aside past its end is
-// given back.
+// Passes what is pending on to the file, and gives back space set aside
+// past its end.
 void settle(OpenFile& f);
 
 inline bool exists(os::Kind k) { return k != os::Kind::missing && k != os::Kind::unknown; }
 
-// Folders' entries as one pass of their listing gives them, kept for one run
+// Keeps folders' entries as one pass of their listing gives them, for one run
 // while a folder is unchanged: a batch that makes one output after another
 // would otherwise read the whole folder again for every name it looks up, and
 // in a folder of many thousands of files the reading is the cost. A lookup
@@ -91,10 +91,10 @@ public:
     }
   };
 
-  // The listing of folder as it is now; nullptr if it cannot be read.
+  // Returns the listing of folder as it is now; nullptr if it cannot be read.
   const Listing* listing(const std::string& folder) { return current(folder); }
 
-  // The entry of folder whose name equals part without regard to ASCII case;
+  // Finds the entry of folder whose name equals part without regard to ASCII case;
   // the first in byte order when several do. Empty if none.
   std::string find(const std::string& folder, const std::string& part) {
     Listing* l = current(folder);
@@ -166,23 +166,23 @@ private:
   std::map<std::string, Listing> listings_;
 };
 
-// An existing path and what the last look at its last part saw.
+// Holds an existing path and what the last look at its last part saw.
 struct Resolved {
   std::string path; // empty when there is no such file
   os::Status last;  // its last part, links kept; unknown where it was not looked at
 };
 
-// The existing path that name denotes when each of its parts is matched
+// Finds the existing path that name denotes when each of its parts is matched
 // without regard to ASCII letter case (an exact match first).
 Resolved resolve(Folders& folders, const std::string& name);
 std::string resolve_existing(Folders& folders, const std::string& name);
-// The status of what a resolved path leads to, links followed.
+// Returns the status of what a resolved path leads to, links followed.
 os::Status followed(const Resolved& r);
-// The folder part (as split_last gives it) resolved without regard to case;
+// Resolves the folder part (as split_last gives it) without regard to case;
 // nothing if a part of it is missing.
 std::optional<std::string> resolve_folder(Folders& folders, const std::string& folder);
 
-// A staged output's own state beside its open file.
+// Holds a staged output's own state beside its open file.
 struct StagedFile {
   os::Stage stage;
   std::string folder; // the final name's folder, as the case-folded lookups name it
@@ -191,7 +191,7 @@ struct StagedFile {
   bool failed = false;
 };
 
-// Text for the console, its line ends as the system's console wants them.
+// Returns text for the console, its line ends as the system's console wants them.
 std::string console_text(std::string_view text);
 
 } // namespace host
@@ -236,8 +236,8 @@ struct HostSystem::Impl {
     return files[static_cast<std::size_t>(h)].get();
   }
 
-  // The handle is free again, its blocks kept for later files; its file is
-  // closed if it still is open. False when that close fails.
+  // Frees the handle, its blocks kept for later files, and closes its file
+  // if it still is open. False when that close fails.
   bool release(Handle h) {
     OpenFile& f = *files[static_cast<std::size_t>(h)];
     const bool closed = f.fd == os::kNoFile || os::close(f.fd);
@@ -247,7 +247,7 @@ struct HostSystem::Impl {
     return closed;
   }
 
-  // A handle for fd; kBadHandle, fd left open, when all are taken.
+  // Returns a handle for fd; kBadHandle, fd left open, when all are taken.
   Handle add(os::File fd, bool writable) {
     auto f = std::make_unique<OpenFile>();
     f->fd = fd;

@@ -36,8 +36,8 @@ void flush_pending(OpenFile& f) {
   f.pending_len = 0;
 }
 
-// What is pending reaches the file, and space set aside past its end is
-// given back.
+// Passes what is pending on to the file, and gives back space set aside
+// past its end.
 void settle(OpenFile& f) {
   flush_pending(f);
   if (f.reserved > 0) {
@@ -47,7 +47,7 @@ void settle(OpenFile& f) {
   f.reserved = 0;
 }
 
-// The existing path that name denotes when each of its parts is matched
+// Finds the existing path that name denotes when each of its parts is matched
 // without regard to ASCII letter case (an exact match first).
 Resolved resolve(Folders& folders, const std::string& name) {
   if (name.empty()) return {};
@@ -80,7 +80,7 @@ std::string resolve_existing(Folders& folders, const std::string& name) {
   return resolve(folders, name).path;
 }
 
-// The status of what a resolved path leads to, links followed: the last look
+// Returns the status of what a resolved path leads to, links followed: the last look
 // already saw it unless that was a link or nothing was seen.
 os::Status followed(const Resolved& r) {
   if (r.last.kind == os::Kind::link || r.last.kind == os::Kind::unknown)
@@ -88,7 +88,7 @@ os::Status followed(const Resolved& r) {
   return r.last;
 }
 
-// The folder part (as split_last gives it) resolved without regard to case;
+// Resolves the folder part (as split_last gives it) without regard to case;
 // nothing if a part of it is missing.
 std::optional<std::string> resolve_folder(Folders& folders, const std::string& folder) {
   std::size_t end = folder.size();
@@ -101,7 +101,7 @@ std::optional<std::string> resolve_folder(Folders& folders, const std::string& f
   return found;
 }
 
-// Text for the console, its line ends as the system's console wants them.
+// Returns text for the console, its line ends as the system's console wants them.
 std::string console_text(std::string_view text) {
   if constexpr (os::kLineEnd == "\n") {
     return std::string(text);

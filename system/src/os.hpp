@@ -23,7 +23,7 @@
 
 namespace platform::os {
 
-// An open file as the system names it: a descriptor, or a Windows handle.
+// Names an open file as the system names it: a descriptor, or a Windows handle.
 using File = std::intptr_t;
 inline constexpr File kNoFile = -1;
 
@@ -98,7 +98,7 @@ void reserve(File f, int64_t length);
 // file's size.
 void release_reserved(File f, int64_t length);
 
-// A folder's state that changes with every change of its entries. Each
+// Holds a folder's state that changes with every change of its entries. Each
 // system fills the fields it has and leaves the others 0.
 struct Stamp {
   uint64_t device = 0;     // the folder's device (POSIX)
@@ -112,7 +112,7 @@ struct Stamp {
 };
 [[nodiscard]] std::optional<Stamp> folder_stamp(const std::string& folder);
 
-// One entry of a folder as a listing gives it, without a further call:
+// Holds one entry of a folder as a listing gives it, without a further call:
 // kind is unknown where the listing does not tell it.
 struct Entry {
   std::string_view name;
@@ -124,7 +124,7 @@ struct Entry {
 bool list(const std::string& folder, const std::function<void(const Entry&)>& each);
 
 // --- staged outputs ---
-// A new file in a folder that is to take the name last there, whole: what
+// Holds a new file in a folder that is to take the name last there, whole: what
 // the system needs to keep of it between its making and its placing.
 struct Stage {
   File file = kNoFile;     // open for update
@@ -133,7 +133,7 @@ struct Stage {
   std::string hidden;      // the hidden name it waits under; empty while it has none
   int slot = -1;           // its entry in the list an interrupt removes
   bool linked = false;     // placed through a second name, as the system removes the first at the close
-  // A fresh hidden name for the file, from the shared code, at each call: it
+  // Gives a fresh hidden name for the file, from the shared code, at each call: it
   // is no search's find (a leading dot), and it tells a person who meets it
   // what it is to become.
   std::function<std::string()> next_hidden;
@@ -169,9 +169,9 @@ void sleep_seconds(int seconds);
 [[nodiscard]] uint64_t process_id();
 // Gives the words of the command line as UTF-8, the program's name first.
 [[nodiscard]] std::vector<std::string> arguments(int argc, char** argv);
-// See System::prefault.
+// Makes memory present as System::prefault does.
 void prefault(uint8_t* p, std::size_t n);
-// Once, at start: see platform::prepare_process.
+// Sets up the process once, at start: see platform::prepare_process.
 void prepare_process();
 
 } // namespace platform::os

@@ -47,7 +47,7 @@ using namespace host;
 
 namespace {
 
-// Where a staged output goes: the folder and last part of the file that name
+// Holds where a staged output goes: the folder and last part of the file that name
 // denotes (the name of a file that differs only in case; the end of a chain
 // of links), and that file's status when it exists.
 struct Place {
@@ -56,7 +56,7 @@ struct Place {
   std::optional<os::Status> existing;
 };
 
-// p with the end of the chain of links that starts at its name, whose
+// Returns p with the end of the chain of links that starts at its name, whose
 // status is st; nothing where a link may not be followed or leads nowhere.
 std::optional<Place> follow_links(Place p, os::Status st) {
   constexpr int kMaxLinks = 40; // as the system itself follows
@@ -103,7 +103,7 @@ std::optional<Place> place_of(Folders& folders, const std::string& name) {
   return follow_links(std::move(p), st);
 }
 
-// A name for a file that is to become last, which no search finds (a
+// Makes a name for a file that is to become last, which no search finds (a
 // leading dot), which tells a person who meets it what it is (part of last),
 // and which changes with every call.
 std::string hidden_name(const std::string& last) {

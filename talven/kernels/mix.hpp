@@ -10,7 +10,7 @@
 
 namespace talven {
 
-// out[i] = (a[i] + b[i]) / 2 for every i of out; a and b are at least as long.
+// Sets out[i] to (a[i] + b[i]) / 2 for every i of out; a and b are at least as long.
 using MixRow = void(std::span<const uint8_t> a, std::span<const uint8_t> b, std::span<uint8_t> out);
 
 struct KernelTable {

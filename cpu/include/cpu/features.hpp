@@ -7,7 +7,7 @@
 
 namespace cpu {
 
-// plain is the target's baseline, which every processor of the target runs;
+// Names the instruction sets: plain is the target's baseline, which every processor of the target runs;
 // sse2 and avx2 are those of x86 (avx2 takes in sse2).
 enum class InstructionSet { plain, sse2, avx2 };
 

@@ -28,7 +28,7 @@ template <class Table> struct Variant {
   Table table;
 };
 
-// The variant to run under the cap request (BMPTOOLS_KERNELS's value, or
+// Picks the variant to run under the cap request (BMPTOOLS_KERNELS's value, or
 // nothing when unset). variants go from plain, first, to the widest.
 template <class Table> [[nodiscard]] const Variant<Table>& pick(std::span<const Variant<Table>> variants,
                                                                 const std::optional<std::string>& request) {
@@ -39,14 +39,14 @@ template <class Table> [[nodiscard]] const Variant<Table>& pick(std::span<const 
   return *chosen;
 }
 
-// A tool's kernel table: the variant chosen, through which every call of a
+// Holds a tool's kernel table: the variant chosen, through which every call of a
 // kernel goes, and the variants the processor has, for the tests and
 // benchmarks to run one by one.
 template <class Table> class Chooser {
 public:
   constexpr explicit Chooser(std::span<const Variant<Table>> variants) : variants_(variants) {}
 
-  // The chosen variant's table; until choose is called, the widest the
+  // Returns the chosen variant's table; until choose is called, the widest the
   // processor has. Safe from any thread.
   [[nodiscard]] const Table& table() { return chosen().table; }
   [[nodiscard]] InstructionSet chosen_set() { return chosen().set; }

@@ -14,27 +14,27 @@
 
 namespace notes {
 
-// The first bytes of an open file, as many as the notes read (fewer when the
+// Reads the first bytes of an open file, as many as the notes read (fewer when the
 // file is shorter); from position 0, which it leaves elsewhere.
 [[nodiscard]] std::vector<uint8_t> read_head(platform::System& sys, platform::Handle h);
 
-// A file whose compression field is not 0: read as raw pixels, the result
+// Notes a file whose compression field is not 0: read as raw pixels, the result
 // will be garbage; and whether --layout=standard decodes it. head: the
 // file's first bytes, length its length.
 [[nodiscard]] std::vector<std::string> on_compressed(std::string_view tool, std::string_view name,
                                                      std::span<const uint8_t> head, int64_t length);
 
-// Why the default layout refuses a file (korvane and talven), and whether
+// Says why the default layout refuses a file (korvane and talven), and whether
 // --layout=standard reads it.
 [[nodiscard]] std::string on_refused(std::string_view tool, std::string_view name,
                                      std::span<const uint8_t> head, int64_t length);
 
-// A file the rotation tool turns whose data offset is not 1078 or whose
+// Notes a file the rotation tool turns whose data offset is not 1078 or whose
 // depth is not 8: turned as if they were.
 [[nodiscard]] std::vector<std::string> on_other_layout(std::string_view tool, std::string_view name,
                                                        std::span<const uint8_t> head, int64_t length);
 
-// The names of a search past a batch's most, passed over.
+// Notes the names of a search past a batch's most, passed over.
 [[nodiscard]] std::string on_names_left(std::string_view tool, std::string_view mask, uint64_t left,
                                         uint16_t most);
 

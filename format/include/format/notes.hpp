@@ -21,13 +21,13 @@ namespace notes {
 // empty text or 0, no note is shown.
 inline constexpr std::string_view kQuietVariable = "BMPTOOLS_QUIET";
 
-// How a tool takes an image's width and height from its record.
+// Tells how a tool takes an image's width and height from its record.
 enum class Sizes {
   low_16_bits,  // korvane, talven: a negative height is taken by its low 16 bits
   whole_fields, // mirtok: a negative side is passed over, with a note of its own
 };
 
-// The notes on a file a tool goes on to read, given its length and record,
+// Returns the notes on a file a tool goes on to read, given its length and record,
 // each a line of the form "tool: name: ...\n"; none for a file every BMP
 // reader lays out as these tools do.
 //  - Its length is exactly that of rows padded to a multiple of four bytes
@@ -37,21 +37,21 @@ enum class Sizes {
 [[nodiscard]] std::vector<std::string> on_input(std::string_view tool, std::string_view name, int64_t length,
                                                 const bmp::Record& h, Sizes sizes);
 
-// Why the rotation tool passes a file over, and the bound it crossed.
+// Holds why the rotation tool passes a file over, and the bound it crossed.
 struct PassedOver {
   enum class Why { too_short, too_long, negative_side, too_many_pixels } why;
   int64_t bound = 0; // the least length, the greatest length or the most pixels; unused for a side
 };
 
-// The note on a file passed over: length is the file's, h its record (read
+// Returns the note on a file passed over: length is the file's, h its record (read
 // only for the reasons that depend on it).
 [[nodiscard]] std::string on_passed_over(std::string_view tool, std::string_view name, PassedOver passed,
                                          int64_t length, const bmp::Record& h);
 
-// The note on a file passed over for a reason given in words.
+// Returns the note on a file passed over for a reason given in words.
 [[nodiscard]] std::string on_passed_over(std::string_view tool, std::string_view name, std::string_view why);
 
-// Each line on standard error, unless the environment asks for quiet.
+// Shows each line on standard error, unless the environment asks for quiet.
 void show(platform::System& sys, const std::vector<std::string>& lines);
 
 } // namespace notes

@@ -51,7 +51,7 @@ struct Record {
 
 using RecordBytes = std::array<uint8_t, kHeaderSize>;
 
-// Where each field of the record starts in the file: the record's one table
+// Holds where each field of the record starts in the file: the record's one table
 // of its byte layout.
 struct Layout {
   std::size_t signature, file_size, reserved, data_offset, info_size, width, height, planes, bits_per_pixel,
@@ -60,23 +60,23 @@ struct Layout {
 inline constexpr Layout kLayout{0, 2, 6, 10, 14, 18, 22, 26, 28, 30, 34, 38, 54};
 static_assert(kLayout.palette + 1024 == kHeaderSize);
 
-// Field by field, whatever the host's byte order; the two are exact inverses.
+// Convert field by field, whatever the host's byte order; the two are exact inverses.
 [[nodiscard]] Record decode(std::span<const uint8_t, kHeaderSize> bytes);
 [[nodiscard]] RecordBytes encode(const Record& h);
 
-// Width and height of the smoothing and mixing tools: the low 16 bits of the
+// Return the width and height of the smoothing and mixing tools: the low 16 bits of the
 // fields, unsigned.
 [[nodiscard]] constexpr uint16_t width16(const Record& h) { return static_cast<uint16_t>(h.width); }
 [[nodiscard]] constexpr uint16_t height16(const Record& h) { return static_cast<uint16_t>(h.height); }
 
-// File offset of row r (from 0) for rows of width bytes.
+// Returns the file offset of row r (from 0) for rows of width bytes.
 [[nodiscard]] constexpr int64_t row_offset(int64_t r, uint16_t width) {
   return static_cast<int64_t>(kHeaderSize) + r * int64_t{width};
 }
 
 enum class InputCheck { ok, too_short, bad_offset, bad_depth };
 
-// The checks on a header already read from a file of the given length
+// Checks a header already read from a file of the given length
 // (-1 when the length could not be had, which counts as too short).
 [[nodiscard]] InputCheck check_header(int64_t length, const Record& h);
 
@@ -84,10 +84,10 @@ enum class InputCheck { ok, too_short, bad_offset, bad_depth };
 // it is too short) and checks it, in that order.
 [[nodiscard]] InputCheck check_input(platform::System& sys, platform::Handle h, Record& rec);
 
-// One read of the record from the current position; fields the file does not
+// Reads the record from the current position in one read; fields the file does not
 // reach keep their values in rec. Returns the bytes read.
 int64_t read_record(platform::System& sys, platform::Handle h, Record& rec);
-// One write of the record at the current position; returns the bytes written.
+// Writes the record at the current position in one write; returns the bytes written.
 int64_t write_record(platform::System& sys, platform::Handle h, const Record& rec);
 
 } // namespace bmp

@@ -11,7 +11,7 @@
 
 namespace bmp {
 
-// A page-aligned byte buffer: the kernel copies into such memory fastest.
+// Holds a page-aligned byte buffer: the kernel copies into such memory fastest.
 class AlignedBytes {
 public:
   explicit AlignedBytes(std::size_t size);
@@ -26,7 +26,7 @@ private:
   std::size_t size_;
 };
 
-// block holds a row of width bytes, then rows that a read has just filled
+// Completes block, which holds a row of width bytes, then rows that a read has just filled
 // got bytes of (counted from the second row on). Each of those rows that the
 // read did not fill whole is made what a read into a row buffer would leave
 // there: the bytes read at its front, the rest as the row before it has

@@ -43,7 +43,7 @@ enum class Orientation {
   top_down,  // negative height: the first row in the file is the top
 };
 
-// Why a file is not read; ok when it is.
+// Tells why a file is not read; ok when it is.
 enum class Refusal {
   ok,
   not_bmp,                    // shorter than a file header and a header size, or no "BM" signature
@@ -70,7 +70,7 @@ enum class Refusal {
   data_outside_file,          // the pixel data runs past the end of the file
 };
 
-// A file that parse_header() takes, described. All sizes are in 64 bits and
+// Describes a file that parse_header() takes. All sizes are in 64 bits and
 // have been checked against the file's length.
 struct Header {
   HeaderKind kind = HeaderKind::info_40;
@@ -96,10 +96,10 @@ struct Header {
 // as it was. The checks come in the order of the Refusal list.
 [[nodiscard]] Refusal parse_header(std::span<const uint8_t> head, int64_t length, Header& header);
 
-// The text of a refusal for a message, as "not a BMP file"; empty for ok.
+// Returns the text of a refusal for a message, as "not a BMP file"; empty for ok.
 [[nodiscard]] std::string_view refusal_text(Refusal why);
 
-// The header's fields as its kind lays them out, read without any check (for
+// Holds the header's fields as its kind lays them out, read without any check (for
 // notes on any file): a field that the header lacks, or that lies beyond
 // head, is 0.
 struct Fields {
@@ -115,17 +115,17 @@ struct Fields {
 };
 [[nodiscard]] Fields read_fields(std::span<const uint8_t> head);
 
-// The kind in words, as "a 124-byte V5 header".
+// Puts the kind in words, as "a 124-byte V5 header".
 [[nodiscard]] std::string kind_text(HeaderKind kind);
-// A compression code in words, as the kind reads it: "none", "RLE8",
+// Puts a compression code in words, as the kind reads it: "none", "RLE8",
 // "bit fields", "Huffman 1D", "compression 9", ...
 [[nodiscard]] std::string compression_text(uint32_t code, HeaderKind kind);
-// The fields in words, sizes read by the header's kind: "a 12-byte OS/2 1.x
+// Puts the fields in words, sizes read by the header's kind: "a 12-byte OS/2 1.x
 // header, 64 x 32, 4 bits per pixel, compression none, pixel data at offset
 // 74"; for a kind not known, its size and no other field.
 [[nodiscard]] std::string describe(const Fields& fields);
 
-// The palette as 4-byte (blue, green, red, 0) entries.
+// Holds the palette as 4-byte (blue, green, red, 0) entries.
 struct Palette {
   std::array<uint8_t, 1024> bgra{};
   unsigned entries = 0;
@@ -133,20 +133,20 @@ struct Palette {
     return std::span(bgra).first(std::size_t{entries} * 4);
   }
 };
-// The bytes of the palette in the file, from header.palette_offset.
+// Returns the bytes of the palette in the file, from header.palette_offset.
 [[nodiscard]] inline std::size_t palette_size(const Header& header) {
   return std::size_t{header.palette_entries} * header.palette_entry_size;
 }
-// The palette from stored, its palette_size(header) bytes in the file (the
+// Reads the palette from stored, its palette_size(header) bytes in the file (the
 // missing ones taken as 0); the reserved byte of each entry becomes 0.
 [[nodiscard]] Palette read_palette(std::span<const uint8_t> stored, const Header& header);
 
-// In what order a driver takes the rows of the picture as shown.
+// Tells in what order a driver takes the rows of the picture as shown.
 enum class RowOrder {
   bottom_first, // the bottom row first, as the rows of a standard BMP lie
   top_first,
 };
-// The file offset of row index of the picture, counted in order (index from 0
+// Returns the file offset of row index of the picture, counted in order (index from 0
 // to header.height - 1), of an uncompressed image; its stored_row_bytes hold
 // its pixels.
 [[nodiscard]] int64_t row_offset(const Header& header, int64_t index, RowOrder order);
@@ -176,7 +176,7 @@ public:
     std::size_t consumed; // bytes of the chunk taken
   };
 
-  // compression: rle8 or rle4; width and height from 1 to kMaxSide.
+  // Starts a decoder of compression rle8 or rle4; width and height from 1 to kMaxSide.
   RleDecoder(Compression compression, int64_t width, int64_t height);
 
   // Takes bytes of input until a row is ready or they are all used.
@@ -211,7 +211,7 @@ private:
   bool pad_ = false;     // whether the absolute run ends with a pad byte
 };
 
-// The standard BMP the tools write: a 14-byte file header, a 40-byte
+// Holds the standard BMP the tools write: a 14-byte file header, a 40-byte
 // information header, the palette, and rows of 8-bit indices padded to 4
 // bytes, bottom-up, uncompressed.
 struct StandardImage {
@@ -222,7 +222,7 @@ struct StandardImage {
   int32_t y_pixels_per_metre = 0;
 };
 enum class WriteCheck { ok, bad_size, bad_palette, too_large };
-// The padded length of a row of width 8-bit pixels.
+// Returns the padded length of a row of width 8-bit pixels.
 [[nodiscard]] constexpr int64_t standard_stride(int64_t width) { return (width + 3) / 4 * 4; }
 // Sets out to the headers and palette of image, with every size field right;
 // the padded rows follow them. bad_size for a side below 1 or above
@@ -230,7 +230,7 @@ enum class WriteCheck { ok, bad_size, bad_palette, too_large };
 // too_large for a file that the 32-bit size fields cannot count; out is
 // left alone unless ok.
 [[nodiscard]] WriteCheck standard_header(const StandardImage& image, std::vector<uint8_t>& out);
-// The headers of a file read: its size, palette and resolution.
+// Takes from the headers of a file read its size, palette and resolution.
 [[nodiscard]] inline StandardImage standard_image(const Header& header, const Palette& palette) {
   return {header.width, header.height, palette.bytes(), header.x_pixels_per_metre, header.y_pixels_per_metre};
 }

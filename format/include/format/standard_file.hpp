@@ -21,13 +21,13 @@ namespace bmp::standard {
 // The first argument that makes a tool read and write standard BMPs.
 inline constexpr std::string_view kLayoutSwitch = "--layout=standard";
 
-// What the words after the program's name ask for.
+// Tells what the words after the program's name ask for.
 enum class FirstWord { other, layout_standard, help, version };
-// --help and --version count only alone; the layout switch counts as the
+// Reads what the words ask for: --help and --version count only alone; the layout switch counts as the
 // first of any number of words.
 [[nodiscard]] FirstWord first_word(std::span<const char* const> argv);
 
-// A tool's run over its words and the layout they ask for.
+// Runs a tool over its words and the layout they ask for.
 using LayoutRun = int (*)(std::span<const char* const> argv, platform::System& sys, bool standard_layout);
 // Shows help or version and returns 0 where the first word asks for one of
 // them; otherwise runs whole, on the words after the layout switch where it
@@ -37,7 +37,7 @@ using LayoutRun = int (*)(std::span<const char* const> argv, platform::System& s
                             std::string_view help, std::string_view version,
                             std::initializer_list<std::string_view> no_memory);
 
-// The end every tool's --help shares: --help and --version, the
+// Returns the end every tool's --help shares: --help and --version, the
 // environment (the row pass's threads where the tool has them) and the exit
 // status as the tool words it.
 enum class Threads { none, row_pass };
@@ -46,7 +46,7 @@ enum class Threads { none, row_pass };
 // The version every tool's --version gives.
 inline constexpr std::string_view kVersion = "1.0.0";
 
-// An input's headers and palette.
+// Holds an input's headers and palette.
 struct Input {
   Header header;
   Palette palette;
@@ -55,14 +55,14 @@ struct Input {
 // palette; ok, or the refusal.
 [[nodiscard]] Refusal read_input(platform::System& sys, platform::Handle h, Input& in);
 
-// The headers and palette of a standard output of in's size, palette and
+// Returns the headers and palette of a standard output of in's size, palette and
 // resolution, the palette made up to least_entries with black entries
 // (values the tool makes beyond the input's palette); empty for a file
 // too large for the size fields.
 [[nodiscard]] std::vector<uint8_t> output_header(const Header& size, const Palette& palette,
                                                  unsigned least_entries);
 
-// Rows of 8-bit indices of a picture, counted from its bottom row.
+// Gives rows of 8-bit indices of a picture, counted from its bottom row.
 class RowSource {
 public:
   RowSource() = default;
@@ -74,7 +74,7 @@ public:
   virtual void read(int64_t first, std::span<uint8_t> rows) = 0;
 };
 
-// The source of the rows of in, as the file h holds them: uncompressed
+// Returns the source of the rows of in, as the file h holds them: uncompressed
 // rows read a block at a time (the pixel data that a file cut short lacks is
 // 0), or an RLE stream decoded in file order a chunk at a time. Reads h
 // from one thread only.

@@ -22,20 +22,20 @@ namespace bmp {
 inline constexpr std::size_t kMaxInputs = 2;
 inline constexpr std::size_t kMaxOutputs = 2;
 
-// The environment variable that sets the threads of a pass: a whole number
+// Names the environment variable that sets the threads of a pass: a whole number
 // from 1 on (1 computes on the calling thread alone). Anything else, or
 // nothing, lets the pass choose.
 inline constexpr const char* kThreadsVariable = "BMPTOOLS_THREADS";
 
-// What a pass uses unless told otherwise: korvane's kernels need about
+// Holds what a pass uses unless told otherwise: korvane's kernels need about
 // three threads to keep up with the one that reads and those that write;
 // more only add wake-ups and, on a shared machine, take cores from others.
 inline constexpr unsigned kDefaultThreads = 4;
 
-// Rows first() .. first() + count() - 1 of the image, as a kernel sees them.
+// Holds rows first() .. first() + count() - 1 of the image, as a kernel sees them.
 class Band {
 public:
-  // out_stride: the bytes from one output row to the next (0: the width).
+  // Takes out_stride, the bytes from one output row to the next (0: the width).
   Band(int32_t first, int32_t count, std::size_t width, std::span<uint8_t* const> in,
        std::span<uint8_t* const> out, std::span<uint8_t> scratch, std::size_t out_stride = 0)
       : first_(first), count_(count), width_(width), out_stride_(out_stride > width ? out_stride : width),
@@ -43,27 +43,27 @@ public:
 
   [[nodiscard]] int32_t first() const { return first_; }
   [[nodiscard]] int32_t count() const { return count_; }
-  // Row r of input i as the tool reads it (the short-file rule applied), for
+  // Returns row r of input i as the tool reads it (the short-file rule applied), for
   // r from first() - 1 to first() + count(); those two only where they are
   // rows of the image.
   [[nodiscard]] std::span<const uint8_t> in_row(std::size_t i, int32_t r) const {
     return {in_[i] + offset(r), width_};
   }
-  // The band's rows of input i, one after the other.
+  // Returns the band's rows of input i, one after the other.
   [[nodiscard]] std::span<const uint8_t> in_rows(std::size_t i) const {
     return {in_[i] + offset(first_), width_ * static_cast<std::size_t>(count_)};
   }
-  // Where row r of output o goes, for r of the band.
+  // Returns where row r of output o goes, for r of the band.
   [[nodiscard]] std::span<uint8_t> out_row(std::size_t o, int32_t r) const {
     return {out_[o] + out_offset(r), width_};
   }
-  // The band's rows of output o, one after the other, when they have no
+  // Returns the band's rows of output o, one after the other, when they have no
   // padding between them (out_stride() is the width).
   [[nodiscard]] std::span<uint8_t> out_rows(std::size_t o) const {
     return {out_[o], width_ * static_cast<std::size_t>(count_)};
   }
   [[nodiscard]] std::size_t out_stride() const { return out_stride_; }
-  // The kernel's own working memory: zero at first, then as the kernel left
+  // Returns the kernel's own working memory: zero at first, then as the kernel left
   // it in the last band it ran on the same thread.
   [[nodiscard]] std::span<uint8_t> scratch() const { return scratch_; }
 
@@ -93,10 +93,10 @@ using AfterRow = std::function<void(int32_t r)>;
 
 struct RowPassInput {
   platform::Handle handle = platform::kBadHandle;
-  // The tool's row buffer (width bytes): the first row takes from it what a
+  // Holds the tool's row buffer (width bytes): the first row takes from it what a
   // short read leaves unfilled, and each row read passes into it.
   std::span<uint8_t> row_buffer;
-  // Where the rows come from instead, when set (a standard BMP's rows, the
+  // Tells where the rows come from instead, when set (a standard BMP's rows, the
   // bottom row of the picture first); the row buffer still carries the row
   // before each band.
   bmp::standard::RowSource* source = nullptr;
@@ -107,27 +107,27 @@ struct RowPass {
   int32_t rows = 0;
   std::vector<RowPassInput> inputs;      // read from offset 1078 on, row by row
   std::vector<platform::Handle> outputs; // written from offset 1078 on (after the record), row by row
-  // Each output row padded with 0s to this many bytes, when above the width
+  // Pads each output row with 0s to this many bytes, when above the width
   // (a standard BMP's rows); 0 writes rows of the width.
   std::size_t out_stride = 0;
-  // Where the first output row lies in the outputs, after their headers:
+  // Tells where the first output row lies in the outputs, after their headers:
   // the writes are split on its pages. Only the speed depends on it.
   std::size_t out_offset = kHeaderSize;
   std::size_t scratch_bytes = 0; // a kernel's working memory on each thread
-  // The threads the pass uses when BMPTOOLS_THREADS does not say.
+  // Holds the threads the pass uses when BMPTOOLS_THREADS does not say.
   unsigned default_threads = kDefaultThreads;
-  // The kernel costs little beside a band's transfers: with more than one
+  // Tells whether the kernel costs little beside a band's transfers: with more than one
   // thread, one reads every input and makes each band itself, and one for
   // each output writes; no others start. Every band handed between threads
   // costs wake-ups and a trip of its bytes between processors' caches.
   bool light_kernel = false;
-  // What the bands' buffers and the scratch may take, whatever the image:
+  // Caps what the bands' buffers and the scratch may take, whatever the image:
   // with the program itself a run stays well under 8 MB. Every page of it
   // costs a page fault when first touched, so more only costs time.
   std::size_t memory = std::size_t{4} << 20;
 };
 
-// The threads a pass may use: BMPTOOLS_THREADS when it holds a whole number
+// Returns the threads a pass may use: BMPTOOLS_THREADS when it holds a whole number
 // from 1 on (at most kMostThreads); otherwise as many as the machine has, at
 // most most_threads, and one for a small job (input_bytes to read), where
 // starting them would cost more than they give.

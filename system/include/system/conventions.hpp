@@ -21,7 +21,7 @@ enum class Pause { none, two_seconds };
 [[nodiscard]] int report_and_stop(platform::System& sys, std::initializer_list<std::string_view> texts,
                                   Pause pause, int status);
 
-// A tool's whole run: the words of the command line and the platform in, the
+// Runs a tool whole: the words of the command line and the platform in, the
 // exit status out.
 // Returns what whole() returns. Memory that cannot be had ends the run as a
 // failure (status 1, the texts shown) instead of aborting the process: the
@@ -64,7 +64,7 @@ private:
   platform::Handle h_;
 };
 
-// An output, staged under the name it is to have: written through handle(),
+// Owns an output, staged under the name it is to have: written through handle(),
 // put in place by commit(), and removed, with nothing under its name
 // changed, when the run leaves its scope without a commit.
 class Output {

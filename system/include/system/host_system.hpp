@@ -10,7 +10,7 @@
 
 namespace platform {
 
-// Where a staged output waits for its commit: unnamed where the file system
+// Tells where a staged output waits for its commit: unnamed where the file system
 // can keep a file without a name (Linux's O_TMPFILE), so that not even a kill
 // leaves it behind; otherwise, and always when hidden_name is asked for (the
 // tests try that way on any system), under a hidden name of its own.

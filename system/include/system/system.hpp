@@ -29,14 +29,14 @@ namespace platform {
 using Handle = int;
 inline constexpr Handle kBadHandle = -1;
 
-// State of one directory search, owned by the caller and handed to each step.
+// Holds the state of one directory search, owned by the caller and handed to each step.
 struct SearchState {
   std::string name;                 // the found name of the last successful step
   std::vector<std::string> matches; // every match, sorted by name
   std::size_t next = 0;             // index of the next match to deliver
 };
 
-// Identity of a file: the same for every name of it, links included.
+// Holds the identity of a file: the same for every name of it, links included.
 struct FileId {
   uint64_t device = 0;
   uint64_t inode = 0;
@@ -129,13 +129,13 @@ public:
   // -1 when nothing matches or the mask cannot be searched. Found names are
   // bare: no directory part.
   [[nodiscard]] virtual int16_t first_match(const std::string& mask, SearchState& st) = 0;
-  // 0 with the next found name, -1 when none is left.
+  // Steps on: 0 with the next found name, -1 when none is left.
   virtual int16_t next_match(SearchState& st) = 0;
 
   // --- console and clock ---
-  // The characters on standard output, nothing added.
+  // Puts the characters on standard output, nothing added.
   virtual void show(std::string_view text) = 0;
-  // A name found on the disk, on standard output as show puts text: on a
+  // Puts a name found on the disk on standard output as show puts text: on a
   // terminal its control characters are shown escaped, as ls -b shows them
   // ("\033" for an escape, "\\" for a backslash), so that a name cannot
   // drive the terminal; elsewhere its bytes as they are.
@@ -144,25 +144,25 @@ public:
   virtual void return_to_line_start() = 0;
   // Returns after the given seconds of wall-clock time.
   virtual void pause(int seconds) = 0;
-  // Pending console output reaches the system.
+  // Passes pending console output on to the system.
   virtual void flush_console() = 0;
-  // The characters on standard error, nothing added, at once: they are not
+  // Puts the characters on standard error, nothing added, at once: they are not
   // held back as standard output may be. Standard output still pending goes
   // out first, so that where both reach one terminal they keep their order.
   // Failures are not reported.
   virtual void note(std::string_view text) = 0;
 
   // --- process ---
-  // The value of the environment variable name as the process received it;
+  // Returns the value of the environment variable name as the process received it;
   // nothing when it is not set (an empty value is a value).
   [[nodiscard]] virtual std::optional<std::string> environment(const std::string& name) = 0;
-  // The pages of memory (which starts on a page) are made present now, their
+  // Makes the pages of memory (which starts on a page) present now, their
   // contents unchanged, so that first touching them later costs no fault.
   // Only a hint; safe from any thread, while other threads use the memory.
   virtual void prefault(std::span<uint8_t> memory) = 0;
 };
 
-// Process-wide set-up a tool's main runs once: a write past a file-size
+// Sets up the process, once, from a tool's main: a write past a file-size
 // limit must fail as a write, not kill the process; an interrupt (SIGINT,
 // SIGTERM, SIGHUP, or the console's break and close where those are the
 // system's) removes what is staged and then ends the process as that
@@ -170,7 +170,7 @@ public:
 // stays ignored. Memory the process frees stays with it until it ends.
 void prepare_process();
 
-// The words of the command line as UTF-8, the program's name first, held
+// Holds the words of the command line as UTF-8, the program's name first,
 // for the run: argv as given on POSIX systems; on Windows the system's own
 // UTF-16 command line, which holds every character, where argv holds only
 // those of the ANSI code page.

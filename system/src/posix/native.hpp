@@ -14,17 +14,17 @@
 
 namespace platform::os::native {
 
-// The last change of st's contents and of its entry, in nanoseconds.
+// Returns the last change of st's contents and of its entry, in nanoseconds.
 [[nodiscard]] uint64_t modified_ns(const struct stat& st);
 [[nodiscard]] uint64_t changed_ns(const struct stat& st);
-// The kind of a listed entry as the listing tells it; unknown where it does not.
+// Returns the kind of a listed entry as the listing tells it; unknown where it does not.
 [[nodiscard]] Kind entry_kind(const dirent& e);
 // Flags that open a folder only for naming files in it.
 [[nodiscard]] int folder_flags();
 
-// True when new files can be made without a name and named later.
+// Tells whether new files can be made without a name and named later.
 [[nodiscard]] bool has_unnamed_files();
-// A new file without a name in the folder dir, for update; -1 where none
+// Opens a new file without a name in the folder dir, for update; -1 where none
 // can be made.
 [[nodiscard]] int open_unnamed(int dir);
 // Gives the unnamed file fd the name in dir; false (errno set, EEXIST when
@@ -34,11 +34,11 @@ namespace platform::os::native {
 // (errno set) where it cannot, on systems without such a call too.
 [[nodiscard]] bool exchange(int dir, const char* a, const char* b);
 
-// Whether the system follows the link at path, in folder, for this user:
+// Tells whether the system follows the link at path, in folder, for this user:
 // see os::may_follow.
 [[nodiscard]] bool may_follow(const char* path, const char* folder);
 
-// See os::reserve and os::prefault: hints, nothing where there is no call.
+// Serve os::reserve and os::prefault: hints, nothing where there is no call.
 void reserve(int fd, int64_t length);
 void prefault(uint8_t* p, std::size_t n);
 // Tunes the C library's memory for short runs, once at start.

@@ -89,7 +89,7 @@ struct ListedName {
 };
 constinit std::array<ListedName, kSlots> named_staged{};
 
-// The interrupts held back while a staged file's name changes.
+// Holds the interrupts back while a staged file's name changes.
 class HoldInterrupts {
 public:
   HoldInterrupts() {
@@ -145,7 +145,7 @@ extern "C" void on_interrupt(int sig) {
 
 constexpr int kNameAttempts = 64; // hidden names tried before giving up
 
-// A new file under a hidden name in the folder, listed for the handler; -1
+// Creates a new file under a hidden name in the folder, listed for the handler; -1
 // when none can be made.
 int create_hidden(Stage& s) {
   const HoldInterrupts hold;
@@ -206,7 +206,7 @@ bool put_in_place(Stage& s, const std::string& last) {
   return renamed;
 }
 
-// What a first output of two replaced, kept until the second is in place.
+// Keeps what a first output of two replaced, until the second is in place.
 struct Kept {
   int folder = AT_FDCWD;
   std::string last;       // the first output's final name
@@ -215,12 +215,12 @@ struct Kept {
   bool exchanged = false; // old holds the replaced file by an exchange of names, not by a second link
 };
 
-// The replaced file is let go: the first output stays.
+// Lets the replaced file go: the first output stays.
 void forget(Kept& kept) {
   if (!kept.old.empty()) ::unlinkat(kept.folder, kept.old.c_str(), 0);
 }
 
-// What was under the first output's name is back under it.
+// Puts what was under the first output's name back under it.
 void put_back(Kept& kept) {
   if (kept.old.empty()) {
     if (kept.fresh) ::unlinkat(kept.folder, kept.last.c_str(), 0);
@@ -234,7 +234,7 @@ void put_back(Kept& kept) {
   ::renameat(kept.folder, kept.old.c_str(), kept.folder, kept.last.c_str());
 }
 
-// As put_in_place, but what was under last stays, under a hidden name in
+// Does as put_in_place, but what was under last stays, under a hidden name in
 // kept, until forget or put_back. Interrupts must be held back.
 bool put_in_place_keeping(Stage& s, const std::string& last, Kept& kept) {
   const int dir = fd_of(s.folder);
@@ -274,7 +274,7 @@ bool put_in_place_keeping(Stage& s, const std::string& last, Kept& kept) {
   return false;
 }
 
-// What stage_place and stage_remove leave of s: nothing open.
+// Leaves of s what stage_place and stage_remove leave: nothing open.
 void spend(Stage& s) {
   if (s.file != kNoFile) ::close(fd_of(s.file));
   if (s.folder != kNoFile && s.folder != AT_FDCWD) ::close(fd_of(s.folder));
@@ -306,7 +306,7 @@ std::optional<FileId> identity(File f) {
   return id_of(st);
 }
 
-// POSIX file systems keep a name as it is given, and find it only so.
+// Returns nothing: POSIX file systems keep a name as it is given, and find it only so.
 std::string stored_name(const std::string& /*path*/) { return {}; }
 
 std::string link_target(const std::string& path) {
@@ -501,7 +501,7 @@ std::optional<std::string> environment(const std::string& name) {
 
 uint64_t process_id() { return static_cast<uint64_t>(::getpid()); }
 
-// The words as the system handed them over, in the bytes of their names.
+// Returns the words as the system handed them over, in the bytes of their names.
 std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 void prefault(uint8_t* p, std::size_t n) { native::prefault(p, n); }

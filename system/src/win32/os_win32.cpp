@@ -29,7 +29,7 @@
 namespace platform::os {
 namespace {
 
-// A File holds the handle itself, as the system gives it.
+// Convert between a File and the handle it holds itself, as the system gives it.
 HANDLE handle_of(File f) { return reinterpret_cast<HANDLE>(f); } // NOLINT(performance-no-int-to-ptr)
 File file_of(HANDLE h) { return reinterpret_cast<File>(h); }
 
@@ -47,7 +47,7 @@ std::string from_wide(std::wstring_view w) {
 constexpr std::size_t kShortNameLimit = MAX_PATH - 12;
 constexpr std::size_t kLongestNamePart = 255;
 
-// The name for the wide API: "" is the current folder.
+// Returns the name for the wide API: "" is the current folder.
 std::wstring wide_path(const std::string& path) {
   if (path.empty()) return L".";
   std::wstring w = to_wide(path);
@@ -100,7 +100,7 @@ Status status_of(HANDLE h, Links links) {
   return s;
 }
 
-// The volume's serial number and the file's index on it, which hard links
+// Returns the volume's serial number and the file's index on it, which hard links
 // share.
 std::optional<FileId> identity_of(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info{};
@@ -135,7 +135,7 @@ void write_text(DWORD which, std::string_view text) {
   }
 }
 
-// Held while a staged file is made and marked and while it takes its name,
+// Guards the steps of staging: held while a staged file is made and marked and while it takes its name,
 // and by a console event before it ends the process, so that the event finds
 // the file either to be removed by the system or already in place.
 SRWLOCK staging_step = SRWLOCK_INIT;
@@ -157,7 +157,7 @@ BOOL WINAPI on_console_event(DWORD event) {
   return TRUE;
 }
 
-// True when the folder's file system keeps hard links; NTFS always does,
+// Tells whether the folder's file system keeps hard links; NTFS always does,
 // and reports itself by name where the flag is not given.
 bool has_hard_links(const std::string& folder) {
   const HANDLE h = open_for_status(folder, Links::follow);
@@ -263,7 +263,7 @@ std::string link_target(const std::string& path) {
   return from_wide(name);
 }
 
-// Windows guards no shared folder against links of others: its links need
+// Returns true, as Windows guards no shared folder against links of others: its links need
 // a privilege to make.
 bool may_follow(const std::string& /*path*/, const std::string& /*folder*/) { return true; }
 
@@ -332,7 +332,7 @@ int64_t size(File f) {
   return ::GetFileSizeEx(handle_of(f), &s) != 0 ? static_cast<int64_t>(s.QuadPart) : -1;
 }
 
-// The writes extend the file as they go. Setting its allocation ahead
+// Does nothing: the writes extend the file as they go. Setting its allocation ahead
 // (FileAllocationInfo) is what NTFS offers, but no gain from it could be
 // measured here, where Wine refuses it, and a hint may do nothing.
 void reserve(File /*f*/, int64_t /*length*/) {}
@@ -417,7 +417,7 @@ bool stage_begin(const std::string& folder, const std::string& /*last*/, const S
 
 namespace {
 
-// stage_place with the console events already held back.
+// Places the staged file as stage_place does, with the console events already held back.
 bool place_held(Stage& s, const std::string& last) {
   const HANDLE h = handle_of(s.file);
   std::wstring waiting = wide_path(s.folder_name + s.hidden);
@@ -533,9 +533,9 @@ std::optional<std::string> environment(const std::string& name) {
 
 uint64_t process_id() { return ::GetCurrentProcessId(); }
 
-// argv holds the words in the ANSI code page, which cannot show every
-// character of a name; the system keeps the command line in UTF-16, which
-// can, and splits it much as the C runtime splits argv.
+// Reads the words from the UTF-16 command line: argv holds them in the ANSI code page, which cannot show
+// every character of a name; the system keeps the command line in UTF-16, which can, and splits it much as
+// the C runtime splits argv.
 std::vector<std::string> arguments(int argc, char** argv) {
   int count = 0;
   LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
@@ -547,7 +547,7 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return out;
 }
 
-// Nothing cheaper than the first touch is to be had here.
+// Does nothing: nothing cheaper than the first touch is to be had here.
 void prefault(uint8_t* /*p*/, std::size_t /*n*/) {}
 
 void prepare_process() {
