@@ -21,8 +21,6 @@ enum class Pause { none, two_seconds };
 [[nodiscard]] int report_and_stop(platform::System& sys, std::initializer_list<std::string_view> texts,
                                   Pause pause, int status);
 
-// Runs a tool whole: the words of the command line and the platform in, the
-// exit status out.
 // Returns what whole() returns. Memory that cannot be had ends the run as a
 // failure (status 1, the texts shown) instead of aborting the process: the
 // outputs staged so far are discarded on the way out, and what the run held
