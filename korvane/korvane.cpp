@@ -130,12 +130,12 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   bmp::standard::Input standard_input; // under the layout switch: the input's headers and palette
   std::vector<uint8_t> edge_head;      // and the outputs' headers
   std::vector<uint8_t> smooth_head;
+  const int64_t length = sys.length(input.handle()); // measured once, for the notes
   if (standard_layout) {
     const std::string refused = read_standard(sys, input.handle(), standard_input, edge_head, smooth_head);
     if (!refused.empty()) return conventions::report_and_stop(sys, {kFormatError, refused}, Pause::none, 1);
   } else if (bmp::check_input(sys, input.handle(), header) != bmp::InputCheck::ok) {
-    notes::show(sys, {notes::on_refused(kTool, argv[2], notes::read_head(sys, input.handle()),
-                                        sys.length(input.handle()))});
+    notes::show(sys, {notes::on_refused(kTool, argv[2], notes::read_head(sys, input.handle()), length)});
     return conventions::report_and_stop(sys, {kFormatError}, Pause::none, 1);
   }
   const uint16_t width = standard_layout ? static_cast<uint16_t>(standard_input.header.width)
@@ -143,9 +143,8 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   const uint16_t height = standard_layout ? static_cast<uint16_t>(standard_input.header.height)
                                           : bmp::height16(header); // height in rows
   if (!standard_layout) {
-    notes::show(
-        sys, notes::on_input(kTool, argv[2], sys.length(input.handle()), header, notes::Sizes::low_16_bits));
-    notes::show(sys, notes::on_compressed(kTool, argv[2], bmp::encode(header), sys.length(input.handle())));
+    notes::show(sys, notes::on_input(kTool, argv[2], length, header, notes::Sizes::low_16_bits));
+    notes::show(sys, notes::on_compressed(kTool, argv[2], bmp::encode(header), length));
   }
 
   // An output would take the input's place: refuse, leaving the input as it is.
