@@ -30,6 +30,18 @@ namespace platform {
 
 namespace host {
 
+// Reads n bytes at offset at, fewer only at the end of the file; -1 on an error.
+int64_t read_fully(os::File fd, uint8_t* p, std::size_t n, int64_t at) {
+  std::size_t got = 0;
+  while (got < n) {
+    const int64_t r = os::read_some(fd, p + got, n - got, at + static_cast<int64_t>(got));
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<int64_t>(got);
+}
+
 void flush_pending(OpenFile& f) {
   if (f.pending_len == 0) return;
   if (!os::write_at(f.fd, f.pending.get(), f.pending_len, f.pending_start)) f.error = true;
@@ -52,7 +64,7 @@ void settle(OpenFile& f) {
 Resolved resolve(Folders& folders, const std::string& name) {
   if (name.empty()) return {};
   const std::size_t root = paths::root_length(name);
-  Resolved r{name.substr(0, root), os::Status{os::Kind::unknown}};
+  Resolved r{name.substr(0, root), os::status_of_kind(os::Kind::unknown)};
   for (std::size_t i = root; i < name.size();) {
     std::size_t j = i;
     while (j < name.size() && !paths::is_separator(name[j])) ++j;
@@ -61,11 +73,11 @@ Resolved resolve(Folders& folders, const std::string& name) {
     i = j + 1;
     if (part.empty()) continue;
     const std::string exact = r.path + part;
-    r.last = os::Status{os::Kind::unknown};
+    r.last = os::status_of_kind(os::Kind::unknown);
     if (part == "." || part == ".." || exists((r.last = os::status(exact, os::Links::keep)).kind)) {
       r.path = exact;
     } else {
-      r.last = os::Status{os::Kind::unknown};
+      r.last = os::status_of_kind(os::Kind::unknown);
       if (os::kFoldsCase) return {};
       const std::string found = folders.find(r.path, part);
       if (found.empty()) return {};
@@ -186,7 +198,7 @@ int64_t HostSystem::read(Handle h, std::span<uint8_t> out) {
     // A large request takes what is cached and reads the rest straight into
     // the caller's memory.
     if (out.size() >= kDirect) {
-      const int64_t r = os::read_at(f->fd, out.data() + done, out.size() - done, at);
+      const int64_t r = read_fully(f->fd, out.data() + done, out.size() - done, at);
       if (r < 0) f->error = true;
       if (r > 0) {
         done += static_cast<std::size_t>(r);
@@ -195,9 +207,12 @@ int64_t HostSystem::read(Handle h, std::span<uint8_t> out) {
       break;
     }
     if (!f->cache) f->cache = impl_->take_block();
-    // Whole pages of the file, so that later reads near this one hit.
+    // Whole pages of the file, so that later reads near this one hit. One
+    // call: a fill that comes back short is the end of the file, or the loop
+    // asks on from where it stopped, which spares a second call to find the
+    // end of a file that fits one fill.
     const int64_t start = at - at % static_cast<int64_t>(kPage);
-    const int64_t r = os::read_at(f->fd, f->cache.get(), f->fill, start);
+    const int64_t r = os::read_some(f->fd, f->cache.get(), f->fill, start);
     f->fill = std::min(kChunk, f->fill * 2);
     f->cache_start = start;
     f->cache_len = r > 0 ? static_cast<std::size_t>(r) : 0;
@@ -292,9 +307,11 @@ bool HostSystem::is_same_file(const std::string& name, Handle h) {
 }
 
 std::optional<FileId> HostSystem::file_id(const std::string& name) {
-  const std::string path = resolve_existing(impl_->folders, name);
-  if (path.empty()) return std::nullopt;
-  return os::identity(path);
+  const Resolved r = resolve(impl_->folders, name);
+  if (r.path.empty()) return std::nullopt;
+  // Where the look that found the file told its identity too, that serves.
+  const os::Status st = followed(r);
+  return st.id ? st.id : os::identity(r.path);
 }
 
 int16_t HostSystem::first_match(const std::string& mask, SearchState& st) {

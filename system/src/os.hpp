@@ -51,7 +51,14 @@ struct Status {
   bool read_only = false; // may not be written: no write permission bit at all, or the read-only attribute
   bool hidden = false;    // marked hidden or system (Windows; POSIX hides by a leading dot)
   uint32_t mode = 0;      // the permission bits a replacement takes over; 0 where there are none
+  std::optional<FileId> id; // its identity, where the same look tells it (POSIX); empty elsewhere
 };
+// Returns a status that tells only the kind.
+inline Status status_of_kind(Kind kind) {
+  Status s;
+  s.kind = kind;
+  return s;
+}
 
 enum class Links { follow, keep };
 
@@ -86,8 +93,10 @@ enum class Access { read, update };
 [[nodiscard]] File open(const std::string& path, Access access);
 // Closes f; false when the system reports a failure (a write it could not complete).
 bool close(File f);
-// Reads as many bytes at offset at as the file has, up to n; -1 on an error.
-[[nodiscard]] int64_t read_at(File f, uint8_t* p, std::size_t n, int64_t at);
+// Reads up to n bytes at offset at in one call: fewer at the end of the file,
+// or where the system gives fewer at once (asking again gives the rest); 0
+// at or past the end, -1 on an error.
+[[nodiscard]] int64_t read_some(File f, uint8_t* p, std::size_t n, int64_t at);
 // Writes all n bytes at offset at; false when they could not all be written.
 [[nodiscard]] bool write_at(File f, const uint8_t* p, std::size_t n, int64_t at);
 [[nodiscard]] int64_t size(File f);
@@ -133,6 +142,7 @@ struct Stage {
   std::string hidden;      // the hidden name it waits under; empty while it has none
   int slot = -1;           // its entry in the list an interrupt removes
   bool linked = false;     // placed through a second name, as the system removes the first at the close
+  bool replaces = false;   // a file stood under the final name when this one was made
   // Gives a fresh hidden name for the file, from the shared code, at each call: it
   // is no search's find (a leading dot), and it tells a person who meets it
   // what it is to become.

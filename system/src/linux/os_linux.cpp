@@ -1,8 +1,10 @@
-// The calls of native.hpp on Linux: unnamed files (O_TMPFILE) named through
-// /proc, the exchange of two names (renameat2), the fs.protected_symlinks
-// rule, fallocate, MADV_POPULATE_WRITE, and glibc's memory settings.
+// The calls of native.hpp on Linux: unnamed files (O_TMPFILE) named by their
+// descriptor or through /proc, the exchange of two names (renameat2), the
+// fs.protected_symlinks rule, fallocate, MADV_POPULATE_WRITE, and glibc's
+// memory settings.
 #include "posix/native.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -44,15 +46,26 @@ Kind entry_kind(const dirent& e) {
 int folder_flags() { return O_PATH | O_DIRECTORY | O_CLOEXEC; }
 
 bool has_unnamed_files() {
-  // An unnamed file can be given its name only through /proc.
+  // Before Linux 6.10 an unnamed file can be given its name only through /proc.
   return ::access("/proc/self/fd", X_OK) == 0;
 }
 
 int open_unnamed(int dir) { return ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); }
 
 bool name_unnamed(int fd, int dir, const char* name) {
+  // Linux 6.10 and later link a file this process opened by its descriptor,
+  // which spares the look-up through /proc; earlier ones ask a privilege
+  // for that and say ENOENT, and are asked through /proc from then on.
+  static std::atomic<bool> by_descriptor{true};
+  const bool tried = by_descriptor.load(std::memory_order_relaxed);
+  if (tried) {
+    if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT) return false;
+  }
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return ::linkat(AT_FDCWD, self.c_str(), dir, name, AT_SYMLINK_FOLLOW) == 0;
+  if (::linkat(AT_FDCWD, self.c_str(), dir, name, AT_SYMLINK_FOLLOW) != 0) return false;
+  if (tried) by_descriptor.store(false, std::memory_order_relaxed);
+  return true;
 }
 
 bool exchange(int dir, const char* a, const char* b) {

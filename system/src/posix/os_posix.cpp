@@ -42,17 +42,18 @@ Kind kind_of(mode_t mode) {
   return Kind::other;
 }
 
+FileId id_of(const struct stat& st) {
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 Status status_of(const struct stat& st) {
   Status s;
   s.kind = kind_of(st.st_mode);
   s.read_only = (st.st_mode & 0222) == 0;
   // Not set-user-ID and the like, which would belong to whoever runs the tool.
   s.mode = static_cast<uint32_t>(st.st_mode & 0777);
+  s.id = id_of(st);
   return s;
-}
-
-FileId id_of(const struct stat& st) {
-  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 int fd_of(File f) { return static_cast<int>(f); }
@@ -197,8 +198,10 @@ bool link_unnamed(Stage& s, const std::string& last) {
 bool put_in_place(Stage& s, const std::string& last) {
   const int dir = fd_of(s.folder);
   if (s.hidden.empty()) {
-    if (link_unnamed(s, last)) return true;
-    if (errno != EEXIST || !name_unnamed(s)) return false;
+    // A name that held a file when this one was made is not tried for a
+    // link that would only fail.
+    if (!s.replaces && link_unnamed(s, last)) return true;
+    if ((!s.replaces && errno != EEXIST) || !name_unnamed(s)) return false;
   }
   const bool renamed = ::renameat(dir, s.hidden.c_str(), dir, last.c_str()) == 0;
   if (!renamed) ::unlinkat(dir, s.hidden.c_str(), 0);
@@ -242,11 +245,11 @@ bool put_in_place_keeping(Stage& s, const std::string& last, Kept& kept) {
   kept.folder = dir;
   kept.last = last;
   if (s.hidden.empty()) {
-    if (link_unnamed(s, last)) {
+    if (!s.replaces && link_unnamed(s, last)) {
       kept.fresh = true;
       return true;
     }
-    if (errno != EEXIST || !name_unnamed(s)) return false;
+    if ((!s.replaces && errno != EEXIST) || !name_unnamed(s)) return false;
   }
   // The two names trade files in one step: the old file waits under the
   // hidden name, and trading back restores it.
@@ -335,18 +338,12 @@ File open(const std::string& path, Access access) {
 
 bool close(File f) { return ::close(fd_of(f)) == 0; }
 
-int64_t read_at(File f, uint8_t* p, std::size_t n, int64_t at) {
-  std::size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd_of(f), p + got, n - got, static_cast<off_t>(at) + static_cast<off_t>(got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
+int64_t read_some(File f, uint8_t* p, std::size_t n, int64_t at) {
+  for (;;) {
+    const ssize_t r = ::pread(fd_of(f), p, n, static_cast<off_t>(at));
+    if (r >= 0) return static_cast<int64_t>(r);
+    if (errno != EINTR) return -1;
   }
-  return static_cast<int64_t>(got);
 }
 
 bool write_at(File f, const uint8_t* p, std::size_t n, int64_t at) {
@@ -428,12 +425,21 @@ bool stage_begin(const std::string& folder, const std::string& /*last*/, const S
     return false;
   }
   s.file = fd;
+  s.replaces = existing != nullptr;
   return true;
 }
 
 bool stage_place(Stage& s, const std::string& last) {
   bool placed = false;
-  {
+  bool done = false;
+  if (s.hidden.empty() && !s.replaces) {
+    // An unnamed file and a free name: one link, with nothing for an
+    // interrupt to remove at any moment, so the interrupts need not wait.
+    placed = link_unnamed(s, last);
+    done = placed || errno != EEXIST;
+    s.replaces = !done; // the name was taken meanwhile
+  }
+  if (!done) {
     const HoldInterrupts hold;
     placed = put_in_place(s, last);
     withdraw(s.slot);

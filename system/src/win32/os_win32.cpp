@@ -209,7 +209,7 @@ Status status(const std::string& path, Links links) {
   // a name that cannot be made is no missing file (Wine says it is).
   const std::wstring w = to_wide(path);
   if (w.size() - std::min(w.size(), w.find_last_of(L"\\/") + 1) > kLongestNamePart)
-    return Status{Kind::unknown};
+    return status_of_kind(Kind::unknown);
   const HANDLE h = open_for_status(path, links);
   if (h == INVALID_HANDLE_VALUE) {
     Status s;
@@ -293,23 +293,14 @@ File open(const std::string& path, Access access) {
 
 bool close(File f) { return ::CloseHandle(handle_of(f)) != 0; }
 
-int64_t read_at(File f, uint8_t* p, std::size_t n, int64_t at) {
-  std::size_t got = 0;
-  while (got < n) {
-    OVERLAPPED where{};
-    const auto from = static_cast<uint64_t>(at) + got;
-    where.Offset = static_cast<DWORD>(from);
-    where.OffsetHigh = static_cast<DWORD>(from >> 32u);
-    DWORD r = 0;
-    const auto want = static_cast<DWORD>(std::min<std::size_t>(n - got, 1u << 30));
-    if (::ReadFile(handle_of(f), p + got, want, &r, &where) == 0) {
-      if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      return -1;
-    }
-    if (r == 0) break;
-    got += r;
-  }
-  return static_cast<int64_t>(got);
+int64_t read_some(File f, uint8_t* p, std::size_t n, int64_t at) {
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(static_cast<uint64_t>(at));
+  where.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(at) >> 32u);
+  DWORD r = 0;
+  const auto want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+  if (::ReadFile(handle_of(f), p, want, &r, &where) == 0) return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  return static_cast<int64_t>(r);
 }
 
 bool write_at(File f, const uint8_t* p, std::size_t n, int64_t at) {
