@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace mirtok {
@@ -23,9 +25,9 @@ namespace {
 
 constexpr uint32_t kMaxPixels = 65536; // the most an image may have: 256 x 256 fits
 constexpr int64_t kMaxLength = static_cast<int64_t>(bmp::kHeaderSize) + kMaxPixels; // 66614
-constexpr uint16_t kMaxNames = 128; // names taken from one search
-constexpr std::size_t kBlockSize = kMaxPixels;
-constexpr std::string_view kTool = "mirtok"; // the name the notes give
+constexpr uint16_t kMaxNames = 128;                                // names taken from one search
+constexpr std::size_t kOutputSize = bmp::kHeaderSize + kMaxPixels; // an output's header and pixels
+constexpr std::string_view kTool = "mirtok";                       // the name the notes give
 
 // The usage screen, one show for each line, exactly as the tool has always shown it.
 constexpr std::array<std::string_view, 13> kUsage{
@@ -53,20 +55,24 @@ constexpr std::string_view kOutputIsOutput = "\nOutput would replace another out
 
 // Holds the run's whole state; zero at the start of every run.
 struct State {
-  std::string option;                                  // the option: its first character, upper-cased
-  std::string mask;                                    // the mask as typed, whole
-  std::string extension;                               // the output extension as typed, whole, case kept
-  std::vector<std::string> names;                      // the found names, bare, in search order
-  uint16_t name_count = 0;                             // how many names it holds, 1 to 128
-  std::string folder;                                  // mask's folder part, with its separator, or empty
+  std::string option;                                    // the option: its first character, upper-cased
+  std::string mask;                                      // the mask as typed, whole
+  std::string extension;                                 // the output extension as typed, whole, case kept
+  std::vector<std::string> names;                        // the found names, bare, in search order
+  uint16_t name_count = 0;                               // how many names it holds, 1 to 128
+  std::unordered_map<std::string, uint16_t> name_counts; // how many found names upper-case to each
+  std::string folder;                                    // mask's folder part, with its separator, or empty
   std::vector<std::optional<platform::FileId>> inputs; // identity of each found file, by number, kept current
-  bool inputs_here = false;         // the mask's folder is the current one, where outputs go
-  std::vector<std::string> written; // the outputs this batch wrote, upper-cased
+  bool inputs_here = false;                // the mask's folder is the current one, where outputs go
+  std::unordered_set<std::string> written; // the outputs this batch wrote, upper-cased
   std::vector<std::optional<platform::FileId>> written_ids; // and their identities
-  std::unique_ptr<uint8_t[]> source_pixels;                 // source pixels of the current image
-  std::unique_ptr<uint8_t[]> target_pixels;                 // target pixels as the map leaves them
-  bool any_failed = false;                                  // some file could not be read or written
-  bool standard_layout = false; // inputs read as other programs write BMPs, standard BMPs written
+  // The current input as read, its pixels after the header, and its output
+  // as the map leaves it, its header in front: each file comes in by one
+  // read and goes out by one write.
+  std::unique_ptr<uint8_t[]> input_bytes;  // kMaxLength bytes
+  std::unique_ptr<uint8_t[]> output_bytes; // kOutputSize bytes
+  bool any_failed = false;                 // some file could not be read or written
+  bool standard_layout = false;            // inputs read as other programs write BMPs, standard BMPs written
 };
 
 // Shows the usage screen, when the command line is not as it must be.
@@ -109,21 +115,22 @@ bool replaces_another_input(const State& s, uint16_t number, const std::string& 
                             const std::string& output_name, const std::optional<platform::FileId>& existing) {
   const std::string output = text::upper_cased(output_name);
   const bool in_place = s.inputs_here && output == input_name;
-  for (std::size_t k = 0; k < s.inputs.size(); ++k) {
-    if (k == number - 1u && in_place) continue;
-    if (existing && s.inputs[k] == existing) return true;
-    if (s.inputs_here && text::upper_cased(s.names[k]) == output) return true;
+  if (s.inputs_here) {
+    // In place, the one found name that upper-cases to the output is its own input's.
+    const auto same = s.name_counts.find(output);
+    if (same != s.name_counts.end() && same->second > (in_place ? 1u : 0u)) return true;
   }
+  if (!existing) return false;
+  for (std::size_t k = 0; k < s.inputs.size(); ++k)
+    if (!(k == number - 1u && in_place) && s.inputs[k] == existing) return true;
   return false;
 }
 
 // Tells whether an output would replace one this batch already wrote, which a later one may not.
 bool replaces_an_output(const State& s, const std::string& output_name,
                         const std::optional<platform::FileId>& existing) {
-  const std::string output = text::upper_cased(output_name);
-  for (std::size_t k = 0; k < s.written.size(); ++k)
-    if (s.written[k] == output || (existing && s.written_ids[k] == existing)) return true;
-  return false;
+  if (s.written.contains(text::upper_cased(output_name))) return true;
+  return existing && std::find(s.written_ids.begin(), s.written_ids.end(), existing) != s.written_ids.end();
 }
 
 // Writes the output file: the header, then the pixels, staged and put in place
@@ -144,7 +151,7 @@ void write_output(platform::System& sys, State& s, uint16_t number, const std::s
   // The new file is what later outputs are checked against; a turn in
   // place gave its input this new identity too.
   const auto made = sys.file_id(output_name);
-  s.written.push_back(text::upper_cased(output_name));
+  s.written.insert(text::upper_cased(output_name));
   s.written_ids.push_back(made);
   if (existing && s.inputs[number - 1u] == existing) s.inputs[number - 1u] = made;
 }
@@ -166,12 +173,12 @@ void process_standard(platform::System& sys, State& s, Turn turn, uint16_t numbe
   const auto width = static_cast<int32_t>(image.header.width);
   const auto height = static_cast<int32_t>(image.header.height);
   const auto pixels = static_cast<std::size_t>(int64_t{width} * int64_t{height});
-  const std::span<uint8_t> source(s.source_pixels.get(), pixels);
+  const std::span<uint8_t> source(s.input_bytes.get(), pixels);
   read_pixels(sys, file.handle(), image.header, source);
   if (sys.failed(file.handle())) return report_file(sys, s, kCannotRead, input);
   file.close();
 
-  const std::span<uint8_t> target(s.target_pixels.get(), pixels);
+  const std::span<uint8_t> target(s.output_bytes.get(), pixels);
   apply(turn, source, target, width, height);
   const Output out = standard_output(image, exchanges_sides(turn), target);
   write_output(sys, s, number, input_name, output_name, out.head, out.rows);
@@ -206,40 +213,47 @@ void process(platform::System& sys, State& s, Turn turn, uint16_t number) {
     return pass_over(sys, input, {Why::too_short, bmp::kHeaderSize}, file_length);
   if (file_length > kMaxLength) return pass_over(sys, input, {Why::too_long, kMaxLength}, file_length);
 
-  bmp::Record input_header; // the header as read from the input, fresh for every name
-  sys.seek(input_file.handle(), 0);
-  bmp::read_record(sys, input_file.handle(), input_header);
+  // The whole file in one read, its length known, so that no call is spent
+  // to find its end. What a short file lacks is 0, never a byte of the
+  // image before.
+  uint8_t* const bytes = s.input_bytes.get();
+  const int64_t got = sys.read(input_file.handle(), std::span(bytes, static_cast<std::size_t>(file_length)));
+  if (got < 0 || sys.failed(input_file.handle())) return report_file(sys, s, kCannotRead, input);
+  // Closed before the output is staged, so an output of the same name (a
+  // turn in place) replaces an input already read whole.
+  input_file.close();
+  const auto read_length = static_cast<std::size_t>(got);
+  if (read_length < bmp::kHeaderSize) std::fill(bytes + read_length, bytes + bmp::kHeaderSize, uint8_t{0});
+  const bmp::Record input_header =
+      bmp::decode(std::span<const uint8_t, bmp::kHeaderSize>(bytes, bmp::kHeaderSize));
   const int32_t width = input_header.width;   // width of the input in pixels
   const int32_t height = input_header.height; // height of the input in pixels
   if (width < 0 || height < 0) return pass_over(sys, input, {Why::negative_side}, file_length, input_header);
   if (int64_t{width} * int64_t{height} > int64_t{kMaxPixels})
     return pass_over(sys, input, {Why::too_many_pixels, kMaxPixels}, file_length, input_header);
   notes::show(sys, notes::on_input(kTool, input, file_length, input_header, notes::Sizes::whole_fields));
-  const bmp::RecordBytes head = bmp::encode(input_header);
+  const std::span<const uint8_t, bmp::kHeaderSize> head(bytes, bmp::kHeaderSize);
   notes::show(sys, notes::on_compressed(kTool, input, head, file_length));
   notes::show(sys, notes::on_other_layout(kTool, input, head, file_length));
   const auto pixel_count =
       static_cast<uint32_t>(int64_t{width} * int64_t{height}); // the pixel count, 0 to 65536
 
-  // The pixels follow the header directly; its data offset is not consulted. What a short
-  // file lacks is 0, never a byte of the image before.
-  const std::span<uint8_t> source(s.source_pixels.get(), pixel_count);
-  const int64_t got = sys.read(input_file.handle(), source);
-  if (got < 0 || sys.failed(input_file.handle())) return report_file(sys, s, kCannotRead, input);
-  std::fill(source.begin() + static_cast<std::ptrdiff_t>(got), source.end(), uint8_t{0});
-  // Closed before the output is staged, so an output of the same name (a
-  // turn in place) replaces an input already read whole.
-  input_file.close();
-
-  const std::span<uint8_t> target(s.target_pixels.get(), pixel_count);
-  apply(turn, source, target, width, height);
+  // The pixels follow the header directly; its data offset is not consulted.
+  const std::size_t image_end = bmp::kHeaderSize + pixel_count;
+  if (read_length < image_end)
+    std::fill(bytes + std::max(read_length, bmp::kHeaderSize), bytes + image_end, uint8_t{0});
+  const std::span<const uint8_t> source(bytes + bmp::kHeaderSize, pixel_count);
+  uint8_t* const out = s.output_bytes.get();
+  apply(turn, source, std::span(out + bmp::kHeaderSize, pixel_count), width, height);
   bmp::Record output_header = input_header; // the header written to the output
   if (exchanges_sides(turn)) {
     output_header.width = height;
     output_header.height = width;
   }
+  const bmp::RecordBytes output_head = bmp::encode(output_header);
+  std::copy(output_head.begin(), output_head.end(), out);
 
-  write_output(sys, s, number, input_name, output_name, bmp::encode(output_header), target);
+  write_output(sys, s, number, input_name, output_name, {}, std::span<const uint8_t>(out, image_end));
 }
 
 int run_whole(std::span<const char* const> argv, platform::System& sys, bool standard_layout) {
@@ -264,12 +278,15 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   if (!find_files(sys, s)) return 1;
   s.folder = paths::split_last(s.mask).first;
   s.inputs_here = s.folder.empty() || s.folder == "./" || s.folder == ".\\";
-  for (const std::string& name : s.names) s.inputs.push_back(sys.file_id(s.folder + name));
+  for (const std::string& name : s.names) {
+    s.inputs.push_back(sys.file_id(s.folder + name));
+    ++s.name_counts[text::upper_cased(name)];
+  }
 
   // Obtained once for the whole batch; zero-filled.
-  s.source_pixels.reset(new (std::nothrow) uint8_t[kBlockSize]());
-  s.target_pixels.reset(new (std::nothrow) uint8_t[kBlockSize]());
-  if (!s.source_pixels || !s.target_pixels) return 1;
+  s.input_bytes.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(kMaxLength)]());
+  s.output_bytes.reset(new (std::nothrow) uint8_t[kOutputSize]());
+  if (!s.input_bytes || !s.output_bytes) return 1;
 
   for (uint16_t number = 1; number <= s.name_count; ++number)
     process(sys, s, *turn, number); // the name's number, from 1

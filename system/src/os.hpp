@@ -48,9 +48,9 @@ enum class Kind : uint8_t {
 
 struct Status {
   Kind kind = Kind::missing;
-  bool read_only = false; // may not be written: no write permission bit at all, or the read-only attribute
-  bool hidden = false;    // marked hidden or system (Windows; POSIX hides by a leading dot)
-  uint32_t mode = 0;      // the permission bits a replacement takes over; 0 where there are none
+  bool read_only = false;   // may not be written: no write permission bit at all, or the read-only attribute
+  bool hidden = false;      // marked hidden or system (Windows; POSIX hides by a leading dot)
+  uint32_t mode = 0;        // the permission bits a replacement takes over; 0 where there are none
   std::optional<FileId> id; // its identity, where the same look tells it (POSIX); empty elsewhere
 };
 // Returns a status that tells only the kind.

@@ -299,7 +299,8 @@ int64_t read_some(File f, uint8_t* p, std::size_t n, int64_t at) {
   where.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(at) >> 32u);
   DWORD r = 0;
   const auto want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
-  if (::ReadFile(handle_of(f), p, want, &r, &where) == 0) return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  if (::ReadFile(handle_of(f), p, want, &r, &where) == 0)
+    return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
   return static_cast<int64_t>(r);
 }
 
