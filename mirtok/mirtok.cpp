@@ -62,10 +62,15 @@ struct State {
   uint16_t name_count = 0;                               // how many names it holds, 1 to 128
   std::unordered_map<std::string, uint16_t> name_counts; // how many found names upper-case to each
   std::string folder;                                    // mask's folder part, with its separator, or empty
-  std::vector<std::optional<platform::FileId>> inputs; // identity of each found file, by number, kept current
   bool inputs_here = false;                // the mask's folder is the current one, where outputs go
   std::unordered_set<std::string> written; // the outputs this batch wrote, upper-cased
-  std::vector<std::optional<platform::FileId>> written_ids; // and their identities
+  std::vector<std::string> written_names;  // and as they were written, in order
+  // The identities of the found files (by number) and of the outputs
+  // written, taken the first time an output's name is found taken (see
+  // know_identities), then kept current.
+  bool identities_known = false;
+  std::vector<std::optional<platform::FileId>> inputs;
+  std::vector<std::optional<platform::FileId>> written_ids;
   // The current input as read, its pixels after the header, and its output
   // as the map leaves it, its header in front: each file comes in by one
   // read and goes out by one write.
@@ -133,6 +138,18 @@ bool replaces_an_output(const State& s, const std::string& output_name,
   return existing && std::find(s.written_ids.begin(), s.written_ids.end(), existing) != s.written_ids.end();
 }
 
+// Takes the identities of the found files and of the outputs written so far,
+// once. Only an output whose name is taken needs them, and until the first
+// such output each earlier one went to a free name, so none has replaced a
+// found file: taken now, they are what they were when the batch began. A
+// batch of free names spends no call on them.
+void know_identities(platform::System& sys, State& s) {
+  if (s.identities_known) return;
+  s.identities_known = true;
+  for (const std::string& name : s.names) s.inputs.push_back(sys.file_id(s.folder + name));
+  for (const std::string& name : s.written_names) s.written_ids.push_back(sys.file_id(name));
+}
+
 // Writes the output file: the header, then the pixels, staged and put in place
 // whole, so that a write that fails leaves what was under its name (in a
 // turn in place, the input) as it was.
@@ -140,6 +157,7 @@ void write_output(platform::System& sys, State& s, uint16_t number, const std::s
                   const std::string& output_name, std::span<const uint8_t> head,
                   std::span<const uint8_t> target) {
   const auto existing = sys.file_id(output_name);
+  if (existing) know_identities(sys, s);
   if (replaces_another_input(s, number, input_name, output_name, existing))
     return report_file(sys, s, kOutputIsInput, output_name);
   if (replaces_an_output(s, output_name, existing)) return report_file(sys, s, kOutputIsOutput, output_name);
@@ -150,8 +168,10 @@ void write_output(platform::System& sys, State& s, uint16_t number, const std::s
   if (output_file.commit() != 0) return report_file(sys, s, kCannotWrite, output_name);
   // The new file is what later outputs are checked against; a turn in
   // place gave its input this new identity too.
-  const auto made = sys.file_id(output_name);
   s.written.insert(text::upper_cased(output_name));
+  s.written_names.push_back(output_name);
+  if (!s.identities_known) return;
+  const auto made = sys.file_id(output_name);
   s.written_ids.push_back(made);
   if (existing && s.inputs[number - 1u] == existing) s.inputs[number - 1u] = made;
 }
@@ -278,10 +298,7 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   if (!find_files(sys, s)) return 1;
   s.folder = paths::split_last(s.mask).first;
   s.inputs_here = s.folder.empty() || s.folder == "./" || s.folder == ".\\";
-  for (const std::string& name : s.names) {
-    s.inputs.push_back(sys.file_id(s.folder + name));
-    ++s.name_counts[text::upper_cased(name)];
-  }
+  for (const std::string& name : s.names) ++s.name_counts[text::upper_cased(name)];
 
   // Obtained once for the whole batch; zero-filled.
   s.input_bytes.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(kMaxLength)]());

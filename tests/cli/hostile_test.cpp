@@ -159,6 +159,22 @@ TEST(Hostile, MirtokRefusesOutputsOntoOtherInputsAndEarlierOutputs) {
        "\nOutput would replace another input: PIC.bmp\n",
        {"sub/pic.bmp"},
        {}},
+      // Outputs to free names before the first taken one: the batch's
+      // identities are known from then on all the same.
+      {"a link to an input turned before",
+       {"h", "*.bmp", "out"},
+       {{"a.bmp", kSmallA}, {"b.bmp", kSmallB}},
+       {"B.out", "a.bmp"},
+       "\nOutput would replace another input: B.out\n",
+       {"a.bmp", "b.bmp"},
+       {"h", "a.bmp", "out"}},
+      {"a link that an earlier output of the batch fills",
+       {"h", "*.bmp", "out"},
+       {{"a.bmp", kSmallA}, {"b.bmp", kSmallB}},
+       {"B.out", "A.out"},
+       "\nOutput would replace another output: B.out\n",
+       {"b.bmp"},
+       {"h", "a.bmp", "out"}},
   };
   for (const auto& row : rows) {
     if (!row.links.empty() && !testing_support::runs_here(testing_support::Needs::symbolic_links, row.row))
