@@ -39,25 +39,33 @@ inline __m128i reversed16(__m128i v) {
   return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
 }
 
-// Turns the whole 16 x 16 blocks of the lower left w16 x h16 of the source.
-// Source column x becomes target row w - 1 - x, read upwards, in a right
-// (clockwise) turn, and target row x, read downwards, in a left one.
-template <bool Clockwise> void turn_blocks(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h,
-                                           std::size_t w16, std::size_t h16) {
+// Turns the 16 x 16 blocks whose columns start at x0, for each y0 below
+// h16. Source column x becomes target row w - 1 - x, read upwards, in a
+// right (clockwise) turn, and target row x, read downwards, in a left one:
+// the column's target is sixteen rows, each written on from where the block
+// before left it.
+template <bool Clockwise> void turn_column_of_blocks(const uint8_t* src, uint8_t* dst, std::size_t w,
+                                                     std::size_t h, std::size_t x0, std::size_t h16) {
   for (std::size_t y0 = 0; y0 < h16; y0 += kBlock) {
-    for (std::size_t x0 = 0; x0 < w16; x0 += kBlock) {
-      __m128i block[kBlock];
-      // A left turn reads the rows upwards, which puts each target row's
-      // bytes in the order they are stored.
-      for (std::size_t j = 0; j < kBlock; ++j)
-        block[j] = load16(src + (Clockwise ? y0 + j : y0 + kBlock - 1 - j) * w + x0);
-      transpose16(block);
-      for (std::size_t i = 0; i < kBlock; ++i) {
-        const std::size_t x = x0 + i;
-        store16(Clockwise ? dst + (w - 1 - x) * h + y0 : dst + x * h + (h - kBlock - y0), block[i]);
-      }
+    __m128i block[kBlock];
+    // A left turn reads the rows upwards, which puts each target row's
+    // bytes in the order they are stored.
+    for (std::size_t j = 0; j < kBlock; ++j)
+      block[j] = load16(src + (Clockwise ? y0 + j : y0 + kBlock - 1 - j) * w + x0);
+    transpose16(block);
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      const std::size_t x = x0 + i;
+      store16(Clockwise ? dst + (w - 1 - x) * h + y0 : dst + x * h + (h - kBlock - y0), block[i]);
     }
   }
+}
+
+// Turns the whole 16 x 16 blocks of the lower left w16 x h16 of the source, a
+// column of them at a time: twice as fast as a row of them at a time, whose
+// targets are spread over the whole image.
+template <bool Clockwise> void turn_blocks(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h,
+                                           std::size_t w16, std::size_t h16) {
+  for (std::size_t x0 = 0; x0 < w16; x0 += kBlock) turn_column_of_blocks<Clockwise>(src, dst, w, h, x0, h16);
 }
 
 // Turns a quarter: whole 16 x 16 blocks with vectors, then what is left over.

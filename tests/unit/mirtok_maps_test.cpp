@@ -67,6 +67,7 @@ std::vector<Image> test_shapes() {
                             random_image(rng, 7, 1),
                             random_image(rng, 3, 2),
                             random_image(rng, 33, 31),
+                            random_image(rng, 50, 20), // three 16-wide columns of blocks and a rest
                             random_image(rng, 64, 65),
                             random_image(rng, 256, 256),
                             random_image(rng, 65536, 1),
