@@ -156,12 +156,15 @@ void know_identities(platform::System& sys, State& s) {
 void write_output(platform::System& sys, State& s, uint16_t number, const std::string& input_name,
                   const std::string& output_name, std::span<const uint8_t> head,
                   std::span<const uint8_t> target) {
-  const auto existing = sys.file_id(output_name);
+  conventions::Output output_file(sys, output_name); // the output, staged; discarded unless committed
+  // What the name holds: as the staging found it, or, where the output
+  // could not be staged, as a look-up finds it, which may tell why.
+  const auto existing =
+      output_file.is_open() ? sys.replaced_file(output_file.handle()) : sys.file_id(output_name);
   if (existing) know_identities(sys, s);
   if (replaces_another_input(s, number, input_name, output_name, existing))
     return report_file(sys, s, kOutputIsInput, output_name);
   if (replaces_an_output(s, output_name, existing)) return report_file(sys, s, kOutputIsOutput, output_name);
-  conventions::Output output_file(sys, output_name); // the output, staged
   if (!output_file.is_open()) return report_file(sys, s, kCannotWrite, output_name);
   sys.write(output_file.handle(), head);
   sys.write(output_file.handle(), target);

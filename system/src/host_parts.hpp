@@ -185,8 +185,9 @@ std::optional<std::string> resolve_folder(Folders& folders, const std::string& f
 // Holds a staged output's own state beside its open file.
 struct StagedFile {
   os::Stage stage;
-  std::string folder; // the final name's folder, as the case-folded lookups name it
-  std::string last;   // the final name in it
+  std::string folder;             // the final name's folder, as the case-folded lookups name it
+  std::string last;               // the final name in it
+  std::optional<FileId> replaces; // the file under the final name when it was staged
   bool finished = false;
   bool failed = false;
 };

@@ -138,6 +138,7 @@ Handle HostSystem::stage(const std::string& name) {
   StagedFile s;
   s.folder = place->folder;
   s.last = place->last;
+  if (existing != nullptr) s.replaces = existing->id ? existing->id : os::identity(s.folder + s.last);
   if (!os::stage_begin(
           s.folder, s.last, existing, impl_->unnamed, [last = s.last] { return hidden_name(last); }, s.stage))
     return kBadHandle;
@@ -148,6 +149,11 @@ Handle HostSystem::stage(const std::string& name) {
   }
   impl_->staged.emplace(h, std::move(s));
   return h;
+}
+
+std::optional<FileId> HostSystem::replaced_file(Handle h) {
+  const auto it = impl_->staged.find(h);
+  return it == impl_->staged.end() ? std::nullopt : it->second.replaces;
 }
 
 int HostSystem::finish(Handle h) {

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -235,6 +237,20 @@ TEST_F(Files, SameFileSeesThroughCaseAndLinks) {
   EXPECT_EQ(sys.file_id("hard.bmp"), sys.file_id("A.BMP"));
   EXPECT_NE(sys.file_id("b.bmp"), sys.file_id("a.bmp"));
   EXPECT_EQ(sys.file_id("missing.bmp"), std::nullopt);
+
+  // A staged output tells what it is to replace, as a look-up of its name would.
+  const struct {
+    const char* name;
+    const char* same_as; // nullptr: a free name
+  } staged[] = {{"A.BMP", "a.bmp"}, {"hard.bmp", "a.bmp"}, {"SOFT.BMP", "a.bmp"}, {"new.bmp", nullptr}};
+  for (const auto& row : staged) {
+    if (!soft && std::string_view(row.name) == "SOFT.BMP") continue;
+    const auto out = sys.stage(row.name);
+    ASSERT_GE(out, 0) << row.name;
+    EXPECT_EQ(sys.replaced_file(out), row.same_as ? sys.file_id(row.same_as) : std::nullopt) << row.name;
+    sys.discard(out);
+    EXPECT_EQ(sys.replaced_file(out), std::nullopt) << row.name << ": no longer staged";
+  }
 }
 
 // Space set aside and not written must not stay with the file: an output cut

@@ -44,7 +44,7 @@ Handle MemorySystem::open(const std::string& name, bool writable) {
   if (it == files_.end()) return platform::kBadHandle;
   for (Handle h = 0; h < std::numeric_limits<Handle>::max(); ++h)
     if (!open_.contains(h)) {
-      open_[h] = Open{it->second.bytes, it->second.id, 0, writable, false, std::nullopt};
+      open_[h] = Open{it->second.bytes, it->second.id, 0, writable, false, std::nullopt, std::nullopt};
       return h;
     }
   return platform::kBadHandle;
@@ -123,10 +123,24 @@ Handle MemorySystem::stage(const std::string& name) {
   const std::lock_guard lock(m_);
   for (Handle h = 0; h < std::numeric_limits<Handle>::max(); ++h)
     if (!open_.contains(h)) {
-      open_[h] = Open{std::make_shared<Bytes>(), next_id_++, 0, true, false, name};
+      const auto existing = files_.find(text::upper_cased(name));
+      open_[h] = Open{std::make_shared<Bytes>(),
+                      next_id_++,
+                      0,
+                      true,
+                      false,
+                      name,
+                      existing == files_.end() ? std::nullopt : std::optional<uint64_t>(existing->second.id)};
       return h;
     }
   return platform::kBadHandle;
+}
+
+std::optional<platform::FileId> MemorySystem::replaced_file(Handle h) {
+  const std::lock_guard lock(m_);
+  const Open* o = find_locked(h);
+  if (o == nullptr || !o->replaces) return std::nullopt;
+  return platform::FileId{1, *o->replaces};
 }
 
 int MemorySystem::finish(Handle h) {

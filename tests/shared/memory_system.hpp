@@ -46,6 +46,7 @@ public:
   bool is_same_file(const std::string& name, platform::Handle h) override;
   std::optional<platform::FileId> file_id(const std::string& name) override;
   platform::Handle stage(const std::string& name) override;
+  std::optional<platform::FileId> replaced_file(platform::Handle h) override;
   int finish(platform::Handle h) override;
   int commit(platform::Handle h) override;
   int commit_both(platform::Handle first, platform::Handle second) override;
@@ -82,6 +83,7 @@ private:
     bool writable = false;
     bool finished = false;
     std::optional<std::string> staged_for; // the name a staged output is to take
+    std::optional<uint64_t> replaces;      // the file under that name when it was staged
   };
   platform::Handle open(const std::string& name, bool writable);
   Open* find_locked(platform::Handle h);

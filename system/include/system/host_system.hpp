@@ -35,6 +35,7 @@ public:
   bool is_same_file(const std::string& name, Handle h) override;
   std::optional<FileId> file_id(const std::string& name) override;
   Handle stage(const std::string& name) override;
+  std::optional<FileId> replaced_file(Handle h) override;
   int finish(Handle h) override;
   int commit(Handle h) override;
   int commit_both(Handle first, Handle second) override;

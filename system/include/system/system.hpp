@@ -103,6 +103,11 @@ public:
   // follow for this user (a link another user planted in a shared folder),
   // or no new file can be made in it.
   [[nodiscard]] virtual Handle stage(const std::string& name) = 0;
+  // Gives the identity of the file that the staged output h is to replace, as
+  // stage found it under the name (at the end of a chain of links); nothing
+  // when the name was free, or h is not staged. Asking here spares a second
+  // look-up of the name.
+  [[nodiscard]] virtual std::optional<FileId> replaced_file(Handle h) = 0;
   // Makes sure every byte written through h has reached the staged file, which takes
   // no more writes. 0, or -1 when a write through h failed or this step did;
   // asked again, the same answer.
