@@ -70,9 +70,11 @@ Plan plan_for(const RowPass& pass, unsigned threads) {
   // A band is read, one made and one written at once.
   plan.slots = threads == 1 ? 1 : 3;
   const std::size_t scratch = std::max<std::size_t>(plan.workers, 1) * pass.scratch_bytes;
-  // Per slot: each input's row before the band, the row after it and a page
-  // of alignment, then a band row of every file.
-  const std::size_t fixed = plan.slots * pass.inputs.size() * (kPage + 2 * w);
+  // Per slot: each input's row before the band, the row after it and two
+  // pages of alignment, a page of alignment for each output, then a band row
+  // of every file.
+  const std::size_t fixed =
+      plan.slots * (pass.inputs.size() * (2 * kPage + 2 * w) + pass.outputs.size() * kPage);
   const std::size_t per_row =
       plan.slots * (pass.inputs.size() * w + pass.outputs.size() * out_row_bytes(pass));
   const std::size_t room = pass.memory > scratch + fixed ? pass.memory - scratch - fixed : 0;
@@ -84,18 +86,39 @@ Plan plan_for(const RowPass& pass, unsigned threads) {
   return plan;
 }
 
-// Holds one band's buffers. Each input's rows start on a page, with the row before
-// the band just in front of them and the row after it behind.
+// Holds one band's buffers: for each input, the band's rows with the row
+// before just in front of them and the row after behind; for each output,
+// the band's rows. Where a band's rows lie in them follows the band (place_input,
+// place_output): at the same offset within a page as in the file, so that
+// the system copies between the file's pages and these whole pages to
+// whole pages, which costs a tenth less than a copy that straddles them.
 struct BandBuffers {
   BandBuffers(const RowPass& pass, std::size_t band_rows)
-      : in_stride(round_up(round_up(pass.width, kPage) + (band_rows + 1) * pass.width, kPage)),
-        out_stride(round_up(band_rows * out_row_bytes(pass), kPage)), in(in_stride * pass.inputs.size()),
-        out(out_stride * pass.outputs.size()) {
-    // Padding that follows each output row is written by no kernel: 0 from here on.
-    if (out_row_bytes(pass) > pass.width) std::memset(out.data(), 0, out.size());
+      : in_stride(round_up(round_up(pass.width, kPage) + kPage + (band_rows + 1) * pass.width, kPage)),
+        out_stride(round_up(band_rows * out_row_bytes(pass) + kPage, kPage)),
+        in(in_stride * pass.inputs.size()), out(out_stride * pass.outputs.size()) {
     for (std::size_t i = 0; i < pass.inputs.size(); ++i)
       in_rows[i] = in.data() + i * in_stride + round_up(pass.width, kPage);
     for (std::size_t o = 0; o < pass.outputs.size(); ++o) out_rows[o] = out.data() + o * out_stride;
+  }
+  // Puts input i's rows of the band from row `from` where the file has them within a page.
+  void place_input(const RowPass& pass, std::size_t i, int32_t from) {
+    const std::size_t at = pass.inputs[i].source == nullptr
+                               ? static_cast<std::size_t>(row_offset(from, pass.width)) % kPage
+                               : 0; // rows a reader decodes come from no one place in the file
+    in_rows[i] = in.data() + i * in_stride + round_up(pass.width, kPage) + at;
+  }
+  // Puts each output's rows of the band from row `from` where the output has them
+  // within a page, their padding 0: no kernel writes it.
+  void place_output(const RowPass& pass, int32_t from, int32_t rows) {
+    const std::size_t row_bytes = out_row_bytes(pass);
+    const std::size_t at = (pass.out_offset + static_cast<std::size_t>(from) * row_bytes) % kPage;
+    for (std::size_t o = 0; o < pass.outputs.size(); ++o) {
+      out_rows[o] = out.data() + o * out_stride + at;
+      if (row_bytes > pass.width)
+        for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r)
+          std::memset(out_rows[o] + r * row_bytes + pass.width, 0, row_bytes - pass.width);
+    }
   }
   std::size_t in_stride, out_stride;
   AlignedBytes in, out;
@@ -277,6 +300,7 @@ public:
     s.first = first;
     s.count = std::min(rows, pass_.rows - first);
     for (std::size_t i = 0; i < pass_.inputs.size(); ++i) read_input(s, i, first, rows);
+    s.place_output(pass_, s.first, s.count);
   }
 
   // Reads input i's rows of the band of up to `rows` rows from first into s and,
@@ -288,6 +312,7 @@ public:
     const int32_t count = std::min(rows, pass_.rows - first);
     const auto n = static_cast<std::size_t>(count) + (first + count < pass_.rows ? 1 : 0);
     const RowPassInput& in = pass_.inputs[i];
+    s.place_input(pass_, i, first);
     uint8_t* const before = s.in_rows[i] - w;
     std::memcpy(before, in.row_buffer.data(), w);
     if (in.source != nullptr)
@@ -497,6 +522,7 @@ private:
     BandBuffers& s = slot(k);
     s.first = k * step_;
     s.count = std::min(step_, pass_.rows - s.first);
+    s.place_output(pass_, s.first, s.count);
     if (crew_.size() > 0)
       crew_.start(s, k + 1 < bands_ ? Crew::Last::no : Crew::Last::yes);
     else
