@@ -22,10 +22,13 @@
 //    that failed shows here, and nothing takes a name.
 // 5. The commit (commit; os::stage_place). Where the final name is free, the
 //    unnamed file is linked straight to it: there is no moment in which it
-//    is complete under another name. Where it replaces a file, it gets a
-//    hidden name and is at once renamed over the final name, which is the
-//    one step that replaces a name whole; nothing stands between the link
-//    and the rename. Interrupts wait for these calls.
+//    is complete under another name, nor one at which an interrupt would
+//    find something to remove. Where it replaces a file (one stood there at
+//    the staging, or the link finds one), it gets a hidden name and is at
+//    once renamed over the final name, which is the one step that replaces
+//    a name whole; nothing stands between the link and the rename, and
+//    interrupts wait for the two. replaced_file tells what stood there at
+//    the staging.
 // 6. Two outputs as one (commit_both; os::stage_place_both), for korvane's
 //    pair. What can be checked before any name changes is checked: each
 //    earlier file may still be replaced, and the two names are not one file.
