@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace bmp::standard {
 namespace {
@@ -24,7 +25,8 @@ public:
       : sys_(sys), h_(h), header_(header), width_(static_cast<std::size_t>(header.width)),
         stride_(static_cast<std::size_t>(header.stride)),
         direct_(header.depth == 8 && header.orientation == Orientation::bottom_up && stride_ == width_),
-        block_(direct_ ? 0 : std::max(std::max(kChunk / stride_, std::size_t{1}) * stride_, kLeastRead)) {}
+        block_size_(direct_ ? 0 : std::max(std::max(kChunk / stride_, std::size_t{1}) * stride_, kLeastRead)),
+        block_(new uint8_t[block_size_]) {} // every read fills what it asks for: no need to clear it first
 
   void read(int64_t first, std::span<uint8_t> rows) override {
     const std::size_t count = rows.size() / width_;
@@ -40,8 +42,9 @@ public:
       // Rows low .. low + n - 1 lie together in the file, in reverse when top-down.
       const int64_t at =
           row_offset(header_, reversed ? low + static_cast<int64_t>(n) - 1 : low, RowOrder::bottom_first);
-      const std::span<uint8_t> stored = std::span(block_).first(n * stride_);
-      read_at(at, std::span(block_).first(std::max(stored.size(), kLeastRead)));
+      const std::span<uint8_t> block(block_.get(), block_size_);
+      const std::span<uint8_t> stored = block.first(n * stride_);
+      read_at(at, block.first(std::max(stored.size(), kLeastRead)));
       for (std::size_t j = 0; j < n; ++j) {
         const std::size_t k = reversed ? n - 1 - j : j;
         widen_row(stored.subspan(k * stride_, stride_), header_.depth,
@@ -66,7 +69,8 @@ private:
   std::size_t width_;
   std::size_t stride_;
   bool direct_;
-  std::vector<uint8_t> block_;
+  std::size_t block_size_;
+  std::unique_ptr<uint8_t[]> block_;
 };
 
 // Decodes an RLE stream in file order, which is the bottom row first; the

@@ -76,6 +76,7 @@ struct State {
   // read and goes out by one write.
   std::unique_ptr<uint8_t[]> input_bytes;  // kMaxLength bytes
   std::unique_ptr<uint8_t[]> output_bytes; // kOutputSize bytes
+  std::vector<uint8_t> standard_file;      // the current output under the layout switch, whole
   bool any_failed = false;                 // some file could not be read or written
   bool standard_layout = false;            // inputs read as other programs write BMPs, standard BMPs written
 };
@@ -150,12 +151,11 @@ void know_identities(platform::System& sys, State& s) {
   for (const std::string& name : s.written_names) s.written_ids.push_back(sys.file_id(name));
 }
 
-// Writes the output file: the header, then the pixels, staged and put in place
+// Writes the output file, whole, in one write: staged and put in place
 // whole, so that a write that fails leaves what was under its name (in a
 // turn in place, the input) as it was.
 void write_output(platform::System& sys, State& s, uint16_t number, const std::string& input_name,
-                  const std::string& output_name, std::span<const uint8_t> head,
-                  std::span<const uint8_t> target) {
+                  const std::string& output_name, std::span<const uint8_t> file) {
   conventions::Output output_file(sys, output_name); // the output, staged; discarded unless committed
   // What the name holds: as the staging found it, or, where the output
   // could not be staged, as a look-up finds it, which may tell why.
@@ -166,8 +166,7 @@ void write_output(platform::System& sys, State& s, uint16_t number, const std::s
     return report_file(sys, s, kOutputIsInput, output_name);
   if (replaces_an_output(s, output_name, existing)) return report_file(sys, s, kOutputIsOutput, output_name);
   if (!output_file.is_open()) return report_file(sys, s, kCannotWrite, output_name);
-  sys.write(output_file.handle(), head);
-  sys.write(output_file.handle(), target);
+  sys.write(output_file.handle(), file);
   if (output_file.commit() != 0) return report_file(sys, s, kCannotWrite, output_name);
   // The new file is what later outputs are checked against; a turn in
   // place gave its input this new identity too.
@@ -203,8 +202,8 @@ void process_standard(platform::System& sys, State& s, Turn turn, uint16_t numbe
 
   const std::span<uint8_t> target(s.output_bytes.get(), pixels);
   apply(turn, source, target, width, height);
-  const Output out = standard_output(image, exchanges_sides(turn), target);
-  write_output(sys, s, number, input_name, output_name, out.head, out.rows);
+  standard_output(image, exchanges_sides(turn), target, s.standard_file);
+  write_output(sys, s, number, input_name, output_name, s.standard_file);
 }
 
 // Handles one name of the batch: read whole, mapped, written. A file that does not
@@ -276,7 +275,7 @@ void process(platform::System& sys, State& s, Turn turn, uint16_t number) {
   const bmp::RecordBytes output_head = bmp::encode(output_header);
   std::copy(output_head.begin(), output_head.end(), out);
 
-  write_output(sys, s, number, input_name, output_name, {}, std::span<const uint8_t>(out, image_end));
+  write_output(sys, s, number, input_name, output_name, std::span<const uint8_t>(out, image_end));
 }
 
 int run_whole(std::span<const char* const> argv, platform::System& sys, bool standard_layout) {

@@ -20,19 +20,21 @@ void read_pixels(platform::System& sys, platform::Handle h, const bmp::standard:
   bmp::standard::row_source(sys, h, header)->read(0, pixels);
 }
 
-Output standard_output(const bmp::standard::Input& in, bool exchanged, std::span<const uint8_t> pixels) {
+void standard_output(const bmp::standard::Input& in, bool exchanged, std::span<const uint8_t> pixels,
+                     std::vector<uint8_t>& file) {
   bmp::standard::Header size = in.header;
   if (exchanged) std::swap(size.width, size.height);
-  Output out;
-  out.head = bmp::standard::output_header(size, in.palette, 0);
+  const std::vector<uint8_t> head = bmp::standard::output_header(size, in.palette, 0);
   const auto width = static_cast<std::size_t>(size.width);
   const auto stride = static_cast<std::size_t>(bmp::standard::standard_stride(size.width));
   const auto rows = static_cast<std::size_t>(size.height);
-  out.rows.assign(stride * rows, 0);
-  for (std::size_t r = 0; r < rows; ++r)
-    std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(r * width), width,
-                out.rows.begin() + static_cast<std::ptrdiff_t>(r * stride));
-  return out;
+  file.resize(head.size() + stride * rows);
+  std::copy(head.begin(), head.end(), file.begin());
+  uint8_t* row = file.data() + head.size();
+  for (std::size_t r = 0; r < rows; ++r, row += stride) {
+    std::copy_n(pixels.data() + r * width, width, row);
+    std::fill(row + width, row + stride, uint8_t{0}); // what the image before left there
+  }
 }
 
 std::string help_text() {

@@ -22,14 +22,11 @@ namespace mirtok {
 void read_pixels(platform::System& sys, platform::Handle h, const bmp::standard::Header& header,
                  std::span<uint8_t> pixels);
 
-// Holds a standard BMP: its headers and its padded rows.
-struct Output {
-  std::vector<uint8_t> head;
-  std::vector<uint8_t> rows;
-};
-// Returns the output of the mapped pixels of in, its sides exchanged for a quarter turn.
-[[nodiscard]] Output standard_output(const bmp::standard::Input& in, bool exchanged,
-                                     std::span<const uint8_t> pixels);
+// Makes file the standard BMP of the mapped pixels of in, its sides
+// exchanged for a quarter turn: its headers, then its padded rows. file keeps
+// its storage from one image of a batch to the next.
+void standard_output(const bmp::standard::Input& in, bool exchanged, std::span<const uint8_t> pixels,
+                     std::vector<uint8_t>& file);
 
 [[nodiscard]] std::string help_text();
 [[nodiscard]] std::string version_text();

@@ -54,6 +54,22 @@ TEST_F(MirtokStandard, EveryKindTurnsAsTheDefaultLayoutTurnsItsPixels) {
   }
 }
 
+// A batch gives each file what a run on it alone gives: a small image after
+// a larger one keeps nothing of it, in its padding least of all.
+TEST_F(MirtokStandard, EachFileOfABatchIsWhatARunOnItAloneGives) {
+  const Case large{HeaderKind::info_40, 8, Compression::none, false, 256, 64, 64};
+  const Case small{
+      HeaderKind::info_40, 8, Compression::none, false, 256, 3, 2}; // turned: 2 wide, 2 bytes of padding
+  write_file(dir / "a.bmp", standard_cases::file(large, standard_cases::picture(large, 3)));
+  write_file(dir / "b.bmp", standard_cases::file(small, standard_cases::picture(small, 4)));
+  ASSERT_EQ(run({"--layout=standard", "R", "?.bmp", "out"}), 0);
+  for (const char* stem : {"a", "b"}) {
+    ASSERT_EQ(run({"--layout=standard", "R", std::string(stem) + ".bmp", "one"}), 0);
+    const std::string out = std::string(1, static_cast<char>(stem[0] - 'a' + 'A'));
+    EXPECT_EQ(read_file(dir / (out + ".out")), read_file(dir / (out + ".one"))) << stem;
+  }
+}
+
 TEST_F(MirtokStandard, FilesItCannotReadArePassedOverAndTheBatchGoesOn) {
   const Case good{HeaderKind::v5_124, 8, Compression::rle8, false, 252, 7, 5};
   const standard_fixtures::Picture p = standard_cases::picture(good, 9);
