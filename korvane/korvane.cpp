@@ -190,12 +190,13 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   }
   pass.outputs = {edge_map.handle(), smoothed.handle()};
   pass.scratch_bytes = kWindowRows * (std::size_t{width} + 2);
+  conventions::Progress progress;
   bmp::run_pass(
       sys, pass, [&](const bmp::Band& band) { pass_band(band, weights, height); },
-      [&](int32_t r) {
-        const int32_t row = r + 1;                           // the row just written, from 1
-        const int32_t percent = row * 100 / int32_t{height}; // the percentage done
-        conventions::show_progress(sys, percent);
+      [&](int32_t first, int32_t count) {
+        for (int32_t row = first + 1; row <= first + count; ++row) // the rows just written, from 1
+          progress.add(row * 100 / int32_t{height});               // the percentage done
+        progress.show(sys);
       });
 
   // A read that failed (not one cut short by the end of the file) leaves the

@@ -284,10 +284,8 @@ private:
   std::vector<std::thread> threads_; // last: they start once everything else is there
 };
 
-// Calls after_row for each row of the band in s, in order.
-void report_rows(const BandBuffers& s, const AfterRow& after_row) {
-  for (int32_t r = s.first; r < s.first + s.count; ++r) after_row(r);
-}
+// Calls after_rows for the rows of the band in s.
+void report_rows(const BandBuffers& s, const AfterRows& after_rows) { after_rows(s.first, s.count); }
 
 // Makes the pass's transfers, on one thread, or each input's reads and each
 // output's writes on a thread of its own.
@@ -322,10 +320,10 @@ public:
     std::memcpy(in.row_buffer.data(), s.in_rows[i] + static_cast<std::size_t>(count - 1) * w, w);
   }
 
-  // Writes every output's rows of the band in s, then calls after_row for each row.
-  void write(const BandBuffers& s, const AfterRow& after_row) const {
+  // Writes every output's rows of the band in s, then calls after_rows for them.
+  void write(const BandBuffers& s, const AfterRows& after_rows) const {
     for (std::size_t o = 0; o < pass_.outputs.size(); ++o) write_output(s, o);
-    report_rows(s, after_row);
+    report_rows(s, after_rows);
   }
 
   // Writes output o's rows of the band in s. They go to the platform in up to three
@@ -448,14 +446,14 @@ namespace {
 // Runs the bands of the pass, one after the other on this thread: read, made
 // and written.
 void run_on_one_thread(const RowPass& pass, const BandKernel& kernel, const Mover& mover, const Plan& plan,
-                       BandBuffers& slot, const AfterRow& after_row) {
+                       BandBuffers& slot, const AfterRows& after_rows) {
   std::vector<uint8_t> scratch(pass.scratch_bytes, 0);
   const auto step = static_cast<int32_t>(plan.band_rows);
   const int32_t bands = (pass.rows - 1) / step + 1;
   for (int32_t k = 0; k < bands; ++k) {
     mover.read(slot, k * step, step);
     run_band(pass, kernel, slot, slot.first, slot.count, scratch);
-    mover.write(slot, after_row);
+    mover.write(slot, after_rows);
   }
 }
 
@@ -467,8 +465,8 @@ void run_on_one_thread(const RowPass& pass, const BandKernel& kernel, const Move
 class Threaded {
 public:
   Threaded(platform::System& sys, const RowPass& pass, const BandKernel& kernel, const Mover& mover,
-           std::vector<BandBuffers>& slots, const Plan& plan, const AfterRow& after_row)
-      : pass_(pass), kernel_(kernel), mover_(mover), slots_(slots), after_row_(after_row),
+           std::vector<BandBuffers>& slots, const Plan& plan, const AfterRows& after_rows)
+      : pass_(pass), kernel_(kernel), mover_(mover), slots_(slots), after_rows_(after_rows),
         prefault_(sys, slots), step_(static_cast<int32_t>(plan.band_rows)),
         bands_((pass.rows - 1) / step_ + 1), crew_(pass, kernel, plan.workers),
         scratch_(crew_.size() == 0 ? pass.scratch_bytes : 0, 0),
@@ -539,7 +537,7 @@ private:
       if (!handoff_.wait_ready(k)) return;
       if (crew_.size() > 0) crew_.wait(slot(k));
       mover_.write_output(slot(k), o);
-      handoff_.written(o, k, [&](int32_t done) { report_rows(slot(done), after_row_); });
+      handoff_.written(o, k, [&](int32_t done) { report_rows(slot(done), after_rows_); });
     }
   }
 
@@ -547,7 +545,7 @@ private:
   const BandKernel& kernel_;
   const Mover& mover_;
   std::vector<BandBuffers>& slots_;
-  const AfterRow& after_row_;
+  const AfterRows& after_rows_;
   Prefault prefault_;
   const int32_t step_;
   const int32_t bands_;
@@ -559,10 +557,10 @@ private:
 } // namespace
 
 void run_pass(platform::System& sys, const RowPass& pass, const BandKernel& kernel,
-              const AfterRow& after_row) {
+              const AfterRows& after_rows) {
   if (pass.rows <= 0) return;
   if (pass.width == 0) { // no bytes to move or make
-    for (int32_t r = 0; r < pass.rows; ++r) after_row(r);
+    after_rows(0, pass.rows);
     return;
   }
   const uint64_t input_bytes = uint64_t{pass.width} * static_cast<uint64_t>(pass.rows) * pass.inputs.size();
@@ -573,8 +571,8 @@ void run_pass(platform::System& sys, const RowPass& pass, const BandKernel& kern
   for (std::size_t i = 1; i < plan.slots; ++i) slots.emplace_back(pass, plan.band_rows);
   const Mover mover(sys, pass);
   // Without threads to be had, this one does the whole pass.
-  if (plan.slots > 1 && Threaded(sys, pass, kernel, mover, slots, plan, after_row).run()) return;
-  run_on_one_thread(pass, kernel, mover, plan, slots[0], after_row);
+  if (plan.slots > 1 && Threaded(sys, pass, kernel, mover, slots, plan, after_rows).run()) return;
+  run_on_one_thread(pass, kernel, mover, plan, slots[0], after_rows);
 }
 
 } // namespace bmp

@@ -161,6 +161,7 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   // for, the same two).
   pass.light_kernel = true;
   pass.default_threads = 2;
+  conventions::Progress progress;
   bmp::run_pass(
       sys, pass,
       [](const bmp::Band& band) {
@@ -172,10 +173,11 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
         for (int32_t r = band.first(); r < band.first() + band.count(); ++r) // padded rows
           mix_row(band.in_row(0, r), band.in_row(1, r), band.out_row(0, r));
       },
-      [&](int32_t row) {
-        // The row just written counts from 0, so the last value shown is below 100.
-        const auto percent = static_cast<uint16_t>(row * 100 / int32_t{s.first_height});
-        conventions::show_progress(sys, percent);
+      [&](int32_t first, int32_t count) {
+        // The rows just written count from 0, so the last value shown is below 100.
+        for (int32_t row = first; row < first + count; ++row)
+          progress.add(static_cast<uint16_t>(row * 100 / int32_t{s.first_height}));
+        progress.show(sys);
       });
 
   // A read that failed (not one cut short by the end of a file) leaves the

@@ -13,14 +13,19 @@ int report_and_stop(platform::System& sys, std::initializer_list<std::string_vie
   return status;
 }
 
-void show_progress(platform::System& sys, int32_t percent) {
-  sys.return_to_line_start();
-  // Shown after every row: formatted in place, without printf or allocation.
+void Progress::add(int32_t percent) {
+  // One for every row: formatted in place, without printf.
   char buf[16];
-  char* p = text::format_decimal(percent, buf);
+  buf[0] = '\r';
+  char* p = text::format_decimal(percent, buf + 1);
   *p++ = '%';
   *p++ = ' ';
-  sys.show(std::string_view(buf, static_cast<std::size_t>(p - buf)));
+  text_.append(buf, static_cast<std::size_t>(p - buf));
+}
+
+void Progress::show(platform::System& sys) {
+  sys.show(text_);
+  text_.clear(); // its storage kept for the next band
 }
 
 } // namespace conventions

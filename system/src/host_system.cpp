@@ -370,10 +370,6 @@ void HostSystem::show_name(std::string_view name) {
   show(shown);
 }
 
-// A carriage return puts the cursor at column 1 of whatever row it is on, on
-// a terminal and in a captured log alike, so the row itself is not needed.
-void HostSystem::return_to_line_start() { show("\r"); }
-
 void HostSystem::pause(int seconds) {
   flush_console();
   os::sleep_seconds(seconds);

@@ -169,11 +169,11 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
     std::vector<int32_t> reported;
     bmp::run_pass(
         sys, pass, [&](const bmp::Band& band) { toy_kernel(band, pass.rows, inputs, outputs); },
-        [&](int32_t r) {
-          reported.push_back(r);
+        [&](int32_t first, int32_t count) {
+          for (int32_t r = first; r < first + count; ++r) reported.push_back(r);
           for (const Handle h : pass.outputs)
-            ASSERT_GE(sys.written_to(h), width * static_cast<std::size_t>(r + 1))
-                << "row " << r << " not yet written, " << what;
+            ASSERT_GE(sys.written_to(h), width * static_cast<std::size_t>(first + count))
+                << "rows to " << first + count - 1 << " not yet written, " << what;
         });
 
     std::vector<int32_t> every_row(rows);
@@ -213,7 +213,9 @@ TEST(Bands, ZeroWidthRowsAreReportedAndMoveNoBytes) {
     std::vector<int32_t> reported;
     bmp::run_pass(
         sys, pass, [](const bmp::Band&) { FAIL() << "a band of no bytes was made"; },
-        [&](int32_t r) { reported.push_back(r); });
+        [&](int32_t first, int32_t count) {
+          for (int32_t r = first; r < first + count; ++r) reported.push_back(r);
+        });
     EXPECT_EQ(reported, (std::vector<int32_t>{0, 1, 2})) << threads;
     EXPECT_EQ(sys.written_to(pass.outputs[0]), 0u) << threads;
     sys.close(pass.inputs[0].handle);

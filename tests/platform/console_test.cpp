@@ -20,25 +20,27 @@
 
 namespace {
 
-// Captures what the real implementation would send, through the pieces it
-// builds the progress line from.
-class CursorCapture : public testing_support::TestSystem {
+// Counts the texts shown, as the real implementation receives them.
+class ShowCount : public testing_support::TestSystem {
 public:
-  void return_to_line_start() override {
-    ++returns;
-    HostSystem::return_to_line_start(); // the carriage return, into show()
+  void show(std::string_view text) override {
+    ++shows;
+    TestSystem::show(text);
   }
-  int returns = 0;
+  int shows = 0;
 };
 
-TEST(Progress, ReturnsToColumnOneThenValueAndPercent) {
-  CursorCapture sys;
-  conventions::show_progress(sys, 42);
-  conventions::show_progress(sys, 100);
-  conventions::show_progress(sys, -3);
+TEST(Progress, ReturnsToColumnOneThenValueAndPercentInOneShowForMany) {
+  ShowCount sys;
+  conventions::Progress progress;
+  for (const int32_t percent : {42, 100, -3}) progress.add(percent);
+  progress.show(sys);
   EXPECT_EQ(sys.out, "\r42% \r100% \r-3% ");
-  EXPECT_EQ(sys.returns, 3);
-  EXPECT_EQ(testing_support::progress_values(sys.out), (std::vector<std::string>{"42", "100", "-3"}));
+  EXPECT_EQ(sys.shows, 1);
+  progress.add(7); // what was shown is not shown again
+  progress.show(sys);
+  EXPECT_EQ(sys.out, "\r42% \r100% \r-3% \r7% ");
+  EXPECT_EQ(testing_support::progress_values(sys.out), (std::vector<std::string>{"42", "100", "-3", "7"}));
 }
 
 #if !defined(_WIN32)

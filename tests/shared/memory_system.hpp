@@ -57,7 +57,6 @@ public:
 
   void show(std::string_view text) override;
   void show_name(std::string_view name) override { show(name); } // no terminal here
-  void return_to_line_start() override { show("\r"); }
   void pause(int seconds) override { paused_seconds += seconds; }
   void flush_console() override {}
   void note(std::string_view text) override;

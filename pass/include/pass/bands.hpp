@@ -87,9 +87,9 @@ private:
 // Makes the output rows of a band from its input rows; runs on any thread,
 // several bands at once, so it must touch nothing but the band.
 using BandKernel = std::function<void(const Band&)>;
-// Runs after row r is written to every output, for one row at a time and
-// in order, on whichever thread wrote the row last.
-using AfterRow = std::function<void(int32_t r)>;
+// Runs after rows first .. first + count - 1 are written to every output:
+// once for each band, in order, on whichever thread wrote the band last.
+using AfterRows = std::function<void(int32_t first, int32_t count)>;
 
 struct RowPassInput {
   platform::Handle handle = platform::kBadHandle;
@@ -135,11 +135,11 @@ inline constexpr unsigned kMostThreads = 64;
 [[nodiscard]] unsigned pass_threads(platform::System& sys, uint64_t input_bytes, unsigned most_threads);
 
 // Reads every row of every input, makes each band's outputs with kernel and
-// writes them, calling after_row for every row in order, for rows 0 ..
-// pass.rows - 1 (a width of 0 reads and writes nothing but still calls
-// after_row). The results of the reads and writes are left to the handles'
+// writes them, calling after_rows for the rows of each band in order, for
+// rows 0 .. pass.rows - 1 (a width of 0 reads and writes nothing but still
+// calls after_rows, once for them all). The results of the reads and writes are left to the handles'
 // failed() and close(), as for a pass of single reads and writes.
 void run_pass(platform::System& sys, const RowPass& pass, const BandKernel& kernel,
-              const AfterRow& after_row);
+              const AfterRows& after_rows);
 
 } // namespace bmp

@@ -35,8 +35,20 @@ template <typename Whole>
   }
 }
 
-// Shows the progress: back to the start of the line, then the value and "% ", no line end.
-void show_progress(platform::System& sys, int32_t percent);
+// Gathers the progress line's displays of a band's rows into one text, shown
+// in one call: each display is a carriage return, which puts the cursor at
+// column 1 of whatever row it is on (on a terminal, and in a captured log
+// alike), then the value and "% ", no line end. A call to the console for
+// every row cost a fifth of talven's own processor time.
+class Progress {
+public:
+  void add(int32_t percent);
+  // Shows what was added since the last show.
+  void show(platform::System& sys);
+
+private:
+  std::string text_;
+};
 
 // Owns an open handle and closes it when the run leaves its scope, as the
 // end of the process closes what is left open.

@@ -46,7 +46,6 @@ public:
 
   void show(std::string_view text) override;
   void show_name(std::string_view name) override;
-  void return_to_line_start() override;
   void pause(int seconds) override;
   void flush_console() override;
   void note(std::string_view text) override;

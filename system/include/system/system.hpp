@@ -145,8 +145,6 @@ public:
   // ("\033" for an escape, "\\" for a backslash), so that a name cannot
   // drive the terminal; elsewhere its bytes as they are.
   virtual void show_name(std::string_view name) = 0;
-  // Puts the cursor back at the start of its line: the next text overwrites the line from there.
-  virtual void return_to_line_start() = 0;
   // Returns after the given seconds of wall-clock time.
   virtual void pause(int seconds) = 0;
   // Passes pending console output on to the system.
