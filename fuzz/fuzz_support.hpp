@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace fuzzing {
@@ -37,10 +38,26 @@ inline bool in_share(std::span<const uint8_t> input) {
   return hash % kShare == 0;
 }
 
-// One folder per process, emptied for each input run on real files.
+// One folder per process, emptied for each input run on real files, and
+// removed when the process ends (the corpus run as tests would otherwise
+// leave one behind for every target at every run).
+class ScratchFolder {
+public:
+  ScratchFolder() : path_(testing_support::new_folder("bmptools-fuzz-")) {}
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
 inline const std::filesystem::path& scratch() {
-  static const std::filesystem::path dir = testing_support::new_folder("bmptools-fuzz-");
-  return dir;
+  static const ScratchFolder dir;
+  return dir.path();
 }
 
 // The scratch folder is the working directory while a run lasts, so that the
