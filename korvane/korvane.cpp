@@ -194,8 +194,8 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   bmp::run_pass(
       sys, pass, [&](const bmp::Band& band) { pass_band(band, weights, height); },
       [&](int32_t first, int32_t count) {
-        for (int32_t row = first + 1; row <= first + count; ++row) // the rows just written, from 1
-          progress.add(row * 100 / int32_t{height});               // the percentage done
+        // The percentage done after row r, counted from 1.
+        progress.add_rows(first, count, [&](int32_t r) { return (r + 1) * 100 / int32_t{height}; });
         progress.show(sys);
       });
 

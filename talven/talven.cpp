@@ -175,8 +175,9 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
       },
       [&](int32_t first, int32_t count) {
         // The rows just written count from 0, so the last value shown is below 100.
-        for (int32_t row = first; row < first + count; ++row)
-          progress.add(static_cast<uint16_t>(row * 100 / int32_t{s.first_height}));
+        progress.add_rows(first, count, [&](int32_t r) {
+          return static_cast<uint16_t>(r * 100 / int32_t{s.first_height});
+        });
         progress.show(sys);
       });
 

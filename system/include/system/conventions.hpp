@@ -43,6 +43,11 @@ template <typename Whole>
 class Progress {
 public:
   void add(int32_t percent);
+  // Adds the displays after rows first .. first + count - 1, percent_of(r)
+  // giving the value after row r.
+  template <class PercentOf> void add_rows(int32_t first, int32_t count, PercentOf percent_of) {
+    for (int32_t r = first; r < first + count; ++r) add(percent_of(r));
+  }
   // Shows what was added since the last show.
   void show(platform::System& sys);
 
