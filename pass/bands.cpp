@@ -49,6 +49,12 @@ std::optional<unsigned> whole_number(const std::string& s, unsigned limit) {
 // Returns the bytes from one output row to the next, in the bands and in the file.
 std::size_t out_row_bytes(const RowPass& pass) { return std::max<std::size_t>(pass.out_stride, pass.width); }
 
+// Tells whether the band's output rows are the last input's rows.
+bool output_in_place(const RowPass& pass) {
+  return pass.output_in_last_input && pass.outputs.size() == 1 && !pass.inputs.empty() &&
+         out_row_bytes(pass) == pass.width;
+}
+
 // Holds how a pass lays out its memory.
 struct Plan {
   std::size_t band_rows = 1; // rows of a band
@@ -73,10 +79,10 @@ Plan plan_for(const RowPass& pass, unsigned threads) {
   // Per slot: each input's row before the band, the row after it and two
   // pages of alignment, a page of alignment for each output, then a band row
   // of every file.
-  const std::size_t fixed =
-      plan.slots * (pass.inputs.size() * (2 * kPage + 2 * w) + pass.outputs.size() * kPage);
-  const std::size_t per_row =
-      plan.slots * (pass.inputs.size() * w + pass.outputs.size() * out_row_bytes(pass));
+  const std::size_t own_outputs =
+      output_in_place(pass) ? 0 : pass.outputs.size(); // with buffers of their own
+  const std::size_t fixed = plan.slots * (pass.inputs.size() * (2 * kPage + 2 * w) + own_outputs * kPage);
+  const std::size_t per_row = plan.slots * (pass.inputs.size() * w + own_outputs * out_row_bytes(pass));
   const std::size_t room = pass.memory > scratch + fixed ? pass.memory - scratch - fixed : 0;
   plan.band_rows = std::clamp<std::size_t>(room / per_row, 1, std::max<std::size_t>(1, kTransferBytes / w));
   const std::size_t least = std::max<std::size_t>(1, kLeastBandBytes / w);
@@ -95,7 +101,7 @@ Plan plan_for(const RowPass& pass, unsigned threads) {
 struct BandBuffers {
   BandBuffers(const RowPass& pass, std::size_t band_rows)
       : in_stride(round_up(round_up(pass.width, kPage) + kPage + (band_rows + 1) * pass.width, kPage)),
-        out_stride(round_up(band_rows * out_row_bytes(pass) + kPage, kPage)),
+        out_stride(output_in_place(pass) ? 0 : round_up(band_rows * out_row_bytes(pass) + kPage, kPage)),
         in(in_stride * pass.inputs.size()), out(out_stride * pass.outputs.size()) {
     for (std::size_t i = 0; i < pass.inputs.size(); ++i)
       in_rows[i] = in.data() + i * in_stride + round_up(pass.width, kPage);
@@ -111,6 +117,10 @@ struct BandBuffers {
   // Puts each output's rows of the band from row `from` where the output has them
   // within a page, their padding 0: no kernel writes it.
   void place_output(const RowPass& pass, int32_t from, int32_t rows) {
+    if (output_in_place(pass)) {
+      out_rows[0] = in_rows[pass.inputs.size() - 1];
+      return;
+    }
     const std::size_t row_bytes = out_row_bytes(pass);
     const std::size_t at = (pass.out_offset + static_cast<std::size_t>(from) * row_bytes) % kPage;
     for (std::size_t o = 0; o < pass.outputs.size(); ++o) {

@@ -160,6 +160,7 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   // and takes it, and one more writes the target (with more threads asked
   // for, the same two).
   pass.light_kernel = true;
+  pass.output_in_last_input = true; // the mean of each byte pair goes where the second one was
   pass.default_threads = 2;
   conventions::Progress progress;
   bmp::run_pass(

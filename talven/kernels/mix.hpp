@@ -11,6 +11,7 @@
 namespace talven {
 
 // Sets out[i] to (a[i] + b[i]) / 2 for every i of out; a and b are at least as long.
+// out may be b itself: each byte is read before it is written.
 using MixRow = void(std::span<const uint8_t> a, std::span<const uint8_t> b, std::span<uint8_t> out);
 
 struct KernelTable {

@@ -138,10 +138,14 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
     const unsigned threads = pick(rng, 1, 5);
     const std::size_t memory = memories[pick(rng, 0, std::size(memories) - 1)];
     const bool light = pick(rng, 0, 1) == 1;
+    // The toy's one output reads no byte of the second input: it may go in
+    // place of that input's rows.
+    const bool in_place = inputs == 2 && outputs == 1 && pick(rng, 0, 1) == 1;
     const std::string what = std::to_string(width) + "x" + std::to_string(rows) + ", " +
                              std::to_string(inputs) + " in, " + std::to_string(outputs) + " out, " +
                              std::to_string(threads) + " threads, memory " + std::to_string(memory) +
-                             (light ? ", light kernel" : "") + ", round " + std::to_string(round);
+                             (light ? ", light kernel" : "") + (in_place ? ", output in place" : "") +
+                             ", round " + std::to_string(round);
 
     WatchedSystem sys;
     sys.env[bmp::kThreadsVariable] = std::to_string(threads);
@@ -150,6 +154,7 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
     pass.rows = static_cast<int32_t>(rows);
     pass.memory = memory;
     pass.light_kernel = light;
+    pass.output_in_last_input = in_place;
     std::vector<Bytes> files, as_read, row_buffers(inputs, Bytes(width, 0));
     for (std::size_t i = 0; i < inputs; ++i) {
       Bytes file =

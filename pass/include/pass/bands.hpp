@@ -121,6 +121,12 @@ struct RowPass {
   // each output writes; no others start. Every band handed between threads
   // costs wake-ups and a trip of its bytes between processors' caches.
   bool light_kernel = false;
+  // Tells that the kernel may make its one output in place of the last
+  // input's rows, reading each byte of them before it writes it (an
+  // elementwise mean): the band's output rows are then those, with no
+  // buffer of their own, a third less memory for the band to pass through
+  // the caches. Taken only where the output rows have no padding.
+  bool output_in_last_input = false;
   // Caps what the bands' buffers and the scratch may take, whatever the image:
   // with the program itself a run stays well under 8 MB. Every page of it
   // costs a page fault when first touched, so more only costs time.
