@@ -125,6 +125,19 @@ std::size_t random_rows(std::mt19937& rng, std::size_t width) {
   return pick(rng, 3, width > 100 ? 60 : 300);
 }
 
+struct Case {
+  std::size_t width, rows, inputs, outputs;
+  unsigned threads;
+  std::size_t memory;
+  bool light, in_place;
+};
+std::string case_name(const Case& c) {
+  return std::to_string(c.width) + "x" + std::to_string(c.rows) + ", " + std::to_string(c.inputs) + " in, " +
+         std::to_string(c.outputs) + " out, " + std::to_string(c.threads) + " threads, memory " +
+         std::to_string(c.memory) + (c.light ? ", light kernel" : "") +
+         (c.in_place ? ", output in place" : "");
+}
+
 TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
   std::mt19937 rng(1501);
   testing_support::Scratch dir;
@@ -141,10 +154,7 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
     // The toy's one output reads no byte of the second input: it may go in
     // place of that input's rows.
     const bool in_place = inputs == 2 && outputs == 1 && pick(rng, 0, 1) == 1;
-    const std::string what = std::to_string(width) + "x" + std::to_string(rows) + ", " +
-                             std::to_string(inputs) + " in, " + std::to_string(outputs) + " out, " +
-                             std::to_string(threads) + " threads, memory " + std::to_string(memory) +
-                             (light ? ", light kernel" : "") + (in_place ? ", output in place" : "") +
+    const std::string what = case_name({width, rows, inputs, outputs, threads, memory, light, in_place}) +
                              ", round " + std::to_string(round);
 
     WatchedSystem sys;
