@@ -114,9 +114,18 @@ HANDLE start(const std::string& program, const std::vector<std::string>& args,
   std::wstring line = command_line(program, args);
   std::wstring block = environment_block(env);
   const std::wstring folder = cwd.wstring();
-  if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags | CREATE_UNICODE_ENVIRONMENT,
-                       block.data(), folder.c_str(), &si, &pi) == 0)
-    throw std::runtime_error("cannot start " + program + ": error " + std::to_string(::GetLastError()));
+  // Wine's CreateProcess now and then fails with ERROR_INTERNAL_ERROR while
+  // the machine is busy (once in a whole CI run of thousands of starts); a
+  // start that fails so is tried again, a few times.
+  for (int attempt = 1;; ++attempt) {
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags | CREATE_UNICODE_ENVIRONMENT,
+                         block.data(), folder.c_str(), &si, &pi) != 0)
+      break;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == 3)
+      throw std::runtime_error("cannot start " + program + ": error " + std::to_string(error));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   ::CloseHandle(pi.hThread);
   return pi.hProcess;
 }
