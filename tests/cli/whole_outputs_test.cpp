@@ -369,8 +369,19 @@ TEST(SideBySide, RunsOnTheSameOutputsLeaveOneWholeResult) {
     const testing_support::Child c = start(turn, Runner::built_tool, dir.path());
     ASSERT_EQ(testing_support::wait_for(a), 0);
     ASSERT_EQ(testing_support::wait_for(b), 0);
-    ASSERT_EQ(testing_support::wait_for(c), 0);
+    const int turned = testing_support::wait_for(c);
     const Files now = files_in(dir.path());
+#if defined(_WIN32)
+    // Windows refuses to open a file for the instant in which another
+    // process replaces it: mirtok then reports PIC.DIB as unreadable, ends
+    // with 1 and makes no output, and the rest is as in any round.
+    if (turned == 1 && !now.contains("PIC.out")) {
+      EXPECT_TRUE(now.at("PIC.DIB") == before.at("PIC.DIB") || now.at("PIC.DIB") == six.at("PIC.DIB"));
+      EXPECT_EQ(now.at("PIC.RLE"), before.at("PIC.RLE"));
+      continue;
+    }
+#endif
+    ASSERT_EQ(turned, 0);
     ASSERT_EQ(dir.listing(), (std::vector<std::string>{"PIC.DIB", "PIC.RLE", "PIC.out", "pic.bmp"}));
     EXPECT_TRUE(now.at("PIC.DIB") == before.at("PIC.DIB") || now.at("PIC.DIB") == six.at("PIC.DIB"));
     EXPECT_EQ(now.at("PIC.RLE"), before.at("PIC.RLE"));
