@@ -2,7 +2,7 @@
 // are read in bands of up to a megabyte; a pure kernel makes each band's
 // output rows on worker threads, while a thread for each input reads the
 // next band and a thread for each output writes the one before; the bands
-// are written in order, and a hook runs after each row (the progress line).
+// are written in order, and a hook runs after each band's rows (the progress line).
 // Each handle is used from one thread only, and the bytes, files and
 // console text are those of a pass that reads, computes and writes one row
 // after the other.
