@@ -178,6 +178,11 @@ Resolved resolve(Folders& folders, const std::string& name);
 std::string resolve_existing(Folders& folders, const std::string& name);
 // Returns the status of what a resolved path leads to, links followed.
 os::Status followed(const Resolved& r);
+// Gives the identity of the file at path, whose status is st: from st where
+// the look that gave it told it, otherwise asked of the system.
+inline std::optional<FileId> identity_of(const os::Status& st, const std::string& path) {
+  return st.id ? st.id : os::identity(path);
+}
 // Resolves the folder part (as split_last gives it) without regard to case;
 // nothing if a part of it is missing.
 std::optional<std::string> resolve_folder(Folders& folders, const std::string& folder);

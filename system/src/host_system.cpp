@@ -299,9 +299,7 @@ bool HostSystem::failed(Handle h) {
 bool HostSystem::is_same_file(const std::string& name, Handle h) {
   OpenFile* f = impl_->get(h);
   if (f == nullptr) return false;
-  const std::string path = resolve_existing(impl_->folders, name);
-  if (path.empty()) return false;
-  const auto a = os::identity(path);
+  const auto a = HostSystem::file_id(name);
   const auto b = os::identity(f->fd);
   return a && b && *a == *b;
 }
@@ -309,9 +307,7 @@ bool HostSystem::is_same_file(const std::string& name, Handle h) {
 std::optional<FileId> HostSystem::file_id(const std::string& name) {
   const Resolved r = resolve(impl_->folders, name);
   if (r.path.empty()) return std::nullopt;
-  // Where the look that found the file told its identity too, that serves.
-  const os::Status st = followed(r);
-  return st.id ? st.id : os::identity(r.path);
+  return identity_of(followed(r), r.path);
 }
 
 int16_t HostSystem::first_match(const std::string& mask, SearchState& st) {

@@ -141,7 +141,7 @@ Handle HostSystem::stage(const std::string& name) {
   StagedFile s;
   s.folder = place->folder;
   s.last = place->last;
-  if (existing != nullptr) s.replaces = existing->id ? existing->id : os::identity(s.folder + s.last);
+  if (existing != nullptr) s.replaces = identity_of(*existing, s.folder + s.last);
   if (!os::stage_begin(
           s.folder, s.last, existing, impl_->unnamed, [last = s.last] { return hidden_name(last); }, s.stage))
     return kBadHandle;
