@@ -219,6 +219,26 @@ char protected_symlinks() {
   return c;
 }
 
+// An output of each tool that the tool may be refused, and what it then says.
+struct RefusedOutput {
+  const char* tool;
+  std::vector<std::string> args;
+  Files files;
+  const char* output;
+  const char* message;
+};
+std::vector<RefusedOutput> one_output_of_each_tool() {
+  return {
+      {"korvane", {"1", "pic.bmp"}, {{"pic.bmp", kSmallA}}, "PIC.DIB", "Access error!\n"},
+      {"talven",
+       {"a.bmp", "b.bmp", "t.bmp"},
+       {{"a.bmp", kSmallA}, {"b.bmp", kSmallB}},
+       "T.BMP",
+       "Access error!\n"},
+      {"mirtok", {"h", "pic.bmp", "dib"}, {{"pic.bmp", kSmallA}}, "PIC.dib", "\nCannot write PIC.dib\n"},
+  };
+}
+
 // Runs as the suite's user in a sticky folder that every user may write,
 // where another user planted a link under the output's name to a file of
 // the suite's user. The link is followed only where the system itself
@@ -227,22 +247,8 @@ TEST(Hostile, PlantedLinksAreFollowedOnlyWhereTheSystemWould) {
   if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs the suite to run as root";
   if (protected_symlinks() == '0')
     GTEST_SKIP() << "fs.protected_symlinks is 0 here: the system follows every link, as the tools do";
-  const struct {
-    const char* tool;
-    std::vector<std::string> args;
-    Files files;
-    const char* output;
-    const char* message;
-  } rows[] = {
-      {"korvane", {"1", "pic.bmp"}, {{"pic.bmp", kSmallA}}, "PIC.DIB", "Access error!\n"},
-      {"korvane", {"1", "pic.bmp"}, {{"pic.bmp", kSmallA}}, "PIC.RLE", "Access error!\n"},
-      {"talven",
-       {"a.bmp", "b.bmp", "t.bmp"},
-       {{"a.bmp", kSmallA}, {"b.bmp", kSmallB}},
-       "T.BMP",
-       "Access error!\n"},
-      {"mirtok", {"h", "pic.bmp", "dib"}, {{"pic.bmp", kSmallA}}, "PIC.dib", "\nCannot write PIC.dib\n"},
-  };
+  std::vector<RefusedOutput> rows = one_output_of_each_tool();
+  rows.push_back({"korvane", {"1", "pic.bmp"}, {{"pic.bmp", kSmallA}}, "PIC.RLE", "Access error!\n"});
   for (const auto& row : rows) {
     testing_support::Scratch dir;
     const fs::path shared = dir / "shared";
@@ -273,21 +279,7 @@ TEST(Hostile, PlantedLinksAreFollowedOnlyWhereTheSystemWould) {
 TEST(Hostile, AnotherUsersFileIsNotReplaced) {
   const Surroundings where = as_other_user();
   if (const std::string why = testing_support::surroundings_lacking(where); !why.empty()) GTEST_SKIP() << why;
-  const struct {
-    const char* tool;
-    std::vector<std::string> args;
-    Files files;
-    const char* output;
-    const char* message;
-  } rows[] = {
-      {"korvane", {"1", "pic.bmp"}, {{"pic.bmp", kSmallA}}, "PIC.DIB", "Access error!\n"},
-      {"talven",
-       {"a.bmp", "b.bmp", "t.bmp"},
-       {{"a.bmp", kSmallA}, {"b.bmp", kSmallB}},
-       "T.BMP",
-       "Access error!\n"},
-      {"mirtok", {"h", "pic.bmp", "dib"}, {{"pic.bmp", kSmallA}}, "PIC.dib", "\nCannot write PIC.dib\n"},
-  };
+  const std::vector<RefusedOutput> rows = one_output_of_each_tool();
   for (const auto& row : rows) {
     testing_support::Scratch dir;
     const fs::path own = dir / "own";
