@@ -161,6 +161,10 @@ FirstWord first_word(std::span<const char* const> argv) {
   return FirstWord::other;
 }
 
+std::string version_text(std::string_view tool) {
+  return std::string(tool) + " (bmptools) " + std::string(kVersion) + "\n";
+}
+
 std::string help_ending(Threads threads, std::string_view exit_status) {
   std::string text = "  --help             show this help\n"
                      "  --version          show the version\n"

@@ -25,7 +25,7 @@ namespace {
 
 using conventions::Pause;
 
-constexpr std::string_view kTool = "korvane"; // the name the notes give
+constexpr std::string_view kTool = "korvane"; // the name the notes and --version give
 
 // Messages, exactly as the tool has always shown them.
 constexpr std::string_view kUsage1 = "\n `KORVANE`, version 3, 06/02/05, 03:00:00, size 47727";
@@ -217,7 +217,8 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  return bmp::standard::run_words(argv, sys, run_whole, help_text(), version_text(), {kNoMemory});
+  return bmp::standard::run_words(argv, sys, run_whole, help_text(), bmp::standard::version_text(kTool),
+                                  {kNoMemory});
 }
 
 } // namespace korvane

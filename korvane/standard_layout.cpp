@@ -40,6 +40,4 @@ std::string help_text() {
              "Exit status: 0 on success and for the usage screen; 1 on any failure.\n");
 }
 
-std::string version_text() { return "korvane (bmptools) " + std::string(bmp::standard::kVersion) + "\n"; }
-
 } // namespace korvane

@@ -19,6 +19,5 @@ namespace korvane {
                                         std::vector<uint8_t>& edge_head, std::vector<uint8_t>& smooth_head);
 
 [[nodiscard]] std::string help_text();
-[[nodiscard]] std::string version_text();
 
 } // namespace korvane

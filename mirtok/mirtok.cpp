@@ -27,7 +27,7 @@ constexpr uint32_t kMaxPixels = 65536; // the most an image may have: 256 x 256 
 constexpr int64_t kMaxLength = static_cast<int64_t>(bmp::kHeaderSize) + kMaxPixels; // 66614
 constexpr uint16_t kMaxNames = 128;                                // names taken from one search
 constexpr std::size_t kOutputSize = bmp::kHeaderSize + kMaxPixels; // an output's header and pixels
-constexpr std::string_view kTool = "mirtok";                       // the name the notes give
+constexpr std::string_view kTool = "mirtok";                       // the name the notes and --version give
 
 // The usage screen, one show for each line, exactly as the tool has always shown it.
 constexpr std::array<std::string_view, 13> kUsage{
@@ -315,7 +315,7 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  return bmp::standard::run_words(argv, sys, run_whole, help_text(), version_text(), {});
+  return bmp::standard::run_words(argv, sys, run_whole, help_text(), bmp::standard::version_text(kTool), {});
 }
 
 } // namespace mirtok

@@ -59,6 +59,4 @@ std::string help_text() {
                                     "wrong, nothing matches, or a file could not be read or written.\n");
 }
 
-std::string version_text() { return "mirtok (bmptools) " + std::string(bmp::standard::kVersion) + "\n"; }
-
 } // namespace mirtok

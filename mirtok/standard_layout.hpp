@@ -29,6 +29,5 @@ void standard_output(const bmp::standard::Input& in, bool exchanged, std::span<c
                      std::vector<uint8_t>& file);
 
 [[nodiscard]] std::string help_text();
-[[nodiscard]] std::string version_text();
 
 } // namespace mirtok

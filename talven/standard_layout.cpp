@@ -38,6 +38,4 @@ std::string help_text() {
              "Exit status: 0 on success and for the usage screen; 1 on any failure.\n");
 }
 
-std::string version_text() { return "talven (bmptools) " + std::string(bmp::standard::kVersion) + "\n"; }
-
 } // namespace talven

@@ -23,6 +23,5 @@ namespace talven {
                                                  const bmp::standard::Input& second);
 
 [[nodiscard]] std::string help_text();
-[[nodiscard]] std::string version_text();
 
 } // namespace talven

@@ -24,7 +24,7 @@ using conventions::Pause;
 
 constexpr uint16_t kMaxWidth = 1024; // the row buffers' size
 
-constexpr std::string_view kTool = "talven"; // the name the notes give
+constexpr std::string_view kTool = "talven"; // the name the notes and --version give
 
 // Messages, exactly as the tool has always shown them.
 constexpr std::string_view kUsage1 = "\n `TALVEN` - mixing of 2 images in 8-bit BMP format;";
@@ -196,7 +196,8 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  return bmp::standard::run_words(argv, sys, run_whole, help_text(), version_text(), {kNoMemory});
+  return bmp::standard::run_words(argv, sys, run_whole, help_text(), bmp::standard::version_text(kTool),
+                                  {kNoMemory});
 }
 
 } // namespace talven

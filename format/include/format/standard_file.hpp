@@ -45,6 +45,8 @@ enum class Threads { none, row_pass };
 
 // The version every tool's --version gives.
 inline constexpr std::string_view kVersion = "1.0.0";
+// Returns the --version screen of the tool: its name, the package's and the version.
+[[nodiscard]] std::string version_text(std::string_view tool);
 
 // Holds an input's headers and palette.
 struct Input {
