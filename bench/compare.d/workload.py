@@ -45,24 +45,16 @@ def write_image(path: str, width: int, height: int, seed: int, any_width: bool =
     tools read (other BMP readers would pad its rows)."""
     if width <= 0 or height <= 0 or (width % 4 and not any_width):
         raise ValueError("width must be a positive multiple of 4, height positive")
-    rng = random.Random(seed)
-    period_x = 37.0 + (seed % 11)
-    wave = bytes(int(63.5 + 63.5 * math.sin(2 * math.pi * x / period_x)) for x in range(width))
     with open(path, "wb") as f:
         f.write(header(width, height))
-        for first in range(0, height, CHUNK_ROWS):
-            rows = range(first, min(first + CHUNK_ROWS, height))
-            # A slow ramp with its own wave, so the vertical differences vary too.
-            pattern = b"".join(
-                wave.translate(_ADD[int(63.5 + 63.5 * math.sin((y + seed) / 53.0))]) for y in rows)
-            noise = rng.randbytes(len(pattern)).translate(_LOW3)
-            mixed = int.from_bytes(pattern, "little") | int.from_bytes(noise, "little")
-            f.write(mixed.to_bytes(len(pattern), "little"))
+        for chunk in _rows(width, height, seed):
+            f.write(chunk)
 
 
 def _rows(width, height, seed):
     """The picture of write_image, a chunk of rows at a time (bytes of
-    whole rows)."""
+    whole rows): a slow ramp with its own wave, so the vertical differences
+    vary too, and a little noise."""
     rng = random.Random(seed)
     period_x = 37.0 + (seed % 11)
     wave = bytes(int(63.5 + 63.5 * math.sin(2 * math.pi * x / period_x)) for x in range(width))
