@@ -220,6 +220,9 @@ struct HostSystem::Impl {
   // a block.
   std::mutex spare_lock;
   std::vector<Block> spare;
+  // Guards what read_at and write_at touch of a file's shared state (its
+  // buffers, its failure), which threads reaching one handle at once share.
+  std::mutex positioned_lock;
 
   Block take_block() {
     {

@@ -275,6 +275,39 @@ int64_t HostSystem::seek(Handle h, int64_t offset) {
   return offset;
 }
 
+int64_t HostSystem::read_at(Handle h, int64_t offset, std::span<uint8_t> out) {
+  OpenFile* f = impl_->get(h);
+  if (f == nullptr || offset < 0) return -1;
+  {
+    const std::lock_guard lock(impl_->positioned_lock);
+    flush_pending(*f); // what was written before is there to read
+  }
+  const int64_t r = read_fully(f->fd, out.data(), out.size(), offset);
+  if (r < 0) {
+    const std::lock_guard lock(impl_->positioned_lock);
+    f->error = true;
+  }
+  return r;
+}
+
+bool HostSystem::write_at(Handle h, int64_t offset, std::span<const uint8_t> data) {
+  OpenFile* f = impl_->get(h);
+  if (f == nullptr || offset < 0) return false;
+  {
+    const std::lock_guard lock(impl_->positioned_lock);
+    if (!f->writable) {
+      f->error = true;
+      return false;
+    }
+    flush_pending(*f); // the earlier bytes go first, never over these
+    f->cache_len = 0;  // what was cached may now be stale
+  }
+  if (data.empty() || os::write_at(f->fd, data.data(), data.size(), offset)) return true;
+  const std::lock_guard lock(impl_->positioned_lock);
+  f->error = true;
+  return false;
+}
+
 void HostSystem::reserve(Handle h, int64_t length) {
   OpenFile* f = impl_->get(h);
   if (f == nullptr || !f->writable || length <= f->reserved) return;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -120,6 +121,45 @@ TEST_F(Files, ReadsAnywhereGiveTheFilesBytes) {
     for (auto k = static_cast<std::size_t>(got); k < n; ++k) ASSERT_EQ(buf[k], 0xee);
   }
   sys.close(h);
+}
+
+// Reads and writes by position, from several threads on one handle at once:
+// they leave the position alone, come after what was written before them
+// and are refused where a handle is read-only.
+TEST_F(Files, ReadsAndWritesByPositionGoWhereTheySayFromAnyThread) {
+  Bytes content(300000);
+  std::mt19937 rng(11);
+  for (auto& b : content) b = static_cast<uint8_t>(rng());
+  write_file(dir / "in", content);
+  const auto in = sys.open_read("in");
+  const auto out = sys.stage("OUT");
+  sys.seek(in, 5);
+  ASSERT_EQ(sys.write(out, Bytes{1, 2, 3}), 3); // still in the buffer
+  constexpr int64_t kPiece = 7001;
+  const auto pieces = static_cast<int64_t>(content.size()) / kPiece + 1;
+  std::vector<std::thread> threads;
+  std::atomic<int64_t> next{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      Bytes buf(kPiece);
+      for (int64_t k; (k = next++) < pieces;) {
+        const int64_t got = sys.read_at(in, k * kPiece, buf);
+        EXPECT_EQ(got, std::min<int64_t>(kPiece, static_cast<int64_t>(content.size()) - k * kPiece));
+        EXPECT_TRUE(sys.write_at(out, 3 + k * kPiece, std::span(buf).first(static_cast<std::size_t>(got))));
+      }
+    });
+  for (auto& t : threads) t.join();
+  Bytes b(2);
+  EXPECT_EQ(sys.read(in, b), 2);
+  EXPECT_EQ(b, (Bytes{content[5], content[6]})) << "the position stays where it was";
+  EXPECT_EQ(sys.read_at(in, static_cast<int64_t>(content.size()) + 4, b), 0) << "past the end";
+  EXPECT_FALSE(sys.write_at(in, 0, b)) << "read-only";
+  EXPECT_TRUE(sys.failed(in));
+  sys.close(in);
+  ASSERT_EQ(sys.commit(out), 0);
+  Bytes want{1, 2, 3};
+  want.insert(want.end(), content.begin(), content.end());
+  EXPECT_EQ(read_file(dir / "OUT"), want);
 }
 
 TEST_F(Files, ZeroWriteChangesNothing) {
@@ -278,6 +318,8 @@ TEST_F(Files, BadHandlesReportFailureAndChangeNothing) {
   Bytes b(3, 7);
   EXPECT_EQ(sys.read(-1, b), -1);
   EXPECT_EQ(sys.write(-1, b), -1);
+  EXPECT_EQ(sys.read_at(-1, 0, b), -1);
+  EXPECT_FALSE(sys.write_at(-1, 0, b));
   EXPECT_EQ(sys.length(-1), -1);
   EXPECT_EQ(sys.close(-1), -1);
   EXPECT_EQ(sys.close(1234), -1);

@@ -89,6 +89,29 @@ int64_t MemorySystem::write(Handle h, std::span<const uint8_t> data) {
   return static_cast<int64_t>(data.size());
 }
 
+int64_t MemorySystem::read_at(Handle h, int64_t offset, std::span<uint8_t> into) {
+  const std::lock_guard lock(m_);
+  Open* o = find_locked(h);
+  if (o == nullptr || offset < 0) return -1;
+  const auto size = static_cast<int64_t>(o->bytes->size());
+  if (offset >= size) return 0;
+  const auto n =
+      static_cast<std::size_t>(std::min<int64_t>(size - offset, static_cast<int64_t>(into.size())));
+  std::memcpy(into.data(), o->bytes->data() + offset, n);
+  return static_cast<int64_t>(n);
+}
+
+bool MemorySystem::write_at(Handle h, int64_t offset, std::span<const uint8_t> data) {
+  const std::lock_guard lock(m_);
+  Open* o = find_locked(h);
+  if (o == nullptr || !o->writable || o->finished || offset < 0) return false;
+  Bytes& b = *o->bytes;
+  const auto end = static_cast<std::size_t>(offset) + data.size();
+  if (!data.empty() && b.size() < end) b.resize(end);
+  if (!data.empty()) std::memcpy(b.data() + offset, data.data(), data.size());
+  return true;
+}
+
 int64_t MemorySystem::seek(Handle h, int64_t offset) {
   const std::lock_guard lock(m_);
   Open* o = find_locked(h);

@@ -40,6 +40,8 @@ public:
   int64_t read(platform::Handle h, std::span<uint8_t> into) override;
   int64_t write(platform::Handle h, std::span<const uint8_t> data) override;
   int64_t seek(platform::Handle h, int64_t offset) override;
+  int64_t read_at(platform::Handle h, int64_t offset, std::span<uint8_t> into) override;
+  bool write_at(platform::Handle h, int64_t offset, std::span<const uint8_t> data) override;
   void reserve(platform::Handle /*h*/, int64_t /*length*/) override {}
   int64_t length(platform::Handle h) override;
   bool failed(platform::Handle h) override;

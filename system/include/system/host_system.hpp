@@ -29,6 +29,8 @@ public:
   int64_t read(Handle h, std::span<uint8_t> out) override;
   int64_t write(Handle h, std::span<const uint8_t> data) override;
   int64_t seek(Handle h, int64_t offset) override;
+  int64_t read_at(Handle h, int64_t offset, std::span<uint8_t> out) override;
+  bool write_at(Handle h, int64_t offset, std::span<const uint8_t> data) override;
   void reserve(Handle h, int64_t length) override;
   int64_t length(Handle h) override;
   bool failed(Handle h) override;
