@@ -564,6 +564,134 @@ private:
   Handoff handoff_;
 };
 
+// The bytes of a run of a bytewise pass: the system's file cache is made of
+// pages it takes in blocks of up to this size, aligned to it, when a write
+// fills such a block whole.
+constexpr int64_t kRunBytes = int64_t{256} << 10;
+
+// Tells whether the pass may go by runs of bytes: a bytewise kernel, and one
+// output whose rows lie where the inputs' do, with no padding, made from
+// inputs that hold every row in their files (a short file's missing rows
+// take after the rows read before them, one band after the other).
+bool by_runs(platform::System& sys, const RowPass& pass) {
+  if (!pass.bytewise || pass.outputs.size() != 1 || pass.out_offset != kHeaderSize ||
+      out_row_bytes(pass) != pass.width)
+    return false;
+  const int64_t end = row_offset(pass.rows, pass.width);
+  return std::all_of(pass.inputs.begin(), pass.inputs.end(), [&](const RowPassInput& in) {
+    return in.source == nullptr && sys.length(in.handle) >= end;
+  });
+}
+
+// Runs a bytewise pass on threads that each take the next run of bytes
+// left, read it from every input, make it and write it. The runs begin and
+// end at multiples of kRunBytes in the files, so that the system fills its
+// file cache in whole blocks of pages: a quarter cheaper than bands of
+// whole rows, which begin anywhere in a page. A run's bytes stay in the
+// caches of the processor that read them until they are written, and no
+// band is handed between threads. The rows are reported in order, once the
+// runs that hold them are all written.
+class Runs {
+public:
+  Runs(platform::System& sys, const RowPass& pass, const BandKernel& kernel, const AfterRows& after_rows)
+      : sys_(sys), pass_(pass), kernel_(kernel), after_rows_(after_rows),
+        start_(static_cast<int64_t>(kHeaderSize)), end_(row_offset(pass.rows, pass.width)),
+        runs_((end_ - 1) / kRunBytes + 1 - start_ / kRunBytes), done_(static_cast<std::size_t>(runs_), 0) {}
+
+  // Runs the pass on up to `threads` threads, this one among them.
+  void run(unsigned threads) {
+    const std::size_t buffers = pass_.inputs.size() + (output_in_place(pass_) ? 0 : 1);
+    const std::size_t per_thread = buffers * kStride + pass_.scratch_bytes;
+    threads = static_cast<unsigned>(std::clamp<int64_t>(
+        std::min<int64_t>(threads, static_cast<int64_t>(pass_.memory / per_thread)), 1, runs_));
+    // Every thread's memory is had here, where a want of it reaches the caller.
+    std::vector<Memory> memory;
+    memory.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t)
+      memory.push_back({AlignedBytes(buffers * kStride), std::vector<uint8_t>(pass_.scratch_bytes, 0)});
+    std::vector<std::thread> others;
+    for (unsigned t = 1; t < threads; ++t) {
+      try {
+        others.emplace_back([this, &memory, t] { work(memory[t]); });
+      } catch (const std::system_error&) {
+        break; // the system gives no more: those there, and this one, take every run
+      }
+    }
+    work(memory[0]);
+    for (auto& t : others) t.join();
+  }
+
+private:
+  // A run's bytes lie in a buffer at their offset within a page of the files.
+  static constexpr std::size_t kStride = static_cast<std::size_t>(kRunBytes) + kPage;
+  struct Memory {
+    AlignedBytes buffers; // each input's run, then the output's unless in place
+    std::vector<uint8_t> scratch;
+  };
+
+  void work(Memory& memory) {
+    const std::size_t inputs = pass_.inputs.size();
+    for (int64_t k = 0; (k = next_++) < runs_;) {
+      const int64_t from = std::max(start_, (start_ / kRunBytes + k) * kRunBytes);
+      const int64_t to = std::min(end_, (start_ / kRunBytes + k + 1) * kRunBytes);
+      const auto n = static_cast<std::size_t>(to - from);
+      const auto at = static_cast<std::size_t>(from % static_cast<int64_t>(kPage));
+      std::array<uint8_t*, kMaxInputs> in{};
+      for (std::size_t i = 0; i < inputs; ++i) {
+        in[i] = memory.buffers.data() + i * kStride + at;
+        const int64_t got = sys_.read_at(pass_.inputs[i].handle, from, std::span(in[i], n));
+        // A file cut short since the pass began: what it no longer holds reads as 0.
+        const auto kept = static_cast<std::size_t>(std::clamp<int64_t>(got, 0, static_cast<int64_t>(n)));
+        std::memset(in[i] + kept, 0, n - kept);
+      }
+      keep_last_row(in, from, to);
+      const std::array<uint8_t*, 1> out{
+          output_in_place(pass_) ? in[inputs - 1] : memory.buffers.data() + inputs * kStride + at};
+      kernel_(Band(0, 1, n, std::span(in).first(inputs), out, memory.scratch));
+      (void)sys_.write_at(pass_.outputs[0], from, std::span<const uint8_t>(out[0], n));
+      written(k);
+    }
+  }
+
+  // Copies what the run [from, to) holds of each input's last row into its row
+  // buffer, which then ends as a pass of one row after the other leaves it.
+  // The runs hold parts of the row that do not overlap.
+  void keep_last_row(const std::array<uint8_t*, kMaxInputs>& in, int64_t from, int64_t to) const {
+    const int64_t row = end_ - int64_t{pass_.width};
+    const int64_t a = std::max(from, row);
+    if (a >= to) return;
+    for (std::size_t i = 0; i < pass_.inputs.size(); ++i)
+      std::memcpy(pass_.inputs[i].row_buffer.data() + (a - row), in[i] + (a - from),
+                  static_cast<std::size_t>(to - a));
+  }
+
+  // Records that run k is written, and reports the rows that every run up to
+  // them now holds.
+  void written(int64_t k) {
+    const std::lock_guard lock(m_);
+    done_[static_cast<std::size_t>(k)] = 1;
+    while (written_runs_ < runs_ && done_[static_cast<std::size_t>(written_runs_)] != 0) ++written_runs_;
+    const int64_t written_to =
+        written_runs_ == runs_ ? end_ : (start_ / kRunBytes + written_runs_) * kRunBytes;
+    const auto rows = static_cast<int32_t>((written_to - start_) / int64_t{pass_.width});
+    if (rows <= reported_rows_) return;
+    after_rows_(reported_rows_, rows - reported_rows_);
+    reported_rows_ = rows;
+  }
+
+  platform::System& sys_;
+  const RowPass& pass_;
+  const BandKernel& kernel_;
+  const AfterRows& after_rows_;
+  const int64_t start_, end_; // the rows' bytes in every file
+  const int64_t runs_;
+  std::atomic<int64_t> next_{0}; // the next run to take
+  std::mutex m_;
+  std::vector<char> done_;    // the runs written; guarded by m_, as are the two below
+  int64_t written_runs_ = 0;  // runs written, every one before them too
+  int32_t reported_rows_ = 0; // rows reported to after_rows
+};
+
 } // namespace
 
 void run_pass(platform::System& sys, const RowPass& pass, const BandKernel& kernel,
@@ -574,7 +702,12 @@ void run_pass(platform::System& sys, const RowPass& pass, const BandKernel& kern
     return;
   }
   const uint64_t input_bytes = uint64_t{pass.width} * static_cast<uint64_t>(pass.rows) * pass.inputs.size();
-  const Plan plan = plan_for(pass, pass_threads(sys, input_bytes, pass.default_threads));
+  const unsigned threads = pass_threads(sys, input_bytes, pass.default_threads);
+  if (threads > 1 && by_runs(sys, pass)) {
+    Runs(sys, pass, kernel, after_rows).run(threads);
+    return;
+  }
+  const Plan plan = plan_for(pass, threads);
   std::vector<BandBuffers> slots;
   slots.reserve(plan.slots);
   slots.emplace_back(pass, plan.band_rows);

@@ -156,12 +156,15 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
     pass.out_stride = static_cast<std::size_t>(bmp::standard::standard_stride(s.first_width));
     pass.out_offset = head_size;
   }
-  // The mean costs little beside the reads: this thread reads both inputs
-  // and takes it, and one more writes the target (with more threads asked
-  // for, the same two).
+  // The mean costs little beside the reads, and each byte of the target
+  // comes from the bytes at its place alone: three threads each read, mix
+  // and write runs of bytes of their own. Where the pass cannot go so (an
+  // input cut short), this thread reads both inputs and takes the mean, and
+  // one more writes the target.
   pass.light_kernel = true;
   pass.output_in_last_input = true; // the mean of each byte pair goes where the second one was
-  pass.default_threads = 2;
+  pass.bytewise = true;
+  pass.default_threads = 3;
   conventions::Progress progress;
   bmp::run_pass(
       sys, pass,

@@ -6,6 +6,7 @@
 #include "faults.hpp"
 #include "korvane.hpp"
 #include "mirtok.hpp"
+#include "pass/bands.hpp"
 #include "support.hpp"
 #include "talven.hpp"
 
@@ -202,6 +203,7 @@ TEST(FailedReads, AreReportedAndMakeNoSuccess) {
     const char* text;              // what the run's text ends with
     int pause;                     // seconds
     std::vector<std::string> made; // outputs a batch still makes
+    const char* threads = nullptr; // BMPTOOLS_THREADS, where set
   } rows[] = {
       {korvane_job, "pic.bmp", 0, "\nFormat/data error in file", 0, {}},   // the record cannot be read
       {korvane_job, "pic.bmp", 1078, "\nRead error in input file", 2, {}}, // no row can
@@ -210,6 +212,9 @@ TEST(FailedReads, AreReportedAndMakeNoSuccess) {
       {talven_job, "b.bmp", 0, "\n Format/data error in file", 2, {}},
       {talven_job, "a.bmp", 1078 + 3 * 16, "\n Read error in input file", 2, {}}, // the fourth row fails
       {talven_job, "b.bmp", 1078 + 7 * 16 + 5, "\n Read error in input file", 2, {}},
+      // On threads, which read by position.
+      {talven_job, "a.bmp", 1078 + 3 * 16, "\n Read error in input file", 2, {}, "3"},
+      {talven_job, "b.bmp", 1078 + 7 * 16 + 5, "\n Read error in input file", 2, {}, "3"},
       {mirtok_job, "B.BMP", 0, "\nCannot read B.BMP\n", 0, {"A.out", "C.out"}},
       {mirtok_job, "B.BMP", 1078, "\nCannot read B.BMP\n", 0, {"A.out", "C.out"}},
       {mirtok_job, "B.BMP", 1078 + 7, "\nCannot read B.BMP\n", 0, {"A.out", "C.out"}},
@@ -221,6 +226,7 @@ TEST(FailedReads, AreReportedAndMakeNoSuccess) {
     testing_support::Scratch dir;
     testing_support::lay_out(dir.path(), row.job.before);
     faults::FailingReads sys(row.victim, row.allowed);
+    if (row.threads != nullptr) sys.env[bmp::kThreadsVariable] = row.threads;
     EXPECT_EQ(run_job(row.job, sys, row.job.args), 1) << what;
     if (row.job.progress) {
       EXPECT_TRUE(sys.out.ends_with(row.text)) << what << ": " << sys.out;

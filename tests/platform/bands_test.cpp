@@ -2,7 +2,8 @@
 // rows fall into bands, the outputs are what a pass of one row after the
 // other makes from the rows as read (files cut short included), the rows
 // are reported in order and only once written, and every platform call
-// comes from the thread that runs the pass. And the hint the pass gives for
+// comes from the thread that runs the pass, but for the reads and writes
+// by position of a bytewise kernel's runs. And the hint the pass gives for
 // its buffers changes none of their bytes.
 #include "format/rows.hpp"
 #include "pass/bands.hpp"
@@ -39,6 +40,19 @@ public:
     written_[h] += data.size();
     return TestSystem::write(h, data);
   }
+  // Any thread may read or write by position.
+  int64_t read_at(Handle h, int64_t offset, std::span<uint8_t> into) override {
+    off_the_thread();
+    return TestSystem::read_at(h, offset, into);
+  }
+  bool write_at(Handle h, int64_t offset, std::span<const uint8_t> data) override {
+    {
+      const std::lock_guard lock(m_);
+      if (std::this_thread::get_id() != owner_) ++off_the_calling_thread_;
+      placed_[h][offset] = data.size();
+    }
+    return TestSystem::write_at(h, offset, data);
+  }
   std::optional<std::string> environment(const std::string& name) override {
     on_reading_thread();
     return TestSystem::environment(name);
@@ -47,12 +61,25 @@ public:
   void start_pass() {
     const std::lock_guard lock(m_);
     written_.clear();
+    placed_.clear();
     threads_.clear();
     off_the_calling_thread_ = 0;
   }
+  // The bytes written to h one after the other, and then those written by
+  // position without a gap from the first of them on.
   [[nodiscard]] std::size_t written_to(Handle h) {
     const std::lock_guard lock(m_);
-    return written_[h];
+    std::size_t n = written_[h];
+    const auto& placed = placed_[h];
+    if (!placed.empty()) {
+      int64_t end = placed.begin()->first;
+      for (const auto& [at, bytes] : placed) {
+        if (at != end) break;
+        end += static_cast<int64_t>(bytes);
+      }
+      n += static_cast<std::size_t>(end - placed.begin()->first);
+    }
+    return n;
   }
   // Reads and writes of the pass made on a thread other than the one that runs it.
   [[nodiscard]] int off_the_calling_thread() {
@@ -64,6 +91,10 @@ public:
 private:
   void on_reading_thread() {
     if (std::this_thread::get_id() != owner_) ++foreign_calls;
+  }
+  void off_the_thread() {
+    const std::lock_guard lock(m_);
+    if (std::this_thread::get_id() != owner_) ++off_the_calling_thread_;
   }
   void on_one_thread(Handle h) {
     const std::lock_guard lock(m_);
@@ -77,6 +108,7 @@ private:
   std::thread::id owner_ = std::this_thread::get_id();
   std::mutex m_;
   std::map<Handle, std::size_t> written_;
+  std::map<Handle, std::map<int64_t, std::size_t>> placed_; // by write_at: the bytes at each offset
   std::map<Handle, std::thread::id> threads_; // the one thread each handle is used from in a pass
   int off_the_calling_thread_ = 0;
 };
@@ -103,14 +135,28 @@ void toy_kernel(const bmp::Band& band, int32_t rows, std::size_t inputs, std::si
   }
 }
 
-Bytes toy_model(const std::vector<Bytes>& rows_as_read, std::size_t width, std::size_t rows,
-                std::size_t out) {
+// A bytewise kernel's one output: each byte from the inputs' bytes at its
+// place alone, whatever rows the band has (a run of bytes as one row, too).
+uint8_t from_place(uint8_t first, uint8_t last) { return static_cast<uint8_t>(first * 5u + last); }
+void bytewise_toy_kernel(const bmp::Band& band, std::size_t inputs) {
+  const auto a = band.in_rows(0);
+  const auto b = band.in_rows(inputs - 1);
+  const auto out = band.out_rows(0);
+  for (std::size_t c = 0; c < out.size(); ++c) out[c] = from_place(a[c], b[c]);
+}
+
+Bytes toy_model(const std::vector<Bytes>& rows_as_read, std::size_t width, std::size_t rows, std::size_t out,
+                bool bytewise) {
   const Bytes& a = rows_as_read.front();
   const Bytes& b = rows_as_read.back();
   Bytes want(width * rows);
   for (std::size_t r = 0; r < rows; ++r)
     for (std::size_t c = 0; c < width; ++c) {
       const std::size_t i = r * width + c;
+      if (bytewise) {
+        want[i] = from_place(a[i], b[i]);
+        continue;
+      }
       want[i] = out == 0 ? from_column(r > 0 ? a[i - width] : uint8_t{0}, a[i],
                                        r + 1 < rows ? a[i + width] : uint8_t{0})
                          : static_cast<uint8_t>(b[i] - a[i]);
@@ -129,24 +175,23 @@ struct Case {
   std::size_t width, rows, inputs, outputs;
   unsigned threads;
   std::size_t memory;
-  bool light, in_place;
+  bool light, in_place, bytewise;
 };
 std::string case_name(const Case& c) {
   return std::to_string(c.width) + "x" + std::to_string(c.rows) + ", " + std::to_string(c.inputs) + " in, " +
          std::to_string(c.outputs) + " out, " + std::to_string(c.threads) + " threads, memory " +
          std::to_string(c.memory) + (c.light ? ", light kernel" : "") +
-         (c.in_place ? ", output in place" : "");
+         (c.in_place ? ", output in place" : "") + (c.bytewise ? ", bytewise" : "");
 }
 
 TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
   std::mt19937 rng(1501);
   testing_support::Scratch dir;
-  const std::size_t widths[] = {1, 2, 5, 17, 64, 1000, 2049};
+  const std::size_t widths[] = {1, 2, 5, 17, 64, 1000, 2049, 4096};
   // Memory for one-row bands, a few rows, dozens, and the tools' own.
   const std::size_t memories[] = {1, std::size_t{24} << 10, std::size_t{200} << 10, bmp::RowPass{}.memory};
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 500; ++round) {
     const std::size_t width = widths[pick(rng, 0, std::size(widths) - 1)];
-    const std::size_t rows = random_rows(rng, width);
     const std::size_t inputs = pick(rng, 1, 2), outputs = pick(rng, 1, 2);
     const unsigned threads = pick(rng, 1, 5);
     const std::size_t memory = memories[pick(rng, 0, std::size(memories) - 1)];
@@ -154,8 +199,13 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
     // The toy's one output reads no byte of the second input: it may go in
     // place of that input's rows.
     const bool in_place = inputs == 2 && outputs == 1 && pick(rng, 0, 1) == 1;
-    const std::string what = case_name({width, rows, inputs, outputs, threads, memory, light, in_place}) +
-                             ", round " + std::to_string(round);
+    // A bytewise kernel, on images large enough now and then to take several
+    // runs of bytes on threads of their own.
+    const bool bytewise = outputs == 1 && pick(rng, 0, 2) == 0;
+    const std::size_t rows = bytewise && pick(rng, 0, 1) == 0 ? pick(rng, 50, 700) : random_rows(rng, width);
+    const std::string what =
+        case_name({width, rows, inputs, outputs, threads, memory, light, in_place, bytewise}) + ", round " +
+        std::to_string(round);
 
     WatchedSystem sys;
     sys.env[bmp::kThreadsVariable] = std::to_string(threads);
@@ -165,6 +215,7 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
     pass.memory = memory;
     pass.light_kernel = light;
     pass.output_in_last_input = in_place;
+    pass.bytewise = bytewise;
     std::vector<Bytes> files, as_read, row_buffers(inputs, Bytes(width, 0));
     for (std::size_t i = 0; i < inputs; ++i) {
       Bytes file =
@@ -177,13 +228,19 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
     }
     for (std::size_t o = 0; o < outputs; ++o) {
       pass.outputs.push_back(sys.stage("OUT" + std::to_string(o)));
-      sys.write(pass.outputs.back(), Bytes{9, 9}); // what came before stays before
+      sys.write(pass.outputs.back(), Bytes(1078, 9)); // the header: what came before stays before
     }
     sys.start_pass();
 
     std::vector<int32_t> reported;
     bmp::run_pass(
-        sys, pass, [&](const bmp::Band& band) { toy_kernel(band, pass.rows, inputs, outputs); },
+        sys, pass,
+        [&](const bmp::Band& band) {
+          if (bytewise)
+            bytewise_toy_kernel(band, inputs);
+          else
+            toy_kernel(band, pass.rows, inputs, outputs);
+        },
         [&](int32_t first, int32_t count) {
           for (int32_t r = first; r < first + count; ++r) reported.push_back(r);
           for (const Handle h : pass.outputs)
@@ -200,8 +257,8 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
     for (const auto& in : pass.inputs) sys.close(in.handle);
     for (std::size_t o = 0; o < outputs; ++o) {
       ASSERT_EQ(sys.commit(pass.outputs[o]), 0) << what;
-      Bytes want{9, 9};
-      const Bytes made = toy_model(as_read, width, rows, o);
+      Bytes want(1078, 9);
+      const Bytes made = toy_model(as_read, width, rows, o, bytewise);
       want.insert(want.end(), made.begin(), made.end());
       ASSERT_EQ(testing_support::read_file(dir / ("OUT" + std::to_string(o))), want)
           << "output " << o << ", " << what;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 
 #if !defined(_WIN32)
@@ -140,6 +141,7 @@ public:
     return watch(name, TestSystem::open_read(name));
   }
   int64_t read(platform::Handle h, std::span<uint8_t> into) override {
+    const std::lock_guard lock(m_);
     const auto it = left_.find(h);
     if (it == left_.end()) return TestSystem::read(h, into);
     if (it->second <= 0) {
@@ -154,10 +156,25 @@ public:
     if (n > 0) it->second -= n;
     return n;
   }
-  bool failed(platform::Handle h) override { return broken_[h] || TestSystem::failed(h); }
+  // By position, the bad spot lies `allowed` bytes into the file.
+  int64_t read_at(platform::Handle h, int64_t offset, std::span<uint8_t> into) override {
+    const std::lock_guard lock(m_);
+    if (!left_.contains(h)) return TestSystem::read_at(h, offset, into);
+    const int64_t good = std::clamp<int64_t>(allowed_ - offset, 0, static_cast<int64_t>(into.size()));
+    if (good < static_cast<int64_t>(into.size())) broken_[h] = true;
+    if (good == 0) return -1;
+    return TestSystem::read_at(h, offset, into.first(static_cast<std::size_t>(good)));
+  }
+  bool failed(platform::Handle h) override {
+    const std::lock_guard lock(m_);
+    return broken_[h] || TestSystem::failed(h);
+  }
   int close(platform::Handle h) override {
-    left_.erase(h);
-    broken_.erase(h);
+    {
+      const std::lock_guard lock(m_);
+      left_.erase(h);
+      broken_.erase(h);
+    }
     return TestSystem::close(h);
   }
 
@@ -170,6 +187,7 @@ private:
   std::string victim_;
   int64_t allowed_;
   std::map<platform::Handle, int64_t> left_;
+  std::mutex m_; // the reads of a pass may come from several threads
   std::map<platform::Handle, bool> broken_;
 };
 

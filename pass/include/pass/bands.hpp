@@ -3,9 +3,11 @@
 // output rows on worker threads, while a thread for each input reads the
 // next band and a thread for each output writes the one before; the bands
 // are written in order, and a hook runs after each band's rows (the progress line).
-// Each handle is used from one thread only, and the bytes, files and
-// console text are those of a pass that reads, computes and writes one row
-// after the other.
+// A kernel that works byte by byte may instead have threads that each read,
+// make and write runs of bytes of their own (RowPass::bytewise). Each handle
+// is used from one thread only, except by the calls that say where they
+// read or write, and the bytes, files and console text are those of a
+// pass that reads, computes and writes one row after the other.
 #pragma once
 
 #include "format/record.hpp"
@@ -127,6 +129,15 @@ struct RowPass {
   // buffer of their own, a third less memory for the band to pass through
   // the caches. Taken only where the output rows have no padding.
   bool output_in_last_input = false;
+  // Tells that the kernel makes each output byte from the input bytes at the same
+  // place alone, whatever the row (an elementwise mean). With more than one
+  // thread, the pass may then cut the files into runs of bytes that need not
+  // begin or end with a row, given to the kernel as bands of one row (the
+  // run) with no rows around it, and each thread reads, makes and writes
+  // runs of its own: where the output is one file of unpadded rows after the
+  // record and every input holds all of its rows. (A file cut short while the
+  // pass runs then reads as 0s where it ends.)
+  bool bytewise = false;
   // Caps what the bands' buffers and the scratch may take, whatever the image:
   // with the program itself a run stays well under 8 MB. Every page of it
   // costs a page fault when first touched, so more only costs time.
