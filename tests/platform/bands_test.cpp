@@ -184,38 +184,52 @@ std::string case_name(const Case& c) {
          (c.in_place ? ", output in place" : "") + (c.bytewise ? ", bytewise" : "");
 }
 
-TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
-  std::mt19937 rng(1501);
-  testing_support::Scratch dir;
+// A random case: widths, threads, band sizes and kernels of every kind.
+Case random_case(std::mt19937& rng) {
   const std::size_t widths[] = {1, 2, 5, 17, 64, 1000, 2049, 4096};
   // Memory for one-row bands, a few rows, dozens, and the tools' own.
   const std::size_t memories[] = {1, std::size_t{24} << 10, std::size_t{200} << 10, bmp::RowPass{}.memory};
+  Case c{};
+  c.width = widths[pick(rng, 0, std::size(widths) - 1)];
+  c.inputs = pick(rng, 1, 2);
+  c.outputs = pick(rng, 1, 2);
+  c.threads = pick(rng, 1, 5);
+  c.memory = memories[pick(rng, 0, std::size(memories) - 1)];
+  c.light = pick(rng, 0, 1) == 1;
+  // The toy's one output reads no byte of the second input: it may go in
+  // place of that input's rows.
+  c.in_place = c.inputs == 2 && c.outputs == 1 && pick(rng, 0, 1) == 1;
+  // A bytewise kernel, on images large enough now and then to take several
+  // runs of bytes on threads of their own.
+  c.bytewise = c.outputs == 1 && pick(rng, 0, 2) == 0;
+  c.rows = c.bytewise && pick(rng, 0, 1) == 0 ? pick(rng, 50, 700) : random_rows(rng, c.width);
+  return c;
+}
+
+void case_kernel(const bmp::Band& band, const Case& c) {
+  if (c.bytewise)
+    bytewise_toy_kernel(band, c.inputs);
+  else
+    toy_kernel(band, static_cast<int32_t>(c.rows), c.inputs, c.outputs);
+}
+
+TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
+  std::mt19937 rng(1501);
+  testing_support::Scratch dir;
   for (int round = 0; round < 500; ++round) {
-    const std::size_t width = widths[pick(rng, 0, std::size(widths) - 1)];
-    const std::size_t inputs = pick(rng, 1, 2), outputs = pick(rng, 1, 2);
-    const unsigned threads = pick(rng, 1, 5);
-    const std::size_t memory = memories[pick(rng, 0, std::size(memories) - 1)];
-    const bool light = pick(rng, 0, 1) == 1;
-    // The toy's one output reads no byte of the second input: it may go in
-    // place of that input's rows.
-    const bool in_place = inputs == 2 && outputs == 1 && pick(rng, 0, 1) == 1;
-    // A bytewise kernel, on images large enough now and then to take several
-    // runs of bytes on threads of their own.
-    const bool bytewise = outputs == 1 && pick(rng, 0, 2) == 0;
-    const std::size_t rows = bytewise && pick(rng, 0, 1) == 0 ? pick(rng, 50, 700) : random_rows(rng, width);
-    const std::string what =
-        case_name({width, rows, inputs, outputs, threads, memory, light, in_place, bytewise}) + ", round " +
-        std::to_string(round);
+    const Case c = random_case(rng);
+    const std::size_t width = c.width, rows = c.rows, inputs = c.inputs, outputs = c.outputs;
+    const std::string what = case_name(c) + ", round " + std::to_string(round);
 
     WatchedSystem sys;
-    sys.env[bmp::kThreadsVariable] = std::to_string(threads);
+    sys.env[bmp::kThreadsVariable] = std::to_string(c.threads);
     bmp::RowPass pass;
     pass.width = static_cast<uint16_t>(width);
     pass.rows = static_cast<int32_t>(rows);
-    pass.memory = memory;
-    pass.light_kernel = light;
-    pass.output_in_last_input = in_place;
-    pass.bytewise = bytewise;
+    pass.memory = c.memory;
+    pass.light_kernel = c.light;
+    pass.output_in_last_input = c.in_place;
+    pass.bytewise = c.bytewise;
     std::vector<Bytes> files, as_read, row_buffers(inputs, Bytes(width, 0));
     for (std::size_t i = 0; i < inputs; ++i) {
       Bytes file =
@@ -234,13 +248,7 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
 
     std::vector<int32_t> reported;
     bmp::run_pass(
-        sys, pass,
-        [&](const bmp::Band& band) {
-          if (bytewise)
-            bytewise_toy_kernel(band, inputs);
-          else
-            toy_kernel(band, pass.rows, inputs, outputs);
-        },
+        sys, pass, [&](const bmp::Band& band) { case_kernel(band, c); },
         [&](int32_t first, int32_t count) {
           for (int32_t r = first; r < first + count; ++r) reported.push_back(r);
           for (const Handle h : pass.outputs)
@@ -253,12 +261,12 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
     ASSERT_EQ(reported, every_row) << what;
     ASSERT_EQ(sys.foreign_calls, 0) << what;
     // One thread, where asked, is the calling thread alone.
-    ASSERT_EQ(threads == 1 ? sys.off_the_calling_thread() : 0, 0) << what;
+    ASSERT_EQ(c.threads == 1 ? sys.off_the_calling_thread() : 0, 0) << what;
     for (const auto& in : pass.inputs) sys.close(in.handle);
     for (std::size_t o = 0; o < outputs; ++o) {
       ASSERT_EQ(sys.commit(pass.outputs[o]), 0) << what;
       Bytes want(1078, 9);
-      const Bytes made = toy_model(as_read, width, rows, o, bytewise);
+      const Bytes made = toy_model(as_read, width, rows, o, c.bytewise);
       want.insert(want.end(), made.begin(), made.end());
       ASSERT_EQ(testing_support::read_file(dir / ("OUT" + std::to_string(o))), want)
           << "output " << o << ", " << what;

@@ -139,6 +139,7 @@ TEST_F(Files, ReadsAndWritesByPositionGoWhereTheySayFromAnyThread) {
   const auto pieces = static_cast<int64_t>(content.size()) / kPiece + 1;
   std::vector<std::thread> threads;
   std::atomic<int64_t> next{0};
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
       Bytes buf(kPiece);
