@@ -200,9 +200,10 @@ void process_standard(platform::System& sys, State& s, Turn turn, uint16_t numbe
   if (sys.failed(file.handle())) return report_file(sys, s, kCannotRead, input);
   file.close();
 
-  const std::span<uint8_t> target(s.output_bytes.get(), pixels);
-  apply(turn, source, target, width, height);
-  standard_output(image, exchanges_sides(turn), target, s.standard_file);
+  standard_output(
+      image, exchanges_sides(turn),
+      [&](std::span<uint8_t> target) { apply(turn, source, target, width, height); },
+      std::span(s.output_bytes.get(), pixels), s.standard_file);
   write_output(sys, s, number, input_name, output_name, s.standard_file);
 }
 

@@ -20,8 +20,8 @@ void read_pixels(platform::System& sys, platform::Handle h, const bmp::standard:
   bmp::standard::row_source(sys, h, header)->read(0, pixels);
 }
 
-void standard_output(const bmp::standard::Input& in, bool exchanged, std::span<const uint8_t> pixels,
-                     std::vector<uint8_t>& file) {
+void standard_output(const bmp::standard::Input& in, bool exchanged, const MakePixels& map,
+                     std::span<uint8_t> scratch, std::vector<uint8_t>& file) {
   bmp::standard::Header size = in.header;
   if (exchanged) std::swap(size.width, size.height);
   const std::vector<uint8_t> head = bmp::standard::output_header(size, in.palette, 0);
@@ -31,6 +31,12 @@ void standard_output(const bmp::standard::Input& in, bool exchanged, std::span<c
   file.resize(head.size() + stride * rows);
   std::copy(head.begin(), head.end(), file.begin());
   uint8_t* row = file.data() + head.size();
+  if (stride == width) { // no padding: mapped in place, which spares a copy of every pixel
+    map(std::span(row, width * rows));
+    return;
+  }
+  const std::span<uint8_t> pixels = scratch.first(width * rows);
+  map(pixels);
   for (std::size_t r = 0; r < rows; ++r, row += stride) {
     std::copy_n(pixels.data() + r * width, width, row);
     std::fill(row + width, row + stride, uint8_t{0}); // what the image before left there

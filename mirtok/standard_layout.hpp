@@ -6,6 +6,7 @@
 #include "system/system.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,11 +23,16 @@ namespace mirtok {
 void read_pixels(platform::System& sys, platform::Handle h, const bmp::standard::Header& header,
                  std::span<uint8_t> pixels);
 
-// Makes file the standard BMP of the mapped pixels of in, its sides
-// exchanged for a quarter turn: its headers, then its padded rows. file keeps
+// Makes the mapped pixels of in: map writes them, width x height of the
+// output, into the span it is given.
+using MakePixels = std::function<void(std::span<uint8_t> pixels)>;
+
+// Makes file the standard BMP of in mapped by map, its sides exchanged for a
+// quarter turn: its headers, then its padded rows. Rows with no padding are
+// mapped straight into the file; padded ones into scratch first. file keeps
 // its storage from one image of a batch to the next.
-void standard_output(const bmp::standard::Input& in, bool exchanged, std::span<const uint8_t> pixels,
-                     std::vector<uint8_t>& file);
+void standard_output(const bmp::standard::Input& in, bool exchanged, const MakePixels& map,
+                     std::span<uint8_t> scratch, std::vector<uint8_t>& file);
 
 [[nodiscard]] std::string help_text();
 
