@@ -3,8 +3,33 @@
 #include <array>
 #include <utility>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 namespace cpu {
 namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// The processor is asked itself, in up to three questions: the compiler's
+// own detection asks it dozens at every start, and a virtual machine traps
+// each one, a tenth of a millisecond a run in all.
+bool has_sse2() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid(1, &a, &b, &c, &d) != 0 && (d & bit_SSE2) != 0;
+}
+
+// AVX2 also needs the system to save the 256-bit registers: XCR0 shows it.
+bool has_avx2() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+  unsigned low = 0, high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  constexpr unsigned kSseAndAvxState = 0x6;
+  if ((low & kSseAndAvxState) != kSseAndAvxState) return false;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+}
+#endif
 
 constexpr std::array<std::pair<InstructionSet, std::string_view>, 3> kNames{{
     {InstructionSet::plain, "plain"},
@@ -30,12 +55,14 @@ bool has(InstructionSet set) {
   switch (set) {
   case InstructionSet::plain: return true;
 #if defined(__x86_64__) || defined(__i386__)
-  // The builtins read what the processor reported at load time; the call
-  // before them makes that so even when the first question comes from a
-  // static constructor. avx2 also asks that the system saves the 256-bit
-  // registers, which the builtin checks.
-  case InstructionSet::sse2: __builtin_cpu_init(); return __builtin_cpu_supports("sse2");
-  case InstructionSet::avx2: __builtin_cpu_init(); return __builtin_cpu_supports("avx2");
+  case InstructionSet::sse2: {
+    static const bool sse2 = has_sse2();
+    return sse2;
+  }
+  case InstructionSet::avx2: {
+    static const bool avx2 = has_avx2();
+    return avx2;
+  }
 #else
   case InstructionSet::sse2:
   case InstructionSet::avx2: return false;
