@@ -25,6 +25,7 @@ public:
       : sys_(sys), h_(h), header_(header), width_(static_cast<std::size_t>(header.width)),
         stride_(static_cast<std::size_t>(header.stride)),
         direct_(header.depth == 8 && header.orientation == Orientation::bottom_up && stride_ == width_),
+        closed_up_(header.depth == 8 && header.orientation == Orientation::bottom_up && stride_ != width_),
         block_size_(direct_ ? 0 : std::max(std::max(kChunk / stride_, std::size_t{1}) * stride_, kLeastRead)),
         block_(new uint8_t[block_size_]) {} // every read fills what it asks for: no need to clear it first
 
@@ -34,8 +35,18 @@ public:
       read_at(row_offset(header_, first, RowOrder::bottom_first), rows);
       return;
     }
+    std::size_t done = 0;
+    if (closed_up_) {
+      // As many rows as their stored bytes fit where they go are read there
+      // and closed up in place, in memory the read has just brought into the
+      // caches: a copy through the block costs a run a tenth more.
+      done = std::min(count, rows.size() / stride_);
+      if (done > 0) read_at(row_offset(header_, first, RowOrder::bottom_first), rows.first(done * stride_));
+      for (std::size_t j = 1; j < done; ++j)
+        std::memmove(rows.data() + j * width_, rows.data() + j * stride_, width_);
+    }
     const std::size_t per_block = std::max(kChunk / stride_, std::size_t{1});
-    for (std::size_t done = 0; done < count;) {
+    while (done < count) {
       const std::size_t n = std::min(per_block, count - done);
       const int64_t low = first + static_cast<int64_t>(done);
       const bool reversed = header_.orientation == Orientation::top_down;
@@ -69,6 +80,7 @@ private:
   std::size_t width_;
   std::size_t stride_;
   bool direct_;
+  bool closed_up_; // 8-bit rows in file order with padding
   std::size_t block_size_;
   std::unique_ptr<uint8_t[]> block_;
 };
