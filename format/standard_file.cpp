@@ -100,10 +100,18 @@ public:
     const std::size_t count = rows.size() / width_;
     for (std::size_t j = 0; j < count; ++j) {
       const int64_t r = first + static_cast<int64_t>(j);
+      const std::span<uint8_t> out = rows.subspan(j * width_, width_);
       if (r < last_row_) restart();
-      while (last_row_ < r) next_row();
-      std::memcpy(rows.data() + j * width_, last_.data(), width_);
+      if (r == last_row_) {
+        std::copy(last_.begin(), last_.end(), out.begin());
+        continue;
+      }
+      while (last_row_ < r - 1) next_row(last_);
+      next_row(out); // decoded straight to where it goes
     }
+    // The last row is kept for the next call, which asks for it again.
+    if (count > 0 && last_row_ == first + static_cast<int64_t>(count) - 1)
+      std::copy_n(rows.end() - static_cast<std::ptrdiff_t>(width_), width_, last_.begin());
   }
 
 private:
@@ -116,18 +124,19 @@ private:
     last_row_ = -1;
   }
 
-  void next_row() {
+  // Decodes the next row into `into`, width bytes.
+  void next_row(std::span<uint8_t> into) {
     ++last_row_;
     for (;;) {
       const RleDecoder::Step step = decoder_->step(std::span(chunk_).subspan(from_, have_ - from_));
       from_ += step.consumed;
       if (step.status == RleDecoder::Status::row) {
         const std::span<const uint8_t> row = decoder_->row();
-        std::copy(row.begin(), row.end(), last_.begin());
+        std::copy(row.begin(), row.end(), into.begin());
         return;
       }
       if (step.status == RleDecoder::Status::done || ended_) { // past the image: 0s
-        std::fill(last_.begin(), last_.end(), uint8_t{0});
+        std::fill(into.begin(), into.end(), uint8_t{0});
         return;
       }
       const int64_t got = sys_.read(h_, chunk_);
@@ -140,9 +149,9 @@ private:
         const RleDecoder::Step last = decoder_->step({});
         if (last.status == RleDecoder::Status::row) {
           const std::span<const uint8_t> row = decoder_->row();
-          std::copy(row.begin(), row.end(), last_.begin());
+          std::copy(row.begin(), row.end(), into.begin());
         } else {
-          std::fill(last_.begin(), last_.end(), uint8_t{0});
+          std::fill(into.begin(), into.end(), uint8_t{0});
         }
         return;
       }

@@ -125,11 +125,13 @@ void RleDecoder::run(uint8_t value) {
   // whole run, so that what follows stays clipped too.
   const int64_t room = std::max<int64_t>(0, static_cast<int64_t>(row_.size()) - x_);
   const int64_t n = std::min<int64_t>(count_, room);
-  const std::array<uint8_t, 2> pair = four_bits_ ? std::array<uint8_t, 2>{static_cast<uint8_t>(value >> 4),
-                                                                          static_cast<uint8_t>(value & 0x0f)}
-                                                 : std::array<uint8_t, 2>{value, value};
-  for (int64_t i = 0; i < n; ++i)
-    row_[static_cast<std::size_t>(x_ + i)] = pair[static_cast<std::size_t>(i % 2)];
+  if (!four_bits_) {
+    if (n > 0) std::fill_n(row_.begin() + x_, n, value);
+  } else {
+    const std::array<uint8_t, 2> pair{static_cast<uint8_t>(value >> 4), static_cast<uint8_t>(value & 0x0f)};
+    for (int64_t i = 0; i < n; ++i)
+      row_[static_cast<std::size_t>(x_ + i)] = pair[static_cast<std::size_t>(i % 2)];
+  }
   x_ += count_;
 }
 
