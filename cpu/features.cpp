@@ -15,8 +15,12 @@ namespace {
 // own detection asks it dozens at every start, and a virtual machine traps
 // each one, a tenth of a millisecond a run in all.
 bool has_sse2() {
+#if defined(__x86_64__)
+  return true; // every x86-64 has it: no question to ask
+#else
   unsigned a = 0, b = 0, c = 0, d = 0;
   return __get_cpuid(1, &a, &b, &c, &d) != 0 && (d & bit_SSE2) != 0;
+#endif
 }
 
 // AVX2 also needs the system to save the 256-bit registers: XCR0 shows it.
