@@ -126,7 +126,7 @@ void RleDecoder::run(uint8_t value) {
   const int64_t room = std::max<int64_t>(0, static_cast<int64_t>(row_.size()) - x_);
   const int64_t n = std::min<int64_t>(count_, room);
   if (!four_bits_) {
-    if (n > 0) std::fill_n(row_.begin() + x_, n, value);
+    if (n > 0) std::fill_n(row_.begin() + static_cast<std::ptrdiff_t>(x_), n, value);
   } else {
     const std::array<uint8_t, 2> pair{static_cast<uint8_t>(value >> 4), static_cast<uint8_t>(value & 0x0f)};
     for (int64_t i = 0; i < n; ++i)
