@@ -586,7 +586,7 @@ bool by_runs(platform::System& sys, const RowPass& pass) {
 // Runs a bytewise pass on threads that each take the next run of bytes
 // left, read it from every input, make it and write it. The runs begin and
 // end at multiples of kRunBytes in the files, so that the system fills its
-// file cache in whole blocks of pages: a quarter cheaper than bands of
+// file cache in whole blocks of pages: a fifth cheaper than bands of
 // whole rows, which begin anywhere in a page. A run's bytes stay in the
 // caches of the processor that read them until they are written, and no
 // band is handed between threads. The rows are reported in order, once the
