@@ -67,9 +67,10 @@ public:
   // Moves to a position from the start of the file; it may lie past the end.
   virtual int64_t seek(Handle h, int64_t offset) = 0;
   // Reads up to out.size() bytes from offset into the front of out, fewer only at
-  // the end of the file, leaving the position as it is. Returns the count; -1 for a
-  // handle that is not open, or a failed read, which failed() then tells. Any number of threads may read and
-  // write one handle at once by read_at and write_at, none of them by the calls that use the position.
+  // the end of the file, leaving the position as it is. Returns the count; -1 for
+  // a handle that is not open, or a failed read, which failed() then tells. Any
+  // number of threads may read and write one handle at once by read_at and
+  // write_at, none of them by the calls that use the position.
   virtual int64_t read_at(Handle h, int64_t offset, std::span<uint8_t> out) = 0;
   // Writes all of data at offset, leaving the position as it is; true when the
   // whole of it is accepted. A failure is remembered as a failed write.
