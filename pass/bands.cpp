@@ -114,6 +114,13 @@ struct BandBuffers {
                                : 0; // rows a reader decodes come from no one place in the file
     in_rows[i] = in.data() + i * in_stride + round_up(pass.width, kPage) + at;
   }
+  // Takes the band of up to `rows` rows from row `from`, each input's rows read
+  // into place (place_input): its rows, and where its outputs' rows go.
+  void take_band(const RowPass& pass, int32_t from, int32_t rows) {
+    first = from;
+    count = std::min(rows, pass.rows - from);
+    place_output(pass, first, count);
+  }
   // Puts each output's rows of the band from row `from` where the output has them
   // within a page, their padding 0: no kernel writes it.
   void place_output(const RowPass& pass, int32_t from, int32_t rows) {
@@ -294,9 +301,6 @@ private:
   std::vector<std::thread> threads_; // last: they start once everything else is there
 };
 
-// Calls after_rows for the rows of the band in s.
-void report_rows(const BandBuffers& s, const AfterRows& after_rows) { after_rows(s.first, s.count); }
-
 // Makes the pass's transfers, on one thread, or each input's reads and each
 // output's writes on a thread of its own.
 class Mover {
@@ -305,10 +309,8 @@ public:
 
   // Reads each input's rows of the band of up to `rows` rows from first into s.
   void read(BandBuffers& s, int32_t first, int32_t rows) const {
-    s.first = first;
-    s.count = std::min(rows, pass_.rows - first);
     for (std::size_t i = 0; i < pass_.inputs.size(); ++i) read_input(s, i, first, rows);
-    s.place_output(pass_, s.first, s.count);
+    s.take_band(pass_, first, rows);
   }
 
   // Reads input i's rows of the band of up to `rows` rows from first into s and,
@@ -333,7 +335,7 @@ public:
   // Writes every output's rows of the band in s, then calls after_rows for them.
   void write(const BandBuffers& s, const AfterRows& after_rows) const {
     for (std::size_t o = 0; o < pass_.outputs.size(); ++o) write_output(s, o);
-    report_rows(s, after_rows);
+    after_rows(s.first, s.count);
   }
 
   // Writes output o's rows of the band in s. They go to the platform in up to three
@@ -528,9 +530,7 @@ private:
   // Passes band k, read whole, on to the workers, or makes it here.
   void pass_on(int32_t k) {
     BandBuffers& s = slot(k);
-    s.first = k * step_;
-    s.count = std::min(step_, pass_.rows - s.first);
-    s.place_output(pass_, s.first, s.count);
+    s.take_band(pass_, k * step_, step_);
     if (crew_.size() > 0)
       crew_.start(s, k + 1 < bands_ ? Crew::Last::no : Crew::Last::yes);
     else
@@ -547,7 +547,7 @@ private:
       if (!handoff_.wait_ready(k)) return;
       if (crew_.size() > 0) crew_.wait(slot(k));
       mover_.write_output(slot(k), o);
-      handoff_.written(o, k, [&](int32_t done) { report_rows(slot(done), after_rows_); });
+      handoff_.written(o, k, [&](int32_t done) { after_rows_(slot(done).first, slot(done).count); });
     }
   }
 
@@ -629,11 +629,17 @@ private:
     std::vector<uint8_t> scratch;
   };
 
+  // Returns where run k begins in the files: a multiple of kRunBytes, but for the
+  // first run, which begins with the rows, and run runs_, which is their end.
+  [[nodiscard]] int64_t run_start(int64_t k) const {
+    return std::clamp((start_ / kRunBytes + k) * kRunBytes, start_, end_);
+  }
+
   void work(Memory& memory) {
     const std::size_t inputs = pass_.inputs.size();
     for (int64_t k = 0; (k = next_++) < runs_;) {
-      const int64_t from = std::max(start_, (start_ / kRunBytes + k) * kRunBytes);
-      const int64_t to = std::min(end_, (start_ / kRunBytes + k + 1) * kRunBytes);
+      const int64_t from = run_start(k);
+      const int64_t to = run_start(k + 1);
       const auto n = static_cast<std::size_t>(to - from);
       const auto at = static_cast<std::size_t>(from % static_cast<int64_t>(kPage));
       std::array<uint8_t*, kMaxInputs> in{};
@@ -671,9 +677,7 @@ private:
     const std::lock_guard lock(m_);
     done_[static_cast<std::size_t>(k)] = 1;
     while (written_runs_ < runs_ && done_[static_cast<std::size_t>(written_runs_)] != 0) ++written_runs_;
-    const int64_t written_to =
-        written_runs_ == runs_ ? end_ : (start_ / kRunBytes + written_runs_) * kRunBytes;
-    const auto rows = static_cast<int32_t>((written_to - start_) / int64_t{pass_.width});
+    const auto rows = static_cast<int32_t>((run_start(written_runs_) - start_) / int64_t{pass_.width});
     if (rows <= reported_rows_) return;
     after_rows_(reported_rows_, rows - reported_rows_);
     reported_rows_ = rows;
