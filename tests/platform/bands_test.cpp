@@ -48,7 +48,7 @@ public:
   bool write_at(Handle h, int64_t offset, std::span<const uint8_t> data) override {
     {
       const std::lock_guard lock(m_);
-      if (std::this_thread::get_id() != owner_) ++off_the_calling_thread_;
+      count_off_the_thread_locked();
       placed_[h][offset] = data.size();
     }
     return TestSystem::write_at(h, offset, data);
@@ -94,6 +94,9 @@ private:
   }
   void off_the_thread() {
     const std::lock_guard lock(m_);
+    count_off_the_thread_locked();
+  }
+  void count_off_the_thread_locked() {
     if (std::this_thread::get_id() != owner_) ++off_the_calling_thread_;
   }
   void on_one_thread(Handle h) {
@@ -103,7 +106,7 @@ private:
   void on_one_thread_locked(Handle h) {
     const auto [thread, first] = threads_.try_emplace(h, std::this_thread::get_id());
     if (!first && thread->second != std::this_thread::get_id()) ++foreign_calls;
-    if (std::this_thread::get_id() != owner_) ++off_the_calling_thread_;
+    count_off_the_thread_locked();
   }
   std::thread::id owner_ = std::this_thread::get_id();
   std::mutex m_;
