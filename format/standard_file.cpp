@@ -32,7 +32,7 @@ public:
   void read(int64_t first, std::span<uint8_t> rows) override {
     const std::size_t count = rows.size() / width_;
     if (direct_) { // rows lie in the file as they are handed out
-      read_at(row_offset(header_, first, RowOrder::bottom_first), rows);
+      read_bytes(row_offset(header_, first, RowOrder::bottom_first), rows);
       return;
     }
     std::size_t done = 0;
@@ -41,7 +41,7 @@ public:
       // and closed up in place, in memory the read has just brought into the
       // caches: a copy through the block costs a run a tenth more.
       done = std::min(count, rows.size() / stride_);
-      if (done > 0) read_at(row_offset(header_, first, RowOrder::bottom_first), rows.first(done * stride_));
+      if (done > 0) read_bytes(row_offset(header_, first, RowOrder::bottom_first), rows.first(done * stride_));
       for (std::size_t j = 1; j < done; ++j)
         std::memmove(rows.data() + j * width_, rows.data() + j * stride_, width_);
     }
@@ -55,7 +55,7 @@ public:
           row_offset(header_, reversed ? low + static_cast<int64_t>(n) - 1 : low, RowOrder::bottom_first);
       const std::span<uint8_t> block(block_.get(), block_size_);
       const std::span<uint8_t> stored = block.first(n * stride_);
-      read_at(at, block.first(std::max(stored.size(), kLeastRead)));
+      read_bytes(at, block.first(std::max(stored.size(), kLeastRead)));
       for (std::size_t j = 0; j < n; ++j) {
         const std::size_t k = reversed ? n - 1 - j : j;
         widen_row(stored.subspan(k * stride_, stride_), header_.depth,
@@ -65,9 +65,20 @@ public:
     }
   }
 
+  [[nodiscard]] std::size_t stored_stride() const override { return direct_ || closed_up_ ? stride_ : 0; }
+
+  void read_at(int64_t first, std::size_t count, std::span<uint8_t> room) override {
+    const std::span<uint8_t> stored = room.first(count * stride_);
+    const int64_t got = sys_.read_at(h_, row_offset(header_, first, RowOrder::bottom_first), stored);
+    const auto have = static_cast<std::size_t>(std::clamp<int64_t>(got, 0, static_cast<int64_t>(stored.size())));
+    std::fill(stored.begin() + static_cast<std::ptrdiff_t>(have), stored.end(), uint8_t{0});
+    for (std::size_t j = 1; j < count && stride_ != width_; ++j)
+      std::memmove(room.data() + j * width_, room.data() + j * stride_, width_);
+  }
+
 private:
   // Reads bytes at an offset; what the file lacks is 0.
-  void read_at(int64_t at, std::span<uint8_t> bytes) {
+  void read_bytes(int64_t at, std::span<uint8_t> bytes) {
     sys_.seek(h_, at);
     const int64_t got = sys_.read(h_, bytes);
     const std::size_t have = got > 0 ? static_cast<std::size_t>(got) : 0;

@@ -186,7 +186,9 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
     standard_rows = bmp::standard::row_source(sys, input.handle(), standard_input.header);
     pass.inputs[0].source = standard_rows.get();
     pass.out_stride = static_cast<std::size_t>(bmp::standard::standard_stride(width));
-    pass.out_offset = smooth_head.size(); // the edge map's may be longer: its palette has at least 46 entries
+    pass.out_offset = smooth_head.size();
+    // The edge map's may be longer: its palette has at least 46 entries.
+    pass.outputs_at_out_offset = edge_head.size() == smooth_head.size();
   }
   pass.outputs = {edge_map.handle(), smoothed.handle()};
   pass.scratch_bytes = kWindowRows * (std::size_t{width} + 2);

@@ -569,46 +569,82 @@ private:
 // fills such a block whole.
 constexpr int64_t kRunBytes = int64_t{256} << 10;
 
-// Tells whether the pass may go by runs of bytes: a bytewise kernel, and one
-// output whose rows lie where the inputs' do, with no padding, made from
-// inputs that hold every row in their files (a short file's missing rows
-// take after the rows read before them, one band after the other).
+// Tells whether the pass may go by runs of bytes: every output's rows lie
+// at out_offset, and every input of the default layout holds all of its
+// rows (a short file's missing rows take after the rows read before them,
+// one band after the other); an input with a source may have any. A
+// bytewise kernel makes its one output, in place if it may, from inputs
+// whose rows lie where the output's do.
 bool by_runs(platform::System& sys, const RowPass& pass) {
-  if (!pass.bytewise || pass.outputs.size() != 1 || pass.out_offset != kHeaderSize ||
-      out_row_bytes(pass) != pass.width)
-    return false;
+  if (!pass.outputs_at_out_offset) return false;
   const int64_t end = row_offset(pass.rows, pass.width);
+  if (pass.bytewise)
+    return pass.outputs.size() == 1 && pass.out_offset == kHeaderSize && out_row_bytes(pass) == pass.width &&
+           std::all_of(pass.inputs.begin(), pass.inputs.end(), [&](const RowPassInput& in) {
+             return in.source == nullptr && sys.length(in.handle) >= end;
+           });
   return std::all_of(pass.inputs.begin(), pass.inputs.end(), [&](const RowPassInput& in) {
-    return in.source == nullptr && sys.length(in.handle) >= end;
+    return in.source != nullptr || sys.length(in.handle) >= end;
   });
 }
 
-// Runs a bytewise pass on threads that each take the next run of bytes
-// left, read it from every input, make it and write it. The runs begin and
-// end at multiples of kRunBytes in the files, so that the system fills its
-// file cache in whole blocks of pages: a fifth cheaper than bands of
-// whole rows, which begin anywhere in a page. A run's bytes stay in the
-// caches of the processor that read them until they are written, and no
-// band is handed between threads. The rows are reported in order, once the
-// runs that hold them are all written.
+// Runs a pass on threads that each take the next run of bytes of the
+// outputs left, read what it needs of every input, make it and write it. The
+// runs begin and end at multiples of kRunBytes in the files, so that the
+// system fills its file cache in whole blocks of pages: a fifth cheaper than
+// bands of whole rows, which begin anywhere in a page. A run's bytes stay in
+// the caches of the processor that read them until they are written, and no
+// band is handed between threads, whose copies from another processor's
+// caches cost the system several times a local one. A bytewise kernel makes
+// a run as one row of its bytes; any other makes the whole rows the run
+// touches, from them and the rows around them, and only the run's bytes of
+// them are written (a row cut by a run's end is made by both runs). The
+// rows are reported in order, once the runs that hold them are all written.
+// Returns the bytes a buffer of a run takes: the run's bytes alone for a
+// bytewise kernel; otherwise the whole rows it touches, of row_bytes each, and
+// `around` rows more (the rows the kernel reads around them).
+std::size_t buffer_bytes(const RowPass& pass, std::size_t row_bytes, std::size_t around) {
+  const auto run = static_cast<std::size_t>(kRunBytes);
+  if (pass.bytewise) return run + kPage;
+  const std::size_t rows = (run - 1) / out_row_bytes(pass) + 2 + around; // a run may begin and end inside rows
+  return round_up(rows * row_bytes + kPage, kPage);
+}
+
+// Returns the bytes an input row takes in a run's buffer: those its file
+// holds it in, where its source reads it there and closes it up.
+std::size_t input_row_bytes(const RowPass& pass) {
+  std::size_t most = pass.width;
+  for (const RowPassInput& in : pass.inputs)
+    if (in.source != nullptr) most = std::max(most, in.source->stored_stride());
+  return most;
+}
+
 class Runs {
 public:
   Runs(platform::System& sys, const RowPass& pass, const BandKernel& kernel, const AfterRows& after_rows)
       : sys_(sys), pass_(pass), kernel_(kernel), after_rows_(after_rows),
-        start_(static_cast<int64_t>(kHeaderSize)), end_(row_offset(pass.rows, pass.width)),
-        runs_((end_ - 1) / kRunBytes + 1 - start_ / kRunBytes), done_(static_cast<std::size_t>(runs_), 0) {}
+        out_row_(static_cast<int64_t>(out_row_bytes(pass))), start_(static_cast<int64_t>(pass.out_offset)),
+        end_(start_ + out_row_ * pass.rows),
+        runs_((end_ - 1) / kRunBytes + 1 - start_ / kRunBytes), in_stride_(buffer_bytes(pass, input_row_bytes(pass), 2)),
+        out_stride_(buffer_bytes(pass, out_row_bytes(pass), 0)), in_order_(pass.inputs.size()),
+        done_(static_cast<std::size_t>(runs_), 0) {
+    for (std::size_t i = 0; i < pass.inputs.size(); ++i) {
+      in_order_[i].kept.resize(kKeptRows * pass.width);
+      if (pass.inputs[i].source != nullptr && pass.inputs[i].source->stored_stride() == 0) last_in_order_ = i;
+    }
+  }
 
   // Runs the pass on up to `threads` threads, this one among them.
   void run(unsigned threads) {
-    const std::size_t buffers = pass_.inputs.size() + (output_in_place(pass_) ? 0 : 1);
-    const std::size_t per_thread = buffers * kStride + pass_.scratch_bytes;
+    const std::size_t per_thread = in_stride_ * pass_.inputs.size() + out_stride_ * outputs_kept() + pass_.scratch_bytes;
     threads = static_cast<unsigned>(std::clamp<int64_t>(
         std::min<int64_t>(threads, static_cast<int64_t>(pass_.memory / per_thread)), 1, runs_));
     // Every thread's memory is had here, where a want of it reaches the caller.
     std::vector<Memory> memory;
     memory.reserve(threads);
     for (unsigned t = 0; t < threads; ++t)
-      memory.push_back({AlignedBytes(buffers * kStride), std::vector<uint8_t>(pass_.scratch_bytes, 0)});
+      memory.push_back({AlignedBytes(in_stride_ * pass_.inputs.size() + out_stride_ * outputs_kept()),
+                        std::vector<uint8_t>(pass_.scratch_bytes, 0)});
     std::vector<std::thread> others;
     for (unsigned t = 1; t < threads; ++t) {
       try {
@@ -622,12 +658,16 @@ public:
   }
 
 private:
-  // A run's bytes lie in a buffer at their offset within a page of the files.
-  static constexpr std::size_t kStride = static_cast<std::size_t>(kRunBytes) + kPage;
   struct Memory {
-    AlignedBytes buffers; // each input's run, then the output's unless in place
+    AlignedBytes buffers; // each input's bytes of a run, then each output's unless made in place
     std::vector<uint8_t> scratch;
   };
+
+  // Returns the outputs with buffers of their own: a kernel that is not bytewise
+  // reads rows around those it makes, so it never makes them in place.
+  [[nodiscard]] std::size_t outputs_kept() const {
+    return pass_.bytewise && output_in_place(pass_) ? 0 : pass_.outputs.size();
+  }
 
   // Returns where run k begins in the files: a multiple of kRunBytes, but for the
   // first run, which begins with the rows, and run runs_, which is their end.
@@ -636,27 +676,109 @@ private:
   }
 
   void work(Memory& memory) {
-    const std::size_t inputs = pass_.inputs.size();
     for (int64_t k = 0; (k = next_++) < runs_;) {
-      const int64_t from = run_start(k);
-      const int64_t to = run_start(k + 1);
-      const auto n = static_cast<std::size_t>(to - from);
-      const auto at = static_cast<std::size_t>(from % static_cast<int64_t>(kPage));
-      std::array<uint8_t*, kMaxInputs> in{};
-      for (std::size_t i = 0; i < inputs; ++i) {
-        in[i] = memory.buffers.data() + i * kStride + at;
-        const int64_t got = sys_.read_at(pass_.inputs[i].handle, from, std::span(in[i], n));
-        // A file cut short since the pass began: what it no longer holds reads as 0.
-        const auto kept = static_cast<std::size_t>(std::clamp<int64_t>(got, 0, static_cast<int64_t>(n)));
-        std::memset(in[i] + kept, 0, n - kept);
-      }
-      keep_last_row(in, from, to);
-      const std::array<uint8_t*, 1> out{
-          output_in_place(pass_) ? in[inputs - 1] : memory.buffers.data() + inputs * kStride + at};
-      kernel_(Band(0, 1, n, std::span(in).first(inputs), out, memory.scratch));
-      (void)sys_.write_at(pass_.outputs[0], from, std::span<const uint8_t>(out[0], n));
+      if (pass_.bytewise)
+        make_bytes(memory, k);
+      else
+        make_rows(memory, k);
       written(k);
     }
+  }
+
+  // Reads input i's bytes [from, to) to p. A file cut short since the pass began: what it
+  // no longer holds reads as 0.
+  void read(std::size_t i, int64_t from, int64_t to, uint8_t* p) const {
+    const auto n = static_cast<std::size_t>(to - from);
+    const int64_t got = sys_.read_at(pass_.inputs[i].handle, from, std::span(p, n));
+    const auto kept = static_cast<std::size_t>(std::clamp<int64_t>(got, 0, static_cast<int64_t>(n)));
+    std::memset(p + kept, 0, n - kept);
+  }
+
+  // Makes run k of a bytewise pass: its bytes are one row to the kernel.
+  void make_bytes(Memory& memory, int64_t k) {
+    const std::size_t inputs = pass_.inputs.size();
+    const int64_t from = run_start(k);
+    const int64_t to = run_start(k + 1);
+    const auto n = static_cast<std::size_t>(to - from);
+    const auto at = static_cast<std::size_t>(from % static_cast<int64_t>(kPage));
+    std::array<uint8_t*, kMaxInputs> in{};
+    for (std::size_t i = 0; i < inputs; ++i) {
+      in[i] = memory.buffers.data() + i * in_stride_ + at;
+      read(i, from, to, in[i]);
+    }
+    keep_last_row(in, from, to);
+    const std::array<uint8_t*, 1> out{
+        output_in_place(pass_) ? in[inputs - 1] : memory.buffers.data() + inputs * in_stride_ + at};
+    kernel_(Band(0, 1, n, std::span(in).first(inputs), out, memory.scratch));
+    (void)sys_.write_at(pass_.outputs[0], from, std::span<const uint8_t>(out[0], n));
+  }
+
+  // Makes run k of any other pass: the rows it touches, from the input rows
+  // around them too, and writes the run's bytes of them.
+  void make_rows(Memory& memory, int64_t k) {
+    const std::size_t w = pass_.width;
+    const int64_t from = run_start(k);
+    const int64_t to = run_start(k + 1);
+    const auto first = static_cast<int32_t>((from - start_) / out_row_); // the first row the run touches
+    const auto last = static_cast<int32_t>((to - 1 - start_) / out_row_); // and the last
+    const int32_t above = std::max(first - 1, 0);                         // the input rows the kernel reads
+    const int32_t below = std::min(last + 1, pass_.rows - 1);
+    const auto rows_read = static_cast<std::size_t>(below - above + 1);
+    std::array<uint8_t*, kMaxInputs> in{};
+    for (std::size_t i = 0; i < pass_.inputs.size(); ++i) {
+      const RowPassInput& input = pass_.inputs[i];
+      uint8_t* p = memory.buffers.data() + i * in_stride_;
+      if (input.source != nullptr && input.source->stored_stride() != 0) {
+        input.source->read_at(above, rows_read, std::span(p, in_stride_));
+      } else if (input.source != nullptr) {
+        read_in_turn(i, k, above, rows_read, p);
+      } else { // at the same offset within a page as in the file
+        const int64_t at = row_offset(above, pass_.width);
+        p += static_cast<std::size_t>(at % static_cast<int64_t>(kPage));
+        read(i, at, row_offset(below + 1, pass_.width), p);
+      }
+      in[i] = p + static_cast<std::size_t>(first - above) * w;
+      // The pass ends with each row buffer holding the input's last row, as
+      // reading one row after the other leaves it; the last run reads it whole.
+      if (k == runs_ - 1) std::memcpy(input.row_buffer.data(), p + (rows_read - 1) * w, w);
+    }
+    const int64_t out_from = start_ + out_row_ * first; // where row `first` begins in the outputs
+    const auto out_at = static_cast<std::size_t>(out_from % static_cast<int64_t>(kPage));
+    const auto count = static_cast<std::size_t>(last - first + 1);
+    const auto row_bytes = static_cast<std::size_t>(out_row_);
+    std::array<uint8_t*, kMaxOutputs> out{};
+    uint8_t* const outputs = memory.buffers.data() + pass_.inputs.size() * in_stride_;
+    for (std::size_t o = 0; o < pass_.outputs.size(); ++o) out[o] = outputs + o * out_stride_ + out_at;
+    kernel_(Band(first, static_cast<int32_t>(count), w, std::span(in).first(pass_.inputs.size()),
+                 std::span(out).first(pass_.outputs.size()), memory.scratch, row_bytes));
+    for (std::size_t o = 0; o < pass_.outputs.size(); ++o) {
+      // The padding is 0: no kernel writes it, and the buffer's rows lie
+      // elsewhere from one run to the next.
+      if (row_bytes > w)
+        for (std::size_t r = 0; r < count; ++r) std::memset(out[o] + r * row_bytes + w, 0, row_bytes - w);
+      (void)sys_.write_at(pass_.outputs[o], from,
+                          std::span<const uint8_t>(out[o] + (from - out_from), static_cast<std::size_t>(to - from)));
+    }
+  }
+
+  // Puts rows [above, above + count) of input i, whose source hands its rows out in
+  // order only, at p. The runs take their turns in order, and the rows a run
+  // shares with the one before (at most kKeptRows) come from those kept.
+  void read_in_turn(std::size_t i, int64_t k, int32_t above, std::size_t count, uint8_t* p) {
+    const std::size_t w = pass_.width;
+    std::unique_lock lock(turn_m_);
+    turn_passed_.wait(lock, [&] { return turns_ == k; });
+    InOrder& q = in_order_[i];
+    const auto again = static_cast<std::size_t>(std::max(q.next - above, 0)); // rows read before
+    std::memcpy(p, q.kept.data() + (q.kept_rows - again) * w, again * w);
+    pass_.inputs[i].source->read(q.next, std::span(p + again * w, (count - again) * w));
+    q.next = above + static_cast<int32_t>(count);
+    q.kept_rows = std::min(count, kKeptRows);
+    std::memcpy(q.kept.data(), p + (count - q.kept_rows) * w, q.kept_rows * w);
+    if (i != last_in_order_) return; // the run's next input read in order takes the same turn
+    ++turns_;
+    lock.unlock();
+    turn_passed_.notify_all();
   }
 
   // Copies what the run [from, to) holds of each input's last row into its row
@@ -677,7 +799,7 @@ private:
     const std::lock_guard lock(m_);
     done_[static_cast<std::size_t>(k)] = 1;
     while (written_runs_ < runs_ && done_[static_cast<std::size_t>(written_runs_)] != 0) ++written_runs_;
-    const auto rows = static_cast<int32_t>((run_start(written_runs_) - start_) / int64_t{pass_.width});
+    const auto rows = static_cast<int32_t>((run_start(written_runs_) - start_) / out_row_);
     if (rows <= reported_rows_) return;
     after_rows_(reported_rows_, rows - reported_rows_);
     reported_rows_ = rows;
@@ -687,9 +809,28 @@ private:
   const RowPass& pass_;
   const BandKernel& kernel_;
   const AfterRows& after_rows_;
-  const int64_t start_, end_; // the rows' bytes in every file
+  const int64_t out_row_;      // the bytes of an output row
+  const int64_t start_, end_; // the output rows' bytes in every output (and input, bytewise)
   const int64_t runs_;
+  // The bytes of each buffer of a thread: a run's bytes lie in it at their
+  // offset within a page of the files.
+  const std::size_t in_stride_, out_stride_;
   std::atomic<int64_t> next_{0}; // the next run to take
+  // Where the rows of an input read in order stand: the next row its source
+  // gives, and the last rows it gave (a run reads the row above its first,
+  // and its last may be cut by the run's end: the next run reads up to
+  // three of them again).
+  static constexpr std::size_t kKeptRows = 3;
+  struct InOrder {
+    int32_t next = 0;
+    std::vector<uint8_t> kept;
+    std::size_t kept_rows = 0;
+  };
+  std::vector<InOrder> in_order_;
+  std::size_t last_in_order_ = 0; // the last input read in order
+  std::mutex turn_m_;
+  std::condition_variable turn_passed_;
+  int64_t turns_ = 0; // the runs whose inputs read in order are read; guarded by turn_m_
   std::mutex m_;
   std::vector<char> done_;    // the runs written; guarded by m_, as are the two below
   int64_t written_runs_ = 0;  // runs written, every one before them too

@@ -2,6 +2,7 @@
 // gives what the default layout gives on the same pixels, as a standard BMP
 // under the input's palette; refusals say why and write nothing.
 #include "korvane.hpp"
+#include "pass/bands.hpp"
 #include "standard_cases.hpp"
 #include "support.hpp"
 
@@ -57,8 +58,9 @@ TEST_F(KorvaneStandard, EveryKindGivesTheDefaultLayoutsPixelsUnderItsPalette) {
 }
 
 TEST_F(KorvaneStandard, LargerImagesStreamInBandsAndGiveTheDefaultLayoutsPixels) {
-  // Enough rows for several bands on several threads, in every orientation
-  // and compression, so that the rows at the bands' edges are the right ones.
+  // Enough rows for several bands, or runs of bytes, on several threads, in
+  // every orientation and compression, so that the rows at their edges are
+  // the right ones.
   const Case cases[] = {
       {standard_fixtures::HeaderKind::info_40, 8, standard_fixtures::Compression::none, false, 256, 1001,
        1500},
@@ -66,13 +68,16 @@ TEST_F(KorvaneStandard, LargerImagesStreamInBandsAndGiveTheDefaultLayoutsPixels)
       {standard_fixtures::HeaderKind::info_40, 8, standard_fixtures::Compression::rle8, false, 256, 1003,
        1500},
       {standard_fixtures::HeaderKind::v3_56, 4, standard_fixtures::Compression::rle4, false, 16, 999, 1500}};
+  for (const char* threads : testing_support::kThreadSettings) {
   for (const Case& c : cases) {
-    SCOPED_TRACE(standard_cases::describe(c));
+    SCOPED_TRACE(standard_cases::describe(c) + ", threads " + threads);
     const standard_fixtures::Picture p = standard_cases::picture(c, 7);
     const Bytes input = standard_cases::file(c, p);
     write_file(dir / "s.bmp", input);
     write_file(dir / "d.bmp", image_file(c.width, c.height, p.pixels));
+    sys.env[bmp::kThreadsVariable] = threads;
     ASSERT_EQ(run({"--layout=standard", "4", "s.bmp"}), 0);
+    sys.env[bmp::kThreadsVariable] = "1";
     ASSERT_EQ(run({"4", "d.bmp"}), 0);
     const bmp::standard::Header in = standard_cases::parsed(input);
     EXPECT_EQ(standard_cases::standard_pixels(read_file(dir / "S.DIB"), c.width, c.height,
@@ -81,6 +86,7 @@ TEST_F(KorvaneStandard, LargerImagesStreamInBandsAndGiveTheDefaultLayoutsPixels)
     EXPECT_EQ(standard_cases::standard_pixels(read_file(dir / "S.RLE"), c.width, c.height,
                                               standard_cases::palette_of(input, 46), in),
               pixels_of(read_file(dir / "D.RLE")));
+    }
   }
 }
 

@@ -202,10 +202,10 @@ Case random_case(std::mt19937& rng) {
   // The toy's one output reads no byte of the second input: it may go in
   // place of that input's rows.
   c.in_place = c.inputs == 2 && c.outputs == 1 && pick(rng, 0, 1) == 1;
-  // A bytewise kernel, on images large enough now and then to take several
-  // runs of bytes on threads of their own.
   c.bytewise = c.outputs == 1 && pick(rng, 0, 2) == 0;
-  c.rows = c.bytewise && pick(rng, 0, 1) == 0 ? pick(rng, 50, 700) : random_rows(rng, c.width);
+  // Now and then an image large enough for several runs of bytes on threads
+  // of their own, which cut rows anywhere.
+  c.rows = pick(rng, 0, 3) == 0 ? pick(rng, 50, 700) : random_rows(rng, c.width);
   return c;
 }
 

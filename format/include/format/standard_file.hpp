@@ -74,6 +74,17 @@ public:
   // Fills rows with rows first, first + 1, ... of the picture, each of the
   // width's bytes. Meant to be read in order; a row may be asked again.
   virtual void read(int64_t first, std::span<uint8_t> rows) = 0;
+  // Returns the bytes a row takes in the file, where the rows lie there one
+  // after the other in the order they are handed out, a byte a pixel, so
+  // that read_at may read any of them from any thread; 0 otherwise.
+  [[nodiscard]] virtual std::size_t stored_stride() const { return 0; }
+  // Puts `count` rows from first, each of the width's bytes, at the front of
+  // room (count * stored_stride() bytes), read by position: several threads
+  // may call it at once, and read() may not be called with it. What the
+  // file lacks is 0. Only where stored_stride() is not 0.
+  virtual void read_at(int64_t first, std::size_t count, std::span<uint8_t> room) {
+    (void)first, (void)count, (void)room;
+  }
 };
 
 // Returns the source of the rows of in, as the file h holds them: uncompressed

@@ -1,13 +1,16 @@
-// The row pass the smoothing and mixing tools share. The rows of the inputs
-// are read in bands of up to a megabyte; a pure kernel makes each band's
-// output rows on worker threads, while a thread for each input reads the
-// next band and a thread for each output writes the one before; the bands
-// are written in order, and a hook runs after each band's rows (the progress line).
-// A kernel that works byte by byte may instead have threads that each read,
-// make and write runs of bytes of their own (RowPass::bytewise). Each handle
-// is used from one thread only, except by the calls that say where they
-// read or write, and the bytes, files and console text are those of a
-// pass that reads, computes and writes one row after the other.
+// The row pass the smoothing and mixing tools share. With more than one
+// thread, where every input's rows can be read by position (see run_pass),
+// the outputs are cut into runs of bytes that begin at multiples of 256 KB
+// in the files, and each thread takes the next run, reads the input rows it
+// needs, makes them with a pure kernel and writes them: nothing is handed
+// between threads. Otherwise the rows of the inputs are read in bands of up
+// to a megabyte; the kernel makes each band's output rows on worker
+// threads, while a thread for each input reads the next band and a thread
+// for each output writes the one before. Either way the rows are reported
+// in order to a hook (the progress line). Each handle is used from one
+// thread only, except by the calls that say where they read or write, and
+// the bytes, files and console text are those of a pass that reads,
+// computes and writes one row after the other.
 #pragma once
 
 #include "format/record.hpp"
@@ -30,8 +33,9 @@ inline constexpr std::size_t kMaxOutputs = 2;
 inline constexpr const char* kThreadsVariable = "BMPTOOLS_THREADS";
 
 // Holds what a pass uses unless told otherwise: korvane's kernels need about
-// three threads to keep up with the one that reads and those that write;
-// more only add wake-ups and, on a shared machine, take cores from others.
+// three threads to keep up with the one that reads and those that write
+// bands; more only add wake-ups and, on a shared machine, take cores from
+// others. (Runs of bytes take what their memory allows; see RowPass::memory.)
 inline constexpr unsigned kDefaultThreads = 4;
 
 // Holds rows first() .. first() + count() - 1 of the image, as a kernel sees them.
@@ -112,9 +116,13 @@ struct RowPass {
   // Pads each output row with 0s to this many bytes, when above the width
   // (a standard BMP's rows); 0 writes rows of the width.
   std::size_t out_stride = 0;
-  // Tells where the first output row lies in the outputs, after their headers:
-  // the writes are split on its pages. Only the speed depends on it.
+  // Tells where the first output row lies in the outputs, after their headers.
   std::size_t out_offset = kHeaderSize;
+  // Tells whether every output's first row lies at out_offset: only then may
+  // threads write the outputs by position; otherwise each output is written
+  // in order from where its header ends, and out_offset only tells where
+  // the writes are split on pages (the speed).
+  bool outputs_at_out_offset = true;
   std::size_t scratch_bytes = 0; // a kernel's working memory on each thread
   // Holds the threads the pass uses when BMPTOOLS_THREADS does not say.
   unsigned default_threads = kDefaultThreads;
@@ -130,13 +138,11 @@ struct RowPass {
   // the caches. Taken only where the output rows have no padding.
   bool output_in_last_input = false;
   // Tells that the kernel makes each output byte from the input bytes at the same
-  // place alone, whatever the row (an elementwise mean). With more than one
-  // thread, the pass may then cut the files into runs of bytes that need not
-  // begin or end with a row, given to the kernel as bands of one row (the
-  // run) with no rows around it, and each thread reads, makes and writes
-  // runs of its own: where the output is one file of unpadded rows after the
-  // record and every input holds all of its rows. (A file cut short while the
-  // pass runs then reads as 0s where it ends.)
+  // place alone, whatever the row (an elementwise mean): runs of bytes (see
+  // run_pass) may then begin and end anywhere in a row, and are given to the
+  // kernel as bands of one row (the run) with no rows around it. Only where
+  // the output is one file of unpadded rows after the record and the inputs'
+  // rows lie where its rows do.
   bool bytewise = false;
   // Caps what the bands' buffers and the scratch may take, whatever the image:
   // with the program itself a run stays well under 8 MB. Every page of it
@@ -156,6 +162,12 @@ inline constexpr unsigned kMostThreads = 64;
 // rows 0 .. pass.rows - 1 (a width of 0 reads and writes nothing but still
 // calls after_rows, once for them all). The results of the reads and writes are left to the handles'
 // failed() and close(), as for a pass of single reads and writes.
+// The pass goes by runs of bytes where it has more than one thread, every
+// output's rows lie at out_offset, and every input either holds all of its
+// rows in its file (the default layout) or has a source that reads them by
+// position. An input that is cut short while the pass runs then reads as
+// 0s from where it ends: each run is read on its own, without the rows
+// before it.
 void run_pass(platform::System& sys, const RowPass& pass, const BandKernel& kernel,
               const AfterRows& after_rows);
 
