@@ -58,6 +58,7 @@ RleDecoder::Step RleDecoder::step(std::span<const uint8_t> input) {
   for (;;) {
     if (rows_given_ >= height_) return {Status::done, used};
     if (row_ready()) return {Status::row, used};
+    if (state_ == State::count && !four_bits_) used += take_runs8(input.subspan(used));
     if (used < input.size() && state_ == State::absolute && !four_bits_) {
       used += take_absolute(input.subspan(used));
     } else if (used < input.size()) {
@@ -118,6 +119,35 @@ std::size_t RleDecoder::take_absolute(std::span<const uint8_t> input) {
   count_ -= static_cast<unsigned>(n);
   if (count_ == 0) state_ = pad_ ? State::absolute_pad : State::count;
   return n;
+}
+
+std::size_t RleDecoder::take_runs8(std::span<const uint8_t> input) {
+  // The RLE8 runs and absolute runs that the input holds whole, at once: the
+  // same as a take() of each byte. It stops before any other escape (the end
+  // of a row or of the image, a delta), which may hand out a row, and before
+  // a run the input cuts.
+  const auto width = static_cast<int64_t>(row_.size());
+  std::size_t used = 0;
+  while (used + 1 < input.size()) {
+    const uint8_t count = input[used];
+    const uint8_t code = input[used + 1];
+    if (count != 0) {
+      count_ = count;
+      run(code);
+      used += 2;
+      continue;
+    }
+    const std::size_t bytes = std::size_t{code} + code % 2u; // an absolute run is padded to an even count
+    if (code < 3 || used + 2 + bytes > input.size()) break;
+    if (x_ >= 0 && x_ < width) {
+      const auto fits = static_cast<std::size_t>(std::min<int64_t>(code, width - x_));
+      std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(used) + 2, fits,
+                  row_.begin() + static_cast<std::ptrdiff_t>(x_));
+    }
+    x_ += code;
+    used += 2 + bytes;
+  }
+  return used;
 }
 
 void RleDecoder::run(uint8_t value) {

@@ -192,6 +192,7 @@ private:
   bool row_ready();
   void take(uint8_t b);
   std::size_t take_absolute(std::span<const uint8_t> input);
+  std::size_t take_runs8(std::span<const uint8_t> input);
   void run(uint8_t value);
   void escape(uint8_t code);
   void put(uint8_t index);
