@@ -41,7 +41,8 @@ public:
       // and closed up in place, in memory the read has just brought into the
       // caches: a copy through the block costs a run a tenth more.
       done = std::min(count, rows.size() / stride_);
-      if (done > 0) read_bytes(row_offset(header_, first, RowOrder::bottom_first), rows.first(done * stride_));
+      if (done > 0)
+        read_bytes(row_offset(header_, first, RowOrder::bottom_first), rows.first(done * stride_));
       for (std::size_t j = 1; j < done; ++j)
         std::memmove(rows.data() + j * width_, rows.data() + j * stride_, width_);
     }
@@ -70,7 +71,8 @@ public:
   void read_at(int64_t first, std::size_t count, std::span<uint8_t> room) override {
     const std::span<uint8_t> stored = room.first(count * stride_);
     const int64_t got = sys_.read_at(h_, row_offset(header_, first, RowOrder::bottom_first), stored);
-    const auto have = static_cast<std::size_t>(std::clamp<int64_t>(got, 0, static_cast<int64_t>(stored.size())));
+    const auto have =
+        static_cast<std::size_t>(std::clamp<int64_t>(got, 0, static_cast<int64_t>(stored.size())));
     std::fill(stored.begin() + static_cast<std::ptrdiff_t>(have), stored.end(), uint8_t{0});
     for (std::size_t j = 1; j < count && stride_ != width_; ++j)
       std::memmove(room.data() + j * width_, room.data() + j * stride_, width_);

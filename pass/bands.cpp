@@ -606,7 +606,8 @@ bool by_runs(platform::System& sys, const RowPass& pass) {
 std::size_t buffer_bytes(const RowPass& pass, std::size_t row_bytes, std::size_t around) {
   const auto run = static_cast<std::size_t>(kRunBytes);
   if (pass.bytewise) return run + kPage;
-  const std::size_t rows = (run - 1) / out_row_bytes(pass) + 2 + around; // a run may begin and end inside rows
+  const std::size_t rows =
+      (run - 1) / out_row_bytes(pass) + 2 + around; // a run may begin and end inside rows
   return round_up(rows * row_bytes + kPage, kPage);
 }
 
@@ -624,8 +625,8 @@ public:
   Runs(platform::System& sys, const RowPass& pass, const BandKernel& kernel, const AfterRows& after_rows)
       : sys_(sys), pass_(pass), kernel_(kernel), after_rows_(after_rows),
         out_row_(static_cast<int64_t>(out_row_bytes(pass))), start_(static_cast<int64_t>(pass.out_offset)),
-        end_(start_ + out_row_ * pass.rows),
-        runs_((end_ - 1) / kRunBytes + 1 - start_ / kRunBytes), in_stride_(buffer_bytes(pass, input_row_bytes(pass), 2)),
+        end_(start_ + out_row_ * pass.rows), runs_((end_ - 1) / kRunBytes + 1 - start_ / kRunBytes),
+        in_stride_(buffer_bytes(pass, input_row_bytes(pass), 2)),
         out_stride_(buffer_bytes(pass, out_row_bytes(pass), 0)), in_order_(pass.inputs.size()),
         done_(static_cast<std::size_t>(runs_), 0) {
     for (std::size_t i = 0; i < pass.inputs.size(); ++i) {
@@ -636,7 +637,8 @@ public:
 
   // Runs the pass on up to `threads` threads, this one among them.
   void run(unsigned threads) {
-    const std::size_t per_thread = in_stride_ * pass_.inputs.size() + out_stride_ * outputs_kept() + pass_.scratch_bytes;
+    const std::size_t per_thread =
+        in_stride_ * pass_.inputs.size() + out_stride_ * outputs_kept() + pass_.scratch_bytes;
     threads = static_cast<unsigned>(std::clamp<int64_t>(
         std::min<int64_t>(threads, static_cast<int64_t>(pass_.memory / per_thread)), 1, runs_));
     // Every thread's memory is had here, where a want of it reaches the caller.
@@ -719,7 +721,7 @@ private:
     const std::size_t w = pass_.width;
     const int64_t from = run_start(k);
     const int64_t to = run_start(k + 1);
-    const auto first = static_cast<int32_t>((from - start_) / out_row_); // the first row the run touches
+    const auto first = static_cast<int32_t>((from - start_) / out_row_);  // the first row the run touches
     const auto last = static_cast<int32_t>((to - 1 - start_) / out_row_); // and the last
     const int32_t above = std::max(first - 1, 0);                         // the input rows the kernel reads
     const int32_t below = std::min(last + 1, pass_.rows - 1);
@@ -756,8 +758,9 @@ private:
       // elsewhere from one run to the next.
       if (row_bytes > w)
         for (std::size_t r = 0; r < count; ++r) std::memset(out[o] + r * row_bytes + w, 0, row_bytes - w);
-      (void)sys_.write_at(pass_.outputs[o], from,
-                          std::span<const uint8_t>(out[o] + (from - out_from), static_cast<std::size_t>(to - from)));
+      (void)sys_.write_at(
+          pass_.outputs[o], from,
+          std::span<const uint8_t>(out[o] + (from - out_from), static_cast<std::size_t>(to - from)));
     }
   }
 
@@ -809,7 +812,7 @@ private:
   const RowPass& pass_;
   const BandKernel& kernel_;
   const AfterRows& after_rows_;
-  const int64_t out_row_;      // the bytes of an output row
+  const int64_t out_row_;     // the bytes of an output row
   const int64_t start_, end_; // the output rows' bytes in every output (and input, bytewise)
   const int64_t runs_;
   // The bytes of each buffer of a thread: a run's bytes lie in it at their

@@ -69,23 +69,23 @@ TEST_F(KorvaneStandard, LargerImagesStreamInBandsAndGiveTheDefaultLayoutsPixels)
        1500},
       {standard_fixtures::HeaderKind::v3_56, 4, standard_fixtures::Compression::rle4, false, 16, 999, 1500}};
   for (const char* threads : testing_support::kThreadSettings) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(standard_cases::describe(c) + ", threads " + threads);
-    const standard_fixtures::Picture p = standard_cases::picture(c, 7);
-    const Bytes input = standard_cases::file(c, p);
-    write_file(dir / "s.bmp", input);
-    write_file(dir / "d.bmp", image_file(c.width, c.height, p.pixels));
-    sys.env[bmp::kThreadsVariable] = threads;
-    ASSERT_EQ(run({"--layout=standard", "4", "s.bmp"}), 0);
-    sys.env[bmp::kThreadsVariable] = "1";
-    ASSERT_EQ(run({"4", "d.bmp"}), 0);
-    const bmp::standard::Header in = standard_cases::parsed(input);
-    EXPECT_EQ(standard_cases::standard_pixels(read_file(dir / "S.DIB"), c.width, c.height,
-                                              standard_cases::palette_of(input), in),
-              pixels_of(read_file(dir / "D.DIB")));
-    EXPECT_EQ(standard_cases::standard_pixels(read_file(dir / "S.RLE"), c.width, c.height,
-                                              standard_cases::palette_of(input, 46), in),
-              pixels_of(read_file(dir / "D.RLE")));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(standard_cases::describe(c) + ", threads " + threads);
+      const standard_fixtures::Picture p = standard_cases::picture(c, 7);
+      const Bytes input = standard_cases::file(c, p);
+      write_file(dir / "s.bmp", input);
+      write_file(dir / "d.bmp", image_file(c.width, c.height, p.pixels));
+      sys.env[bmp::kThreadsVariable] = threads;
+      ASSERT_EQ(run({"--layout=standard", "4", "s.bmp"}), 0);
+      sys.env[bmp::kThreadsVariable] = "1";
+      ASSERT_EQ(run({"4", "d.bmp"}), 0);
+      const bmp::standard::Header in = standard_cases::parsed(input);
+      EXPECT_EQ(standard_cases::standard_pixels(read_file(dir / "S.DIB"), c.width, c.height,
+                                                standard_cases::palette_of(input), in),
+                pixels_of(read_file(dir / "D.DIB")));
+      EXPECT_EQ(standard_cases::standard_pixels(read_file(dir / "S.RLE"), c.width, c.height,
+                                                standard_cases::palette_of(input, 46), in),
+                pixels_of(read_file(dir / "D.RLE")));
     }
   }
 }
