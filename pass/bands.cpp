@@ -725,7 +725,7 @@ private:
     const auto last = static_cast<int32_t>((to - 1 - start_) / out_row_); // and the last
     const int32_t above = std::max(first - 1, 0);                         // the input rows the kernel reads
     const int32_t below = std::min(last + 1, pass_.rows - 1);
-    const auto rows_read = static_cast<std::size_t>(below - above + 1);
+    const std::size_t rows_read = static_cast<std::size_t>(below - above) + 1;
     std::array<uint8_t*, kMaxInputs> in{};
     for (std::size_t i = 0; i < pass_.inputs.size(); ++i) {
       const RowPassInput& input = pass_.inputs[i];
@@ -746,7 +746,7 @@ private:
     }
     const int64_t out_from = start_ + out_row_ * first; // where row `first` begins in the outputs
     const auto out_at = static_cast<std::size_t>(out_from % static_cast<int64_t>(kPage));
-    const auto count = static_cast<std::size_t>(last - first + 1);
+    const std::size_t count = static_cast<std::size_t>(last - first) + 1;
     const auto row_bytes = static_cast<std::size_t>(out_row_);
     std::array<uint8_t*, kMaxOutputs> out{};
     uint8_t* const outputs = memory.buffers.data() + pass_.inputs.size() * in_stride_;
