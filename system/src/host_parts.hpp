@@ -127,8 +127,12 @@ public:
       return;
     }
     l.stamp = *stamp;
-    for (const Item& i : l.items)
-      if (l.name(i) == name) return;
+    // A name no entry folds to is new; only one that some entry folds to
+    // needs the listing searched (a batch of outputs would search it once for each).
+    const bool folds_to_none = !l.folded.empty() && !l.folded.contains(text::upper_cased(name));
+    if (!folds_to_none)
+      for (const Item& i : l.items)
+        if (l.name(i) == name) return;
     add(l, name, os::Kind::regular, false);
   }
 
