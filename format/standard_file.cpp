@@ -68,12 +68,17 @@ public:
 
   [[nodiscard]] std::size_t stored_stride() const override { return direct_ || closed_up_ ? stride_ : 0; }
 
-  void read_at(int64_t first, std::size_t count, std::span<uint8_t> room) override {
+  void read_rows(int64_t first, std::size_t count, std::span<uint8_t> room, Reading how) override {
     const std::span<uint8_t> stored = room.first(count * stride_);
-    const int64_t got = sys_.read_at(h_, row_offset(header_, first, RowOrder::bottom_first), stored);
-    const auto have =
-        static_cast<std::size_t>(std::clamp<int64_t>(got, 0, static_cast<int64_t>(stored.size())));
-    std::fill(stored.begin() + static_cast<std::ptrdiff_t>(have), stored.end(), uint8_t{0});
+    const int64_t at = row_offset(header_, first, RowOrder::bottom_first);
+    if (how == Reading::through_handle) {
+      read_bytes(at, stored);
+    } else {
+      const int64_t got = sys_.read_at(h_, at, stored);
+      const auto have =
+          static_cast<std::size_t>(std::clamp<int64_t>(got, 0, static_cast<int64_t>(stored.size())));
+      std::fill(stored.begin() + static_cast<std::ptrdiff_t>(have), stored.end(), uint8_t{0});
+    }
     for (std::size_t j = 1; j < count && stride_ != width_; ++j)
       std::memmove(room.data() + j * width_, room.data() + j * stride_, width_);
   }

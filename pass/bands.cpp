@@ -731,7 +731,8 @@ private:
       const RowPassInput& input = pass_.inputs[i];
       uint8_t* p = memory.buffers.data() + i * in_stride_;
       if (input.source != nullptr && input.source->stored_stride() != 0) {
-        input.source->read_at(above, rows_read, std::span(p, in_stride_));
+        input.source->read_rows(above, rows_read, std::span(p, in_stride_),
+                                bmp::standard::RowSource::Reading::by_position);
       } else if (input.source != nullptr) {
         read_in_turn(i, k, above, rows_read, p);
       } else { // at the same offset within a page as in the file

@@ -39,41 +39,50 @@ inline __m128i reversed16(__m128i v) {
   return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
 }
 
-// Turns the 16 x 16 blocks whose columns start at x0, for each y0 below
-// h16. Source column x becomes target row w - 1 - x, read upwards, in a
-// right (clockwise) turn, and target row x, read downwards, in a left one:
-// the column's target is sixteen rows, each written on from where the block
-// before left it.
-template <bool Clockwise> void turn_column_of_blocks(const uint8_t* src, uint8_t* dst, std::size_t w,
-                                                     std::size_t h, std::size_t x0, std::size_t h16) {
-  for (std::size_t y0 = 0; y0 < h16; y0 += kBlock) {
-    __m128i block[kBlock];
-    // A left turn reads the rows upwards, which puts each target row's
-    // bytes in the order they are stored.
-    for (std::size_t j = 0; j < kBlock; ++j)
-      block[j] = load16(src + (Clockwise ? y0 + j : y0 + kBlock - 1 - j) * w + x0);
-    transpose16(block);
-    for (std::size_t i = 0; i < kBlock; ++i) {
-      const std::size_t x = x0 + i;
-      store16(Clockwise ? dst + (w - 1 - x) * h + y0 : dst + x * h + (h - kBlock - y0), block[i]);
-    }
+// Turns the 16 x 16 block at (x0, y0). Source column x becomes target row
+// w - 1 - x, read upwards, in a right (clockwise) turn, and target row x,
+// read downwards, in a left one.
+template <bool Clockwise> void turn_block(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h,
+                                          std::size_t x0, std::size_t y0) {
+  __m128i block[kBlock];
+  // A left turn reads the rows upwards, which puts each target row's bytes
+  // in the order they are stored.
+  for (std::size_t j = 0; j < kBlock; ++j)
+    block[j] = load16(src + (Clockwise ? y0 + j : y0 + kBlock - 1 - j) * w + x0);
+  transpose16(block);
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    const std::size_t x = x0 + i;
+    store16(Clockwise ? dst + (w - 1 - x) * h + y0 : dst + x * h + (h - kBlock - y0), block[i]);
   }
 }
 
-// Turns the whole 16 x 16 blocks of the lower left w16 x h16 of the source, a
-// column of them at a time: twice as fast as a row of them at a time, whose
-// targets are spread over the whole image.
-template <bool Clockwise> void turn_blocks(const uint8_t* src, uint8_t* dst, std::size_t w, std::size_t h,
-                                           std::size_t w16, std::size_t h16) {
-  for (std::size_t x0 = 0; x0 < w16; x0 += kBlock) turn_column_of_blocks<Clockwise>(src, dst, w, h, x0, h16);
+// Returns the start of the block after the one at `at` along a side whose last block starts
+// at `last`: 16 on, but never past the last, which may overlap the one before
+// it (its pixels are turned twice, to the same places).
+inline std::size_t next_block(std::size_t at, std::size_t last) {
+  return at + kBlock < last ? at + kBlock : last;
 }
 
-// Turns a quarter: whole 16 x 16 blocks with vectors, then what is left over.
+// Turns a quarter. Sides of 16 and more are covered by 16 x 16 blocks, a
+// column of them at a time, twice as fast as a row of them at a time, whose
+// targets are spread over the whole image; where a side is no multiple of 16
+// its last blocks overlap the ones before, which costs less than turning
+// what is left pixel by pixel (a tenth of the image at 254 wide took as long
+// as the rest). A side under 16 is turned pixel by pixel.
 template <bool Clockwise> void quarter_turn(const uint8_t* src, uint8_t* dst, Sides sides) {
   const auto [w, h] = sides;
-  const std::size_t w16 = w - w % kBlock, h16 = h - h % kBlock;
-  turn_blocks<Clockwise>(src, dst, w, h, w16, h16);
-  turn_rest(Clockwise ? Turn::right : Turn::left, src, dst, sides, w16, h16);
+  if (w < kBlock || h < kBlock) {
+    turn_rest(Clockwise ? Turn::right : Turn::left, src, dst, sides, 0, 0);
+    return;
+  }
+  const std::size_t last_x = w - kBlock, last_y = h - kBlock;
+  for (std::size_t x0 = 0;; x0 = next_block(x0, last_x)) {
+    for (std::size_t y0 = 0;; y0 = next_block(y0, last_y)) {
+      turn_block<Clockwise>(src, dst, w, h, x0, y0);
+      if (y0 == last_y) break;
+    }
+    if (x0 == last_x) break;
+  }
 }
 
 } // namespace

@@ -69,6 +69,11 @@ std::vector<Image> test_shapes() {
                             random_image(rng, 33, 31),
                             random_image(rng, 50, 20), // three 16-wide columns of blocks and a rest
                             random_image(rng, 64, 65),
+                            random_image(rng, 16, 16), // one block; then last blocks that overlap
+                            random_image(rng, 17, 16),
+                            random_image(rng, 16, 17),
+                            random_image(rng, 15, 40),
+                            random_image(rng, 254, 256),
                             random_image(rng, 256, 256),
                             random_image(rng, 65536, 1),
                             random_image(rng, 1, 65536)};

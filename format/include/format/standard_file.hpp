@@ -76,14 +76,17 @@ public:
   virtual void read(int64_t first, std::span<uint8_t> rows) = 0;
   // Returns the bytes a row takes in the file, where the rows lie there one
   // after the other in the order they are handed out, a byte a pixel, so
-  // that read_at may read any of them from any thread; 0 otherwise.
+  // that read_rows may read them straight into place; 0 otherwise.
   [[nodiscard]] virtual std::size_t stored_stride() const { return 0; }
+  // How read_rows reads: by position, so that several threads may call it
+  // at once (and none read()), or through the handle and its buffer, from
+  // the one thread that reads it.
+  enum class Reading { by_position, through_handle };
   // Puts `count` rows from first, each of the width's bytes, at the front of
-  // room (count * stored_stride() bytes), read by position: several threads
-  // may call it at once, and read() may not be called with it. What the
-  // file lacks is 0. Only where stored_stride() is not 0.
-  virtual void read_at(int64_t first, std::size_t count, std::span<uint8_t> room) {
-    (void)first, (void)count, (void)room;
+  // room (count * stored_stride() bytes): read there in one read and closed
+  // up in place. What the file lacks is 0. Only where stored_stride() is not 0.
+  virtual void read_rows(int64_t first, std::size_t count, std::span<uint8_t> room, Reading how) {
+    (void)first, (void)count, (void)room, (void)how;
   }
 };
 
