@@ -588,18 +588,6 @@ bool by_runs(platform::System& sys, const RowPass& pass) {
   });
 }
 
-// Runs a pass on threads that each take the next run of bytes of the
-// outputs left, read what it needs of every input, make it and write it. The
-// runs begin and end at multiples of kRunBytes in the files, so that the
-// system fills its file cache in whole blocks of pages: a fifth cheaper than
-// bands of whole rows, which begin anywhere in a page. A run's bytes stay in
-// the caches of the processor that read them until they are written, and no
-// band is handed between threads, whose copies from another processor's
-// caches cost the system several times a local one. A bytewise kernel makes
-// a run as one row of its bytes; any other makes the whole rows the run
-// touches, from them and the rows around them, and only the run's bytes of
-// them are written (a row cut by a run's end is made by both runs). The
-// rows are reported in order, once the runs that hold them are all written.
 // Returns the bytes a buffer of a run takes: the run's bytes alone for a
 // bytewise kernel; otherwise the whole rows it touches, of row_bytes each, and
 // `around` rows more (the rows the kernel reads around them).
@@ -620,6 +608,18 @@ std::size_t input_row_bytes(const RowPass& pass) {
   return most;
 }
 
+// Runs a pass on threads that each take the next run of bytes of the
+// outputs left, read what it needs of every input, make it and write it. The
+// runs begin and end at multiples of kRunBytes in the files, so that the
+// system fills its file cache in whole blocks of pages: a fifth cheaper than
+// bands of whole rows, which begin anywhere in a page. A run's bytes stay in
+// the caches of the processor that read them until they are written, and no
+// band is handed between threads, whose copies from another processor's
+// caches cost the system several times a local one. A bytewise kernel makes
+// a run as one row of its bytes; any other makes the whole rows the run
+// touches, from them and the rows around them, and only the run's bytes of
+// them are written (a row cut by a run's end is made by both runs). The
+// rows are reported in order, once the runs that hold them are all written.
 class Runs {
 public:
   Runs(platform::System& sys, const RowPass& pass, const BandKernel& kernel, const AfterRows& after_rows)

@@ -93,7 +93,7 @@ public:
 // Returns the source of the rows of in, as the file h holds them: uncompressed
 // rows read a block at a time (the pixel data that a file cut short lacks is
 // 0), or an RLE stream decoded in file order a chunk at a time. Reads h
-// from one thread only.
+// from one thread at a time (read_rows by position: from several at once).
 [[nodiscard]] std::unique_ptr<RowSource> row_source(platform::System& sys, platform::Handle h,
                                                     const Header& header);
 

@@ -8,9 +8,9 @@
 // threads, while a thread for each input reads the next band and a thread
 // for each output writes the one before. Either way the rows are reported
 // in order to a hook (the progress line). Each handle is used from one
-// thread only, except by the calls that say where they read or write, and
-// the bytes, files and console text are those of a pass that reads,
-// computes and writes one row after the other.
+// thread at a time, and from several at once only by the calls that say
+// where they read or write; the bytes, files and console text are those of
+// a pass that reads, computes and writes one row after the other.
 #pragma once
 
 #include "format/record.hpp"
