@@ -39,4 +39,10 @@ void read_rows(platform::System& sys, platform::Handle h, int32_t first, std::si
   complete_short_rows(block.first(rows.size() + width), width, got > 0 ? static_cast<std::size_t>(got) : 0);
 }
 
+void read_at_or_zeros(platform::System& sys, platform::Handle h, int64_t offset, std::span<uint8_t> bytes) {
+  const int64_t got = sys.read_at(h, offset, bytes);
+  const auto have = static_cast<std::size_t>(std::clamp<int64_t>(got, 0, static_cast<int64_t>(bytes.size())));
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(have), bytes.end(), uint8_t{0});
+}
+
 } // namespace bmp

@@ -1,5 +1,6 @@
 #include "format/standard_file.hpp"
 
+#include "format/rows.hpp"
 #include "system/conventions.hpp"
 
 #include <algorithm>
@@ -24,27 +25,23 @@ public:
   UncompressedRows(platform::System& sys, platform::Handle h, const Header& header)
       : sys_(sys), h_(h), header_(header), width_(static_cast<std::size_t>(header.width)),
         stride_(static_cast<std::size_t>(header.stride)),
-        direct_(header.depth == 8 && header.orientation == Orientation::bottom_up && stride_ == width_),
-        closed_up_(header.depth == 8 && header.orientation == Orientation::bottom_up && stride_ != width_),
-        block_size_(direct_ ? 0 : std::max(std::max(kChunk / stride_, std::size_t{1}) * stride_, kLeastRead)),
+        file_order_(header.depth == 8 && header.orientation == Orientation::bottom_up),
+        // Unpadded rows in file order all go straight to where they are read.
+        block_size_(file_order_ && stride_ == width_
+                        ? 0
+                        : std::max(std::max(kChunk / stride_, std::size_t{1}) * stride_, kLeastRead)),
         block_(new uint8_t[block_size_]) {} // every read fills what it asks for: no need to clear it first
 
   void read(int64_t first, std::span<uint8_t> rows) override {
     const std::size_t count = rows.size() / width_;
-    if (direct_) { // rows lie in the file as they are handed out
-      read_bytes(row_offset(header_, first, RowOrder::bottom_first), rows);
-      return;
-    }
     std::size_t done = 0;
-    if (closed_up_) {
-      // As many rows as their stored bytes fit where they go are read there
+    if (stored_stride() != 0) {
+      // Rows that lie in the file as they are handed out: as many as their
+      // stored bytes fit where they go (all of them, unpadded) are read there
       // and closed up in place, in memory the read has just brought into the
       // caches: a copy through the block costs a run a tenth more.
       done = std::min(count, rows.size() / stride_);
-      if (done > 0)
-        read_bytes(row_offset(header_, first, RowOrder::bottom_first), rows.first(done * stride_));
-      for (std::size_t j = 1; j < done; ++j)
-        std::memmove(rows.data() + j * width_, rows.data() + j * stride_, width_);
+      if (done > 0) read_rows(first, done, rows, Reading::through_handle);
     }
     const std::size_t per_block = std::max(kChunk / stride_, std::size_t{1});
     while (done < count) {
@@ -66,19 +63,15 @@ public:
     }
   }
 
-  [[nodiscard]] std::size_t stored_stride() const override { return direct_ || closed_up_ ? stride_ : 0; }
+  [[nodiscard]] std::size_t stored_stride() const override { return file_order_ ? stride_ : 0; }
 
   void read_rows(int64_t first, std::size_t count, std::span<uint8_t> room, Reading how) override {
     const std::span<uint8_t> stored = room.first(count * stride_);
     const int64_t at = row_offset(header_, first, RowOrder::bottom_first);
-    if (how == Reading::through_handle) {
+    if (how == Reading::through_handle)
       read_bytes(at, stored);
-    } else {
-      const int64_t got = sys_.read_at(h_, at, stored);
-      const auto have =
-          static_cast<std::size_t>(std::clamp<int64_t>(got, 0, static_cast<int64_t>(stored.size())));
-      std::fill(stored.begin() + static_cast<std::ptrdiff_t>(have), stored.end(), uint8_t{0});
-    }
+    else
+      read_at_or_zeros(sys_, h_, at, stored);
     for (std::size_t j = 1; j < count && stride_ != width_; ++j)
       std::memmove(room.data() + j * width_, room.data() + j * stride_, width_);
   }
@@ -97,8 +90,7 @@ private:
   Header header_;
   std::size_t width_;
   std::size_t stride_;
-  bool direct_;
-  bool closed_up_; // 8-bit rows in file order with padding
+  bool file_order_; // 8-bit rows, bottom-up: stored in the order they are handed out
   std::size_t block_size_;
   std::unique_ptr<uint8_t[]> block_;
 };

@@ -196,7 +196,7 @@ void process_standard(platform::System& sys, State& s, Turn turn, uint16_t numbe
   const auto height = static_cast<int32_t>(image.header.height);
   const auto pixels = static_cast<std::size_t>(int64_t{width} * int64_t{height});
   const std::span<uint8_t> source(s.input_bytes.get(), pixels);
-  read_pixels(sys, file.handle(), image.header, source,
+  read_pixels(sys, file.handle(), image.header,
               std::span(s.input_bytes.get(), static_cast<std::size_t>(kMaxLength)));
   if (sys.failed(file.handle())) return report_file(sys, s, kCannotRead, input);
   file.close();

@@ -16,18 +16,17 @@ std::string read_standard(platform::System& sys, platform::Handle h, bmp::standa
 }
 
 void read_pixels(platform::System& sys, platform::Handle h, const bmp::standard::Header& header,
-                 std::span<uint8_t> pixels, std::span<uint8_t> room) {
+                 std::span<uint8_t> room) {
   const auto source = bmp::standard::row_source(sys, h, header);
   const auto rows = static_cast<std::size_t>(header.height);
   // Rows that lie in the file as they are handed out come in by one read,
   // straight to where they go, where the room holds them with their padding
   // (else the last rows would take a read of their own, past the end).
-  if (source->stored_stride() != 0 && rows * source->stored_stride() <= room.size() &&
-      room.data() == pixels.data()) {
+  if (source->stored_stride() != 0 && rows * source->stored_stride() <= room.size()) {
     source->read_rows(0, rows, room, bmp::standard::RowSource::Reading::through_handle);
     return;
   }
-  source->read(0, pixels);
+  source->read(0, room.first(static_cast<std::size_t>(header.width) * rows));
 }
 
 void standard_output(const bmp::standard::Input& in, bool exchanged, const MakePixels& map,

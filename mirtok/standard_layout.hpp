@@ -19,10 +19,10 @@ namespace mirtok {
 [[nodiscard]] std::string read_standard(platform::System& sys, platform::Handle h, bmp::standard::Input& in,
                                         uint32_t most_pixels);
 
-// Reads every pixel of the picture into pixels (width x height), the bottom row
-// first; room, which begins with pixels, is memory the read may use beyond them.
+// Reads every pixel of the picture into the front of room (width x height
+// bytes), the bottom row first; the read may use the rest of room too.
 void read_pixels(platform::System& sys, platform::Handle h, const bmp::standard::Header& header,
-                 std::span<uint8_t> pixels, std::span<uint8_t> room);
+                 std::span<uint8_t> room);
 
 // Makes the mapped pixels of in: map writes them, width x height of the
 // output, into the span it is given.

@@ -564,7 +564,7 @@ private:
   Handoff handoff_;
 };
 
-// The bytes of a run of a bytewise pass: the system's file cache is made of
+// The bytes of a run of the outputs: the system's file cache is made of
 // pages it takes in blocks of up to this size, aligned to it, when a write
 // fills such a block whole.
 constexpr int64_t kRunBytes = int64_t{256} << 10;
@@ -599,6 +599,10 @@ std::size_t buffer_bytes(const RowPass& pass, std::size_t row_bytes, std::size_t
   return round_up(rows * row_bytes + kPage, kPage);
 }
 
+// Tells whether the input's source hands its rows out in order only: the runs
+// then read them in turn.
+bool read_in_order(const RowPassInput& in) { return in.source != nullptr && in.source->stored_stride() == 0; }
+
 // Returns the bytes an input row takes in a run's buffer: those its file
 // holds it in, where its source reads it there and closes it up.
 std::size_t input_row_bytes(const RowPass& pass) {
@@ -631,22 +635,20 @@ public:
         done_(static_cast<std::size_t>(runs_), 0) {
     for (std::size_t i = 0; i < pass.inputs.size(); ++i) {
       in_order_[i].kept.resize(kKeptRows * pass.width);
-      if (pass.inputs[i].source != nullptr && pass.inputs[i].source->stored_stride() == 0) last_in_order_ = i;
+      if (read_in_order(pass.inputs[i])) last_in_order_ = i;
     }
   }
 
   // Runs the pass on up to `threads` threads, this one among them.
   void run(unsigned threads) {
-    const std::size_t per_thread =
-        in_stride_ * pass_.inputs.size() + out_stride_ * outputs_kept() + pass_.scratch_bytes;
+    const std::size_t per_thread = buffers_bytes() + pass_.scratch_bytes;
     threads = static_cast<unsigned>(std::clamp<int64_t>(
         std::min<int64_t>(threads, static_cast<int64_t>(pass_.memory / per_thread)), 1, runs_));
     // Every thread's memory is had here, where a want of it reaches the caller.
     std::vector<Memory> memory;
     memory.reserve(threads);
     for (unsigned t = 0; t < threads; ++t)
-      memory.push_back({AlignedBytes(in_stride_ * pass_.inputs.size() + out_stride_ * outputs_kept()),
-                        std::vector<uint8_t>(pass_.scratch_bytes, 0)});
+      memory.push_back({AlignedBytes(buffers_bytes()), std::vector<uint8_t>(pass_.scratch_bytes, 0)});
     std::vector<std::thread> others;
     for (unsigned t = 1; t < threads; ++t) {
       try {
@@ -671,6 +673,11 @@ private:
     return pass_.bytewise && output_in_place(pass_) ? 0 : pass_.outputs.size();
   }
 
+  // Returns the bytes of a thread's buffers.
+  [[nodiscard]] std::size_t buffers_bytes() const {
+    return in_stride_ * pass_.inputs.size() + out_stride_ * outputs_kept();
+  }
+
   // Returns where run k begins in the files: a multiple of kRunBytes, but for the
   // first run, which begins with the rows, and run runs_, which is their end.
   [[nodiscard]] int64_t run_start(int64_t k) const {
@@ -690,10 +697,7 @@ private:
   // Reads input i's bytes [from, to) to p. A file cut short since the pass began: what it
   // no longer holds reads as 0.
   void read(std::size_t i, int64_t from, int64_t to, uint8_t* p) const {
-    const auto n = static_cast<std::size_t>(to - from);
-    const int64_t got = sys_.read_at(pass_.inputs[i].handle, from, std::span(p, n));
-    const auto kept = static_cast<std::size_t>(std::clamp<int64_t>(got, 0, static_cast<int64_t>(n)));
-    std::memset(p + kept, 0, n - kept);
+    read_at_or_zeros(sys_, pass_.inputs[i].handle, from, std::span(p, static_cast<std::size_t>(to - from)));
   }
 
   // Makes run k of a bytewise pass: its bytes are one row to the kernel.
@@ -730,11 +734,11 @@ private:
     for (std::size_t i = 0; i < pass_.inputs.size(); ++i) {
       const RowPassInput& input = pass_.inputs[i];
       uint8_t* p = memory.buffers.data() + i * in_stride_;
-      if (input.source != nullptr && input.source->stored_stride() != 0) {
+      if (read_in_order(input)) {
+        read_in_turn(i, k, above, rows_read, p);
+      } else if (input.source != nullptr) {
         input.source->read_rows(above, rows_read, std::span(p, in_stride_),
                                 bmp::standard::RowSource::Reading::by_position);
-      } else if (input.source != nullptr) {
-        read_in_turn(i, k, above, rows_read, p);
       } else { // at the same offset within a page as in the file
         const int64_t at = row_offset(above, pass_.width);
         p += static_cast<std::size_t>(at % static_cast<int64_t>(kPage));

@@ -41,4 +41,9 @@ void complete_short_rows(std::span<uint8_t> block, std::size_t width, std::size_
 void read_rows(platform::System& sys, platform::Handle h, int32_t first, std::size_t width,
                std::span<uint8_t> block);
 
+// Reads bytes from offset by position (read_at: any thread may, at once with
+// others); what the file does not hold there, as it ends sooner or the read
+// failed (which the handle remembers), is 0.
+void read_at_or_zeros(platform::System& sys, platform::Handle h, int64_t offset, std::span<uint8_t> bytes);
+
 } // namespace bmp
