@@ -48,13 +48,18 @@ TEST(ManyFiles, ParallelRunsGiveWhatRunsOneByOneGive) {
   }
   fs::copy(dir / "together", dir / "one_by_one", fs::copy_options::recursive);
 
-  // The three jobs side by side in the same folders, 50 names a shell.
+  // The three jobs side by side in the same folders, 50 names a shell. Each
+  // is waited for by its number: wait -n loses a job that ends together with
+  // another and fails.
   const std::string script =
       "PATH='" + testing_support::tools_folder(dir.path()).string() + "':$PATH\n" +
       R"(printf '%s\0' d*/*.bmp | parallel --will-cite -0 -n 50 'for f in {}; do korvane 4 "$f"; done' &
+korvane_job=$!
 printf '%s\0' d*/*.bmp | parallel --will-cite -0 -n 50 'for f in {}; do talven "$f" ref.bmp "$f.mix"; done' &
+talven_job=$!
 parallel --will-cite 'cd {} && mirtok R "*.bmp" rot' ::: d*/ &
-s=0; for job in 1 2 3; do wait -n || s=1; done; exit $s
+mirtok_job=$!
+s=0; for job in $korvane_job $talven_job $mirtok_job; do wait $job || s=1; done; exit $s
 )";
   const auto o = testing_support::run_host("/bin/bash", {"-c", script}, dir / "together");
   ASSERT_EQ(o.status, 0) << o.out;
