@@ -40,6 +40,16 @@ void RleDecoder::put(uint8_t index) {
   ++x_;
 }
 
+void RleDecoder::put(std::span<const uint8_t> indices) {
+  const auto width = static_cast<int64_t>(row_.size());
+  if (x_ >= 0 && x_ < width) {
+    const auto fits =
+        static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(indices.size()), width - x_));
+    std::copy_n(indices.begin(), fits, row_.begin() + static_cast<std::ptrdiff_t>(x_));
+  }
+  x_ += static_cast<int64_t>(indices.size());
+}
+
 bool RleDecoder::row_ready() {
   if (clear_next_) {
     std::fill(row_.begin(), row_.end(), uint8_t{0});
@@ -110,12 +120,7 @@ std::size_t RleDecoder::take_absolute(std::span<const uint8_t> input) {
   // As many bytes of an RLE8 absolute run as the input holds, at once: the
   // same as a take() of each, the pixels past the row clipped.
   const std::size_t n = std::min<std::size_t>(count_, input.size());
-  const auto width = static_cast<int64_t>(row_.size());
-  if (x_ >= 0 && x_ < width) {
-    const auto fits = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(n), width - x_));
-    std::copy_n(input.begin(), fits, row_.begin() + static_cast<std::ptrdiff_t>(x_));
-  }
-  x_ += static_cast<int64_t>(n);
+  put(input.first(n));
   count_ -= static_cast<unsigned>(n);
   if (count_ == 0) state_ = pad_ ? State::absolute_pad : State::count;
   return n;
@@ -126,7 +131,6 @@ std::size_t RleDecoder::take_runs8(std::span<const uint8_t> input) {
   // same as a take() of each byte. It stops before any other escape (the end
   // of a row or of the image, a delta), which may hand out a row, and before
   // a run the input cuts.
-  const auto width = static_cast<int64_t>(row_.size());
   std::size_t used = 0;
   while (used + 1 < input.size()) {
     const uint8_t count = input[used];
@@ -139,12 +143,7 @@ std::size_t RleDecoder::take_runs8(std::span<const uint8_t> input) {
     }
     const std::size_t bytes = std::size_t{code} + code % 2u; // an absolute run is padded to an even count
     if (code < 3 || used + 2 + bytes > input.size()) break;
-    if (x_ >= 0 && x_ < width) {
-      const auto fits = static_cast<std::size_t>(std::min<int64_t>(code, width - x_));
-      std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(used) + 2, fits,
-                  row_.begin() + static_cast<std::ptrdiff_t>(x_));
-    }
-    x_ += code;
+    put(input.subspan(used + 2, code));
     used += 2 + bytes;
   }
   return used;

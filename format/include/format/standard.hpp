@@ -196,6 +196,7 @@ private:
   void run(uint8_t value);
   void escape(uint8_t code);
   void put(uint8_t index);
+  void put(std::span<const uint8_t> indices); // those past the row left out
 
   std::vector<uint8_t> row_;
   bool four_bits_;
