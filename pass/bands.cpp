@@ -49,6 +49,14 @@ std::optional<unsigned> whole_number(const std::string& s, unsigned limit) {
 // Returns the bytes from one output row to the next, in the bands and in the file.
 std::size_t out_row_bytes(const RowPass& pass) { return std::max<std::size_t>(pass.out_stride, pass.width); }
 
+// Sets the padding of `count` output rows from rows to 0: no kernel writes it.
+void clear_padding(const RowPass& pass, uint8_t* rows, std::size_t count) {
+  const std::size_t row_bytes = out_row_bytes(pass);
+  if (row_bytes > pass.width)
+    for (std::size_t r = 0; r < count; ++r)
+      std::memset(rows + r * row_bytes + pass.width, 0, row_bytes - pass.width);
+}
+
 // Tells whether the band's output rows are the last input's rows.
 bool output_in_place(const RowPass& pass) {
   return pass.output_in_last_input && pass.outputs.size() == 1 && !pass.inputs.empty() &&
@@ -128,13 +136,10 @@ struct BandBuffers {
       out_rows[0] = in_rows[pass.inputs.size() - 1];
       return;
     }
-    const std::size_t row_bytes = out_row_bytes(pass);
-    const std::size_t at = (pass.out_offset + static_cast<std::size_t>(from) * row_bytes) % kPage;
+    const std::size_t at = (pass.out_offset + static_cast<std::size_t>(from) * out_row_bytes(pass)) % kPage;
     for (std::size_t o = 0; o < pass.outputs.size(); ++o) {
       out_rows[o] = out.data() + o * out_stride + at;
-      if (row_bytes > pass.width)
-        for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r)
-          std::memset(out_rows[o] + r * row_bytes + pass.width, 0, row_bytes - pass.width);
+      clear_padding(pass, out_rows[o], static_cast<std::size_t>(rows));
     }
   }
   std::size_t in_stride, out_stride;
@@ -634,8 +639,9 @@ public:
         out_stride_(buffer_bytes(pass, out_row_bytes(pass), 0)), in_order_(pass.inputs.size()),
         done_(static_cast<std::size_t>(runs_), 0) {
     for (std::size_t i = 0; i < pass.inputs.size(); ++i) {
+      if (!read_in_order(pass.inputs[i])) continue;
       in_order_[i].kept.resize(kKeptRows * pass.width);
-      if (read_in_order(pass.inputs[i])) last_in_order_ = i;
+      last_in_order_ = i;
     }
   }
 
@@ -759,10 +765,8 @@ private:
     kernel_(Band(first, static_cast<int32_t>(count), w, std::span(in).first(pass_.inputs.size()),
                  std::span(out).first(pass_.outputs.size()), memory.scratch, row_bytes));
     for (std::size_t o = 0; o < pass_.outputs.size(); ++o) {
-      // The padding is 0: no kernel writes it, and the buffer's rows lie
-      // elsewhere from one run to the next.
-      if (row_bytes > w)
-        for (std::size_t r = 0; r < count; ++r) std::memset(out[o] + r * row_bytes + w, 0, row_bytes - w);
+      // Cleared for every run: the buffer's rows lie elsewhere from one run to the next.
+      clear_padding(pass_, out[o], count);
       (void)sys_.write_at(
           pass_.outputs[o], from,
           std::span<const uint8_t>(out[o] + (from - out_from), static_cast<std::size_t>(to - from)));
