@@ -81,6 +81,17 @@ std::string on_passed_over(std::string_view tool, std::string_view name, std::st
   return line(tool, name, "passed over: " + std::string(why));
 }
 
+std::vector<std::string> on_staging(std::string_view tool, std::string_view name,
+                                    const platform::StagingNotes& staged) {
+  std::vector<std::string> lines;
+  for (const std::string& stray : staged.strays_removed)
+    lines.push_back(line(tool, name, "removed " + stray + ", left behind by a run that was killed"));
+  if (staged.permissions_not_kept)
+    lines.push_back(
+        line(tool, name, "the file system keeps no permissions: those of the file it replaces are not kept"));
+  return lines;
+}
+
 void show(platform::System& sys, const std::vector<std::string>& lines) {
   if (lines.empty()) return;
   const auto quiet = sys.environment(std::string(kQuietVariable));

@@ -158,6 +158,8 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   conventions::Output smoothed(sys, smoothed_name); // the smoothed image
   if (one_file || !edge_map.is_open() || !smoothed.is_open())
     return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
+  notes::show(sys, notes::on_staging(kTool, edge_map_name, edge_map.staging_notes()));
+  notes::show(sys, notes::on_staging(kTool, smoothed_name, smoothed.staging_notes()));
   if (standard_layout) {
     (void)sys.write(edge_map.handle(), edge_head);
     (void)sys.write(smoothed.handle(), smooth_head);

@@ -166,6 +166,7 @@ void write_output(platform::System& sys, State& s, uint16_t number, const std::s
     return report_file(sys, s, kOutputIsInput, output_name);
   if (replaces_an_output(s, output_name, existing)) return report_file(sys, s, kOutputIsOutput, output_name);
   if (!output_file.is_open()) return report_file(sys, s, kCannotWrite, output_name);
+  notes::show(sys, notes::on_staging(kTool, output_name, output_file.staging_notes()));
   sys.write(output_file.handle(), file);
   if (output_file.commit() != 0) return report_file(sys, s, kCannotWrite, output_name);
   // The new file is what later outputs are checked against; a turn in

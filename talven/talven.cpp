@@ -125,6 +125,7 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
 
   conventions::Output target(sys, s.target_name);
   if (!target.is_open()) return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
+  notes::show(sys, notes::on_staging(kTool, s.target_name, target.staging_notes()));
   std::size_t head_size = 0; // under the layout switch: the target's headers
   if (standard_layout) {
     const std::vector<uint8_t> head = target_header(standard1, standard2);
@@ -192,7 +193,9 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   second_input.close();
   if (target.finish() != 0) return conventions::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
   if (read_failed) return conventions::report_and_stop(sys, {kReadError}, Pause::two_seconds, 1);
-  if (target.commit() != 0) return conventions::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
+  // Every byte is written: what fails now is the name, as when the target
+  // cannot be made.
+  if (target.commit() != 0) return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   return 0;
 }
 

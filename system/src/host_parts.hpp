@@ -56,6 +56,7 @@ struct OpenFile {
   int64_t pending_start = 0;
   std::size_t pending_len = 0;
   int64_t reserved = 0; // bytes set aside by reserve, perhaps past the end
+  std::string path;     // an existing file's name as it was found; empty for a staged one
 };
 
 // Passes what is pending on to the file.
@@ -191,12 +192,20 @@ inline std::optional<FileId> identity_of(const os::Status& st, const std::string
 // nothing if a part of it is missing.
 std::optional<std::string> resolve_folder(Folders& folders, const std::string& folder);
 
+// Tells whether the output name, placed as stage would place it, would take
+// the place of the existing file at path: the same folder and a last part
+// that differs at most in letter case, which finds the same file where
+// names fold. A file system that folds case may give each case its own
+// file number (fusefat), so the numbers alone do not tell.
+[[nodiscard]] bool takes_place_of(Folders& folders, const std::string& name, const std::string& path);
+
 // Holds a staged output's own state beside its open file.
 struct StagedFile {
   os::Stage stage;
   std::string folder;             // the final name's folder, as the case-folded lookups name it
   std::string last;               // the final name in it
   std::optional<FileId> replaces; // the file under the final name when it was staged
+  StagingNotes notes;
   bool finished = false;
   bool failed = false;
 };
@@ -286,7 +295,10 @@ struct HostSystem::Impl {
     const os::File fd = os::open(path, access);
     if (fd == os::kNoFile) return kBadHandle;
     const Handle h = add(fd, access == os::Access::update);
-    if (h < 0) os::close(fd);
+    if (h < 0)
+      os::close(fd);
+    else
+      files[static_cast<std::size_t>(h)]->path = path;
     return h;
   }
 

@@ -332,6 +332,7 @@ bool HostSystem::failed(Handle h) {
 bool HostSystem::is_same_file(const std::string& name, Handle h) {
   OpenFile* f = impl_->get(h);
   if (f == nullptr) return false;
+  if (!f->path.empty() && takes_place_of(impl_->folders, name, f->path)) return true;
   const auto a = HostSystem::file_id(name);
   const auto b = os::identity(f->fd);
   return a && b && *a == *b;

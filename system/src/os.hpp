@@ -136,13 +136,14 @@ bool list(const std::string& folder, const std::function<void(const Entry&)>& ea
 // Holds a new file in a folder that is to take the name last there, whole: what
 // the system needs to keep of it between its making and its placing.
 struct Stage {
-  File file = kNoFile;     // open for update
-  File folder = kNoFile;   // the folder, open, where names change through it
-  std::string folder_name; // the folder as named, where names change by name
-  std::string hidden;      // the hidden name it waits under; empty while it has none
-  int slot = -1;           // its entry in the list an interrupt removes
-  bool linked = false;     // placed through a second name, as the system removes the first at the close
-  bool replaces = false;   // a file stood under the final name when this one was made
+  File file = kNoFile;          // open for update
+  File folder = kNoFile;        // the folder, open, where names change through it
+  std::string folder_name;      // the folder as named, where names change by name
+  std::string hidden;           // the hidden name it waits under; empty while it has none
+  int slot = -1;                // its entry in the list an interrupt removes
+  bool linked = false;          // placed through a second name, as the system removes the first at the close
+  bool replaces = false;        // a file stood under the final name when this one was made
+  bool kept_permissions = true; // it took the earlier file's permissions, or there was none
   // Gives a fresh hidden name for the file, from the shared code, at each call: it
   // is no search's find (a leading dot), and it tells a person who meets it
   // what it is to become.
@@ -153,8 +154,12 @@ struct Stage {
 // removes when the file is closed (Windows).
 [[nodiscard]] bool can_stage_unnamed();
 // Makes the new file in folder, unnamed when asked and possible, with the
-// permission bits of existing when there is one. False when none can be made.
-// hidden_names gives the hidden names the file may wait under.
+// permissions of existing when there is one (its access list, where the
+// system keeps one, else its permission bits). A file system that keeps no
+// permissions leaves the new file with its own, kept_permissions false.
+// The file is locked while this process lives, so that a run after a kill can
+// tell a file left behind from one still being written. False when none can
+// be made. hidden_names gives the hidden names the file may wait under.
 [[nodiscard]] bool stage_begin(const std::string& folder, const std::string& last, const Status* existing,
                                bool unnamed, std::function<std::string()> hidden_names, Stage& s);
 // Closes the file and gives it the name last, replacing what was there in
@@ -168,6 +173,17 @@ struct Stage {
                                     const std::string& second_last);
 // Closes the file and removes it; last is untouched.
 void stage_remove(Stage& s);
+// Removes the file name in folder where it is one that a staging process
+// left behind when it was killed: an ordinary file of this user's whose lock
+// no process holds. True when it was removed.
+[[nodiscard]] bool remove_stray(const std::string& folder, const std::string& name);
+
+// Takes the lock that every process of these tools takes on folder while it
+// puts a pair of outputs in place there, waiting while another holds it, so
+// that two runs that write one pair do not mix their files. kNoFile where the
+// system cannot lock: the commit then goes on without.
+[[nodiscard]] File lock_folder(const std::string& folder);
+void unlock_folder(File lock);
 
 // --- console, clock, process ---
 void write_out(std::string_view text); // standard output, as far as it takes it

@@ -15,9 +15,14 @@
 // 3. The new file (os::stage_begin). It is made in the final name's folder,
 //    with the earlier file's permission bits: unnamed where the system can
 //    keep such a file (Linux's O_TMPFILE; on Windows one the system removes
-//    at its close), otherwise under a hidden name (hidden_name: a leading
-//    dot, part of the final name, six random letters) that an interrupt's
-//    handler removes. The tool writes it through its handle.
+//    at its close), otherwise under a hidden name (hidden_name:
+//    ".PIC.DIB.staged-" and six random letters) that an interrupt's handler
+//    removes. Where the earlier file's permissions cannot be kept (a file
+//    system without them) the staging goes on, and says so. The new file is
+//    locked while its process lives. Before it is made, files under the
+//    output's hidden names whose lock is free, which a run killed between
+//    the two steps of its commit left, are removed (remove_strays). The tool
+//    writes it through its handle.
 // 4. The finish (finish). Every buffered byte reaches the file; a write
 //    that failed shows here, and nothing takes a name.
 // 5. The commit (commit; os::stage_place). Where the final name is free, the
@@ -35,7 +40,9 @@
 //    The first takes its name keeping what it replaced under a hidden name
 //    (on Linux by exchanging the two names in one step; elsewhere by a
 //    second link); then the second; if the second fails, the first is put
-//    back (exchanged back) and both names hold what they held before.
+//    back (exchanged back) and both names hold what they held before. The
+//    folder is locked meanwhile, so that two runs that write one pair never
+//    leave it mixed.
 // 7. A discard (discard, close, the end of the run, an interrupt) removes
 //    the new file; the final name is untouched.
 #include "host_parts.hpp"
@@ -106,30 +113,78 @@ std::optional<Place> place_of(Folders& folders, const std::string& name) {
   return follow_links(std::move(p), st);
 }
 
+constexpr std::size_t kKept =
+    200; // of last: a hidden name stays within a name part's 255 bytes or characters
+constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::string_view kStaged = ".staged-";
+constexpr std::size_t kRandomLetters = 6;
+
+// Gives the part of last that its hidden names carry: cut between
+// characters, so that a system whose names are UTF-16 gets the same
+// characters.
+std::string_view carried(const std::string& last) {
+  std::size_t kept = std::min(last.size(), kKept);
+  while (kept > 0 && kept < last.size() && (static_cast<unsigned char>(last[kept]) & 0xc0u) == 0x80u) --kept;
+  return std::string_view(last).substr(0, kept);
+}
+
 // Makes a name for a file that is to become last, which no search finds (a
-// leading dot), which tells a person who meets it what it is (part of last),
-// and which changes with every call.
+// leading dot), which tells a person who meets it what it is and for which
+// output (".PIC.DIB.staged-" and six letters), and which changes with every
+// call.
 std::string hidden_name(const std::string& last) {
-  constexpr std::size_t kKept = 200; // the whole stays within a name part's 255 bytes or characters
-  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static uint64_t state = static_cast<uint64_t>(os::monotonic_ns()) ^ (os::process_id() << 32);
   state += 0x9e3779b97f4a7c15u; // splitmix64
   uint64_t z = state;
   z = (z ^ (z >> 30u)) * 0xbf58476d1ce4e5b9u;
   z = (z ^ (z >> 27u)) * 0x94d049bb133111ebu;
   z ^= z >> 31u;
-  // Cut between characters, so that a system whose names are UTF-16 gets
-  // the same characters.
-  std::size_t kept = std::min(last.size(), kKept);
-  while (kept > 0 && kept < last.size() && (static_cast<unsigned char>(last[kept]) & 0xc0u) == 0x80u) --kept;
   std::string name(1, '.');
-  name.append(last, 0, kept).push_back('.');
-  for (int i = 0; i < 6; ++i, z /= kLetters.size())
+  name.append(carried(last)).append(kStaged);
+  for (std::size_t i = 0; i < kRandomLetters; ++i, z /= kLetters.size())
     name += kLetters[static_cast<std::size_t>(z % kLetters.size())];
   return name;
 }
 
+// Tells whether name has the form of a hidden name of last's.
+bool is_hidden_name_of(std::string_view name, const std::string& last) {
+  const std::string_view part = carried(last);
+  if (name.size() != 1 + part.size() + kStaged.size() + kRandomLetters || name[0] != '.') return false;
+  name.remove_prefix(1);
+  if (!name.starts_with(part)) return false;
+  name.remove_prefix(part.size());
+  if (!name.starts_with(kStaged)) return false;
+  name.remove_prefix(kStaged.size());
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return kLetters.find(c) != std::string_view::npos; });
+}
+
+// Removes what a killed run left staged for last in folder (a file under one
+// of its hidden names whose writer is gone), and gives their names.
+std::vector<std::string> remove_strays(Folders& folders, const std::string& folder, const std::string& last) {
+  std::vector<std::string> strays;
+  const Folders::Listing* listing = folders.listing(folder);
+  if (listing == nullptr) return strays;
+  for (const auto& item : listing->items) {
+    const std::string_view name = listing->name(item);
+    if (is_hidden_name_of(name, last)) strays.emplace_back(name);
+  }
+  std::erase_if(strays, [&](const std::string& name) { return !os::remove_stray(folder, name); });
+  return strays;
+}
+
 } // namespace
+
+bool host::takes_place_of(Folders& folders, const std::string& name, const std::string& path) {
+  const auto place = place_of(folders, name);
+  if (!place) return false;
+  const auto [folder, last] = paths::split_last(path);
+  if (!text::equal_ignoring_case(place->last, last)) return false;
+  if (place->folder == folder) return true;
+  const auto a = os::identity(place->folder.empty() ? "." : place->folder);
+  const auto b = os::identity(folder.empty() ? "." : folder);
+  return a && b && *a == *b;
+}
 
 Handle HostSystem::stage(const std::string& name) {
   const auto place = place_of(impl_->folders, name);
@@ -142,9 +197,11 @@ Handle HostSystem::stage(const std::string& name) {
   s.folder = place->folder;
   s.last = place->last;
   if (existing != nullptr) s.replaces = identity_of(*existing, s.folder + s.last);
+  s.notes.strays_removed = remove_strays(impl_->folders, s.folder, s.last);
   if (!os::stage_begin(
           s.folder, s.last, existing, impl_->unnamed, [last = s.last] { return hidden_name(last); }, s.stage))
     return kBadHandle;
+  s.notes.permissions_not_kept = !s.stage.kept_permissions;
   const Handle h = impl_->add(s.stage.file, true);
   if (h < 0) {
     os::stage_remove(s.stage);
@@ -152,6 +209,11 @@ Handle HostSystem::stage(const std::string& name) {
   }
   impl_->staged.emplace(h, std::move(s));
   return h;
+}
+
+StagingNotes HostSystem::staging_notes(Handle h) {
+  const auto it = impl_->staged.find(h);
+  return it == impl_->staged.end() ? StagingNotes{} : it->second.notes;
 }
 
 std::optional<FileId> HostSystem::replaced_file(Handle h) {
@@ -220,7 +282,12 @@ int HostSystem::commit_both(Handle first, Handle second) {
   }
   impl_->get(first)->fd = os::kNoFile; // the stages close them
   impl_->get(second)->fd = os::kNoFile;
+  // Another run that writes the same pair waits, so that the two names never
+  // end up holding one run's file and the other's. Where the outputs' folders
+  // differ, the first's stands for the pair.
+  const os::File lock = os::lock_folder(sa.folder);
   const bool placed = os::stage_place_both(a->second.stage, a->second.last, b->second.stage, b->second.last);
+  os::unlock_folder(lock);
   if (placed) {
     impl_->folders.created(a->second.folder, a->second.last);
     impl_->folders.created(b->second.folder, b->second.last);

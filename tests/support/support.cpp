@@ -124,6 +124,23 @@ std::string tool_path(const std::string& name) {
 
 std::string samples_dir() { return BMPTOOLS_SAMPLES_DIR; }
 
+std::string hooks_lacking() {
+#ifdef BMPTOOLS_SYSTEM_HOOKS
+  return {};
+#else
+  return "the hooks are preloaded only into native Linux builds";
+#endif
+}
+
+Environment with_hooks(Environment hooks) {
+#ifdef BMPTOOLS_SYSTEM_HOOKS
+  hooks["LD_PRELOAD"] = BMPTOOLS_SYSTEM_HOOKS;
+  // AddressSanitizer wants its own library first, and needs nothing of the hooks'.
+  hooks["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+#endif
+  return hooks;
+}
+
 std::vector<std::string> progress_values(const std::string& out) {
   std::vector<std::string> v;
   std::size_t i = 0;

@@ -144,6 +144,12 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 Outcome run_binary(const std::string& exe, const std::vector<std::string>& args,
                    const std::filesystem::path& cwd, const Environment& env = {});
 
+// The environment that preloads the tests' hooks (tests/hooks/system_hooks.c)
+// into a built tool, with the hooks' own variables added; why the hooks
+// cannot be had here (a cross build, Windows), or nothing.
+[[nodiscard]] std::string hooks_lacking();
+[[nodiscard]] Environment with_hooks(Environment hooks);
+
 // Hostile surroundings a built tool can be started in.
 struct Surroundings {
   std::vector<int> closed;              // standard streams (0, 1, 2) the tool starts without

@@ -51,6 +51,12 @@ struct PassedOver {
 // Returns the note on a file passed over for a reason given in words.
 [[nodiscard]] std::string on_passed_over(std::string_view tool, std::string_view name, std::string_view why);
 
+// Returns the notes on an output that staging did more for than its plain
+// course: files a killed run left under its hidden names, removed, and
+// permissions that its file system does not keep.
+[[nodiscard]] std::vector<std::string> on_staging(std::string_view tool, std::string_view name,
+                                                  const platform::StagingNotes& staged);
+
 // Shows each line on standard error, unless the environment asks for quiet.
 void show(platform::System& sys, const std::vector<std::string>& lines);
 

@@ -93,6 +93,7 @@ public:
 
   [[nodiscard]] platform::Handle handle() const { return h_; }
   [[nodiscard]] bool is_open() const { return h_ >= 0; }
+  [[nodiscard]] platform::StagingNotes staging_notes() const { return sys_->staging_notes(h_); }
   // Finishes the output: 0 once every byte is written, -1 when a write failed; the output is
   // still to be put in place.
   [[nodiscard]] int finish() { return h_ < 0 ? -1 : sys_->finish(h_); }

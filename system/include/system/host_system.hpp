@@ -38,6 +38,7 @@ public:
   std::optional<FileId> file_id(const std::string& name) override;
   Handle stage(const std::string& name) override;
   std::optional<FileId> replaced_file(Handle h) override;
+  StagingNotes staging_notes(Handle h) override;
   int finish(Handle h) override;
   int commit(Handle h) override;
   int commit_both(Handle first, Handle second) override;

@@ -43,6 +43,12 @@ struct FileId {
   friend bool operator==(const FileId&, const FileId&) = default;
 };
 
+// What staging an output did beyond its plain course, for the tool to note.
+struct StagingNotes {
+  bool permissions_not_kept = false; // the file system keeps no permissions: the earlier file's are not kept
+  std::vector<std::string> strays_removed; // files a killed run left under the output's hidden names, removed
+};
+
 class System {
 public:
   virtual ~System() = default;
@@ -105,7 +111,10 @@ public:
   // is matched as open_update matches it: an existing file whose name
   // differs only in letter case keeps its name, and a symbolic link stays a
   // link, the file it leads to being the one replaced. The new file has the
-  // existing file's permission bits, or those of any new file. Negative when
+  // existing file's permissions (its access list, where it has one), or
+  // those of any new file; where the file system keeps no permissions, the
+  // staging goes on without them (staging_notes tells). Files that a killed
+  // run left staged for the same name are removed first. Negative when
   // the existing file may not be written (marked read-only, not an ordinary
   // file, or one this user could not open for writing), the folder is
   // missing, a link stands under the name that the system itself would not
@@ -117,6 +126,9 @@ public:
   // when the name was free, or h is not staged. Asking here spares a second
   // look-up of the name.
   [[nodiscard]] virtual std::optional<FileId> replaced_file(Handle h) = 0;
+  // Tells what staging h did beyond its plain course; nothing for a handle
+  // that is not staged, and on systems that never do more.
+  [[nodiscard]] virtual StagingNotes staging_notes(Handle /*h*/) { return {}; }
   // Makes sure every byte written through h has reached the staged file, which takes
   // no more writes. 0, or -1 when a write through h failed or this step did;
   // asked again, the same answer.

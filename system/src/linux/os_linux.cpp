@@ -1,5 +1,6 @@
 // The calls of native.hpp on Linux: unnamed files (O_TMPFILE) named by their
-// descriptor or through /proc, the exchange of two names (renameat2), the
+// descriptor or through /proc, the exchange of two names (renameat2), access
+// lists as extended attributes, the append-only and immutable marks, the
 // fs.protected_symlinks rule, fallocate, MADV_POPULATE_WRITE, and glibc's
 // memory settings.
 #include "posix/native.hpp"
@@ -10,10 +11,13 @@
 #include <string>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform::os::native {
@@ -78,6 +82,40 @@ bool exchange(int dir, const char* a, const char* b) {
   errno = ENOSYS;
   return false;
 #endif
+}
+
+int copy_access_list(int fd, const char* path) {
+  // The list as the kernel stores it: copied whole, it is the same list.
+  constexpr const char* kAccessList = "system.posix_acl_access";
+  std::string list(256, '\0');
+  for (;;) {
+    const ssize_t n = ::getxattr(path, kAccessList, list.data(), list.size());
+    if (n >= 0) {
+      list.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    if (errno == ENODATA) {
+      // What the folder's default list gave the new file would outlive the
+      // permission bits it is about to take.
+      if (::fremovexattr(fd, kAccessList) != 0 && errno != ENODATA && errno != EOPNOTSUPP) return -1;
+      return 0;
+    }
+    if (errno != ERANGE) return -1;
+    const ssize_t needed = ::getxattr(path, kAccessList, nullptr, 0);
+    if (needed < 0) return -1;
+    list.resize(static_cast<std::size_t>(needed) + 64);
+  }
+  return ::fsetxattr(fd, kAccessList, list.data(), list.size(), 0) == 0 ? 1 : -1;
+}
+
+bool marked_unchangeable(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool marked =
+      ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  ::close(fd);
+  return marked;
 }
 
 bool may_follow(const char* path, const char* folder) {

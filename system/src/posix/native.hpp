@@ -34,6 +34,16 @@ namespace platform::os::native {
 // (errno set) where it cannot, on systems without such a call too.
 [[nodiscard]] bool exchange(int dir, const char* a, const char* b);
 
+// Gives the new file fd the access list (ACL) of the file at path, as cp -p
+// does: 1 when path has one, and fd took it; 0 when path has none, any list
+// fd inherited from its folder then removed, so that its permission bits say
+// all; -1 (errno set, EOPNOTSUPP where the system keeps no such lists) when
+// it could not.
+[[nodiscard]] int copy_access_list(int fd, const char* path);
+// Tells whether the file at path is marked so that no name of it may change
+// (append-only, immutable), which the permissions do not show.
+[[nodiscard]] bool marked_unchangeable(const char* path);
+
 // Tells whether the system follows the link at path, in folder, for this user:
 // see os::may_follow.
 [[nodiscard]] bool may_follow(const char* path, const char* folder);

@@ -24,6 +24,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,8 +147,14 @@ extern "C" void on_interrupt(int sig) {
 
 constexpr int kNameAttempts = 64; // hidden names tried before giving up
 
-// Creates a new file under a hidden name in the folder, listed for the handler; -1
-// when none can be made.
+// Locks the staged file fd for as long as this process lives: a run that
+// finds it under a hidden name after a kill sees the lock free. False only
+// where another process holds it; a system that cannot lock (an error) does
+// not stop the staging, and the file is then never taken for a stray.
+bool lock_staged(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+
+// Creates a new file under a hidden name in the folder, locked, listed for the
+// handler; -1 when none can be made.
 int create_hidden(Stage& s) {
   const HoldInterrupts hold;
   const int dir = fd_of(s.folder);
@@ -157,6 +164,13 @@ int create_hidden(Stage& s) {
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return -1;
+    }
+    // Before the lock another run may take the new file for a stray and
+    // remove it: such a file is left, and another name tried.
+    struct stat st {};
+    if (!lock_staged(fd) || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+      ::close(fd);
+      continue;
     }
     s.slot = publish(dir, name);
     if (s.slot < 0) {
@@ -329,7 +343,10 @@ bool may_follow(const std::string& path, const std::string& folder) {
   return native::may_follow(path.c_str(), folder_path(folder));
 }
 
-bool may_write(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+bool may_write(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 &&
+         !native::marked_unchangeable(path.c_str());
+}
 
 File open(const std::string& path, Access access) {
   const int fd = ::open(path.c_str(), (access == Access::update ? O_RDWR : O_RDONLY) | O_CLOEXEC);
@@ -403,7 +420,27 @@ bool list(const std::string& folder, const std::function<void(const Entry&)>& ea
 
 bool can_stage_unnamed() { return native::has_unnamed_files(); }
 
-bool stage_begin(const std::string& folder, const std::string& /*last*/, const Status* existing, bool unnamed,
+namespace {
+
+// Tells whether a failure to set permissions means that the file system keeps
+// none (FUSE file systems such as fusefat, some network file systems).
+bool keeps_no_permissions(int error) { return error == ENOSYS || error == EPERM || error == EOPNOTSUPP; }
+
+enum class Permissions { kept, not_kept, failed };
+
+// Gives the new file fd the permissions of the earlier file at path, whose
+// permission bits are mode: its access list where it has one, as cp -p does.
+Permissions keep_permissions(int fd, const std::string& path, mode_t mode) {
+  const int listed = native::copy_access_list(fd, path.c_str());
+  if (listed > 0) return Permissions::kept;
+  if (listed < 0 && !keeps_no_permissions(errno)) return Permissions::failed;
+  if (::fchmod(fd, mode) == 0) return Permissions::kept;
+  return keeps_no_permissions(errno) ? Permissions::not_kept : Permissions::failed;
+}
+
+} // namespace
+
+bool stage_begin(const std::string& folder, const std::string& last, const Status* existing, bool unnamed,
                  std::function<std::string()> hidden_names, Stage& s) {
   s = Stage{};
   s.next_hidden = std::move(hidden_names);
@@ -414,11 +451,16 @@ bool stage_begin(const std::string& folder, const std::string& /*last*/, const S
   s.folder = dir;
   int fd = -1;
   if (unnamed) fd = native::open_unnamed(dir);
+  if (fd >= 0) (void)lock_staged(fd); // no other process can reach it yet
   // Where the file system keeps no unnamed files.
   if (fd < 0) fd = create_hidden(s);
-  if (fd >= 0 && existing != nullptr && ::fchmod(fd, static_cast<mode_t>(existing->mode)) != 0) {
-    ::close(fd);
-    fd = -1;
+  if (fd >= 0 && existing != nullptr) {
+    const Permissions kept = keep_permissions(fd, folder + last, static_cast<mode_t>(existing->mode));
+    s.kept_permissions = kept == Permissions::kept;
+    if (kept == Permissions::failed) {
+      ::close(fd);
+      fd = -1;
+    }
   }
   if (fd < 0) {
     stage_remove(s);
@@ -480,6 +522,40 @@ void stage_remove(Stage& s) {
     withdraw(s.slot);
   }
   spend(s); // an unnamed file is gone with its last descriptor
+}
+
+bool remove_stray(const std::string& folder, const std::string& name) {
+  const int dir = folder.empty() ? AT_FDCWD : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir == -1) return false;
+  bool removed = false;
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st {};
+  struct stat named {};
+  // A free lock is a writer gone; the name must still be that file when it
+  // is removed.
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+    removed = ::unlinkat(dir, name.c_str(), 0) == 0;
+  if (fd >= 0) ::close(fd);
+  if (dir != AT_FDCWD) ::close(dir);
+  return removed;
+}
+
+File lock_folder(const std::string& folder) {
+  // flock needs a descriptor opened for reading, which a folder's O_PATH one is not.
+  const int fd = ::open(folder_path(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return kNoFile;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    ::close(fd);
+    return kNoFile;
+  }
+  return File{fd};
+}
+
+void unlock_folder(File lock) {
+  if (lock != kNoFile) ::close(fd_of(lock)); // the lock goes with its descriptor
 }
 
 void write_out(std::string_view text) { write_text(STDOUT_FILENO, text); }

@@ -482,6 +482,38 @@ void stage_remove(Stage& s) {
   s = Stage{};
 }
 
+bool remove_stray(const std::string& folder, const std::string& name) {
+  // A living writer holds its file open, sharing it with no deleter: only
+  // one that no process has open opens like this, and goes with its handle.
+  const HANDLE h = ::CreateFileW(wide_path(folder + name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  return ::CloseHandle(h) != 0;
+}
+
+File lock_folder(const std::string& folder) {
+  // Folders cannot be locked as files are: a mutex named for the folder's
+  // identity, which every process of the session sees, stands in.
+  const auto id = identity(folder);
+  if (!id) return kNoFile;
+  const std::wstring name =
+      L"Local\\bmptools-pair-" + std::to_wstring(id->device) + L"-" + std::to_wstring(id->inode);
+  const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+  if (mutex == nullptr) return kNoFile;
+  const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    ::CloseHandle(mutex);
+    return kNoFile;
+  }
+  return file_of(mutex);
+}
+
+void unlock_folder(File lock) {
+  if (lock == kNoFile) return;
+  ::ReleaseMutex(handle_of(lock));
+  ::CloseHandle(handle_of(lock));
+}
+
 void write_out(std::string_view text) { write_text(STD_OUTPUT_HANDLE, text); }
 
 void write_err(std::string_view text) { write_text(STD_ERROR_HANDLE, text); }
