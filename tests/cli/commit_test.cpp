@@ -21,6 +21,10 @@
 
 namespace {
 
+// Windows has no preloaded hooks, no flock and no access lists to test here:
+// what it does is in docs/behaviour.md.
+#if !defined(_WIN32)
+
 namespace fs = std::filesystem;
 using testing_support::Bytes;
 using testing_support::image_file;
@@ -74,8 +78,6 @@ std::vector<std::string> named_like(const testing_support::Scratch& dir, const s
   std::erase_if(names, [&](const std::string& n) { return !n.starts_with(prefix); });
   return names;
 }
-
-#if !defined(_WIN32)
 
 // korvane pic.bmp and korvane pic.v2.bmp both write PIC.DIB and PIC.RLE.
 // The first is held between its two names; the second, started then, must
