@@ -113,8 +113,11 @@ std::optional<Place> place_of(Folders& folders, const std::string& name) {
   return follow_links(std::move(p), st);
 }
 
-constexpr std::size_t kKept =
-    200; // of last: a hidden name stays within a name part's 255 bytes or characters
+// Of last, a hidden name carries at most kKept bytes: the whole stays
+// within a name part's 255 bytes or characters, and no longer than the
+// hidden names runs have always had, for folders whose paths are near the
+// system's limit.
+constexpr std::size_t kKept = 193;
 constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr std::string_view kStaged = ".staged-";
 constexpr std::size_t kRandomLetters = 6;

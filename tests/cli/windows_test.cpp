@@ -155,7 +155,7 @@ TEST(WindowsFiles, AFileThatAnotherProgramHoldsIsReportedAndKept) {
       {{"talven's second input", "talven", {"a.bmp", "b.bmp", "t.bmp"}}, "b.bmp", "Access error!\r\n"},
       {{"talven's earlier target", "talven", {"a.bmp", "b.bmp", "t.bmp"}},
        "T.BMP",
-       "\r0% \r50% \r\n Write error in target file"},
+       "\r0% \r50% Access error!\r\n"}, // written in full, it cannot take its name
       {{"one file of mirtok's batch", "mirtok", {"H", "*.bmp", "out"}}, "b.bmp", "\r\nCannot read b.bmp\r\n"},
       {{"mirtok's turn in place", "mirtok", {"H", "b.bmp", "bmp"}}, "b.bmp", "\r\nCannot read b.bmp\r\n"},
   };
