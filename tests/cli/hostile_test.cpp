@@ -281,7 +281,7 @@ TEST(Hostile, AnotherUsersFileIsNotReplaced) {
   if (const std::string why = testing_support::surroundings_lacking(where); !why.empty()) GTEST_SKIP() << why;
   const std::vector<RefusedOutput> rows = one_output_of_each_tool();
   for (const auto& row : rows) {
-    testing_support::Scratch dir;
+    testing_support::Scratch dir(where);
     const fs::path own = dir / "own";
     fs::create_directory(own);
     put(own, row.files);
@@ -313,7 +313,7 @@ TEST(Hostile, KorvaneCommitsBothOutputsOrNeither) {
     if (const std::string why = testing_support::surroundings_lacking(as_other); !why.empty()) {
       std::cout << "[ SKIPPED  ] sticky folder: " << why << '\n';
     } else {
-      testing_support::Scratch dir;
+      testing_support::Scratch dir(as_other);
       const fs::path shared = dir / "shared";
       fs::create_directory(shared);
       ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
@@ -443,7 +443,7 @@ TEST(Hostile, LimitsGiveStatusOneOrTheSameBytes) {
       continue;
     }
 #endif
-    testing_support::Scratch dir;
+    testing_support::Scratch dir(row.where);
     put(dir.path(), row.files);
     if (row.where.other_user) {
       ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
@@ -455,8 +455,13 @@ TEST(Hostile, LimitsGiveStatusOneOrTheSameBytes) {
       std::cout << "[ SKIPPED  ] " << row.row << ": a sanitizer needs more memory than the limit\n";
       continue;
     }
+    // The exec failed, which a limit on processes does while other
+    // processes of the user run (other tests as that user, side by side).
     if (o.status == 127) {
-      std::cout << "[ SKIPPED  ] " << row.row << ": the limit is below what the loader needs here\n";
+      std::cout << "[ SKIPPED  ] " << row.row << ": "
+                << (row.where.processes ? "other processes of the user run, and the limit refuses the exec"
+                                        : "the limit is below what the loader needs here")
+                << '\n';
       continue;
     }
     if (o.err.find("qemu: qemu_thread_create") != std::string::npos) {

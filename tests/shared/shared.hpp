@@ -42,5 +42,7 @@ public:
 // (TMPDIR), under a name that begins with prefix and no other folder has;
 // throws std::runtime_error when none can be made.
 [[nodiscard]] std::filesystem::path new_folder(std::string_view prefix);
+// The same in the folder base.
+[[nodiscard]] std::filesystem::path new_folder(std::string_view prefix, const std::filesystem::path& base);
 
 } // namespace testing_support

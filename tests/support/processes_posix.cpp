@@ -257,8 +257,77 @@ Outcome run_host(const std::string& program, const std::vector<std::string>& arg
   return run_words(std::move(words), cwd, {});
 }
 
+namespace {
+
+// True when every folder from the root down to dir may be searched by
+// users other than its owner and group.
+bool others_reach(const std::filesystem::path& dir) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::canonical(dir, ec);
+  if (ec) return false;
+  std::filesystem::path step;
+  for (const auto& part : full) {
+    step /= part;
+    struct stat st {};
+    if (::stat(step.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & S_IXOTH) == 0) return false;
+  }
+  return true;
+}
+
+// other_user_place(), or why there is none; removed at exit by the process
+// that made it, never by a child that ends through exit().
+struct OtherUserPlace {
+  std::filesystem::path dir;
+  std::string why_none;
+  pid_t owner = ::getpid();
+  OtherUserPlace() {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec || !others_reach(base)) base = "/tmp";
+    if (!others_reach(base)) {
+      why_none = "another user can reach neither TMPDIR nor /tmp here";
+      return;
+    }
+    dir = new_folder("bmptools-other-user-", base);
+    std::filesystem::create_directory(dir / "tools");
+    for (const auto& folder : {dir, dir / "tools"})
+      if (::chmod(folder.c_str(), 0755) != 0)
+        throw std::runtime_error("cannot set the mode of " + folder.string());
+  }
+  ~OtherUserPlace() {
+    if (!dir.empty() && ::getpid() == owner) remove_tree(dir);
+  }
+  OtherUserPlace(const OtherUserPlace&) = delete;
+  OtherUserPlace& operator=(const OtherUserPlace&) = delete;
+};
+
+OtherUserPlace& other_user_place_or_why() {
+  static OtherUserPlace place;
+  return place;
+}
+
+// The copy of a built executable that another user runs, made at its first
+// run.
+std::string other_user_copy(const std::string& exe) {
+  if (other_user_place().empty()) throw std::runtime_error("no place another user can reach: " + exe);
+  const std::filesystem::path copy = other_user_place() / "tools" / std::filesystem::path(exe).filename();
+  if (!std::filesystem::exists(copy)) {
+    std::filesystem::copy_file(exe, copy);
+    if (::chmod(copy.c_str(), 0755) != 0) throw std::runtime_error("cannot set the mode of " + copy.string());
+  }
+  return copy.string();
+}
+
+} // namespace
+
+std::filesystem::path other_user_place() {
+  if (::geteuid() != 0) return {};
+  return other_user_place_or_why().dir;
+}
+
 std::string surroundings_lacking(const Surroundings& where) {
   if (where.other_user && ::geteuid() != 0) return "running as another user needs the suite to run as root";
+  if (where.other_user && other_user_place().empty()) return other_user_place_or_why().why_none;
   if (where.processes && ::geteuid() == 0 && !where.other_user)
     return "a limit on processes does not hold for root";
   return {};
@@ -266,7 +335,7 @@ std::string surroundings_lacking(const Surroundings& where) {
 
 Outcome run_in(const Surroundings& where, const std::string& exe, const std::vector<std::string>& args,
                const std::filesystem::path& cwd) {
-  return run_words(built(exe, args), cwd, {}, where);
+  return run_words(built(where.other_user ? other_user_copy(exe) : exe, args), cwd, {}, where);
 }
 
 Child start_binary(const std::string& exe, const std::vector<std::string>& args,

@@ -303,6 +303,8 @@ std::string surroundings_lacking(const Surroundings& where) {
   return {};
 }
 
+std::filesystem::path other_user_place() { return {}; }
+
 Outcome run_in(const Surroundings& /*where*/, const std::string& exe, const std::vector<std::string>& args,
                const std::filesystem::path& cwd) {
   return run_program(exe, args, cwd, {});

@@ -94,6 +94,15 @@ Scratch::Scratch() : dir_(new_folder("bmptools-test-")), previous_(std::filesyst
   std::filesystem::current_path(dir_);
 }
 
+Scratch::Scratch(const Surroundings& where)
+    : dir_(where.other_user && !other_user_place().empty() ? new_folder("bmptools-test-", other_user_place())
+                                                           : new_folder("bmptools-test-")),
+      previous_(std::filesystem::current_path()) {
+  // Whatever the umask, the other user may enter it.
+  if (where.other_user) std::filesystem::permissions(dir_, std::filesystem::perms{0755});
+  std::filesystem::current_path(dir_);
+}
+
 Scratch::~Scratch() {
   std::error_code ec;
   std::filesystem::current_path(previous_, ec);

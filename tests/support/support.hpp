@@ -89,10 +89,14 @@ Bytes header_of(const Bytes& file);
 // included, as far as it can.
 void remove_tree(const std::filesystem::path& dir);
 
+struct Surroundings;
+
 // A fresh folder, made the working directory while the object lives.
 class Scratch {
 public:
   Scratch();
+  // One for runs in the surroundings: for another user, in other_user_place().
+  explicit Scratch(const Surroundings& where);
   ~Scratch();
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
@@ -163,10 +167,20 @@ struct Surroundings {
 // The unprivileged user other_user runs as: nobody on most systems.
 inline constexpr unsigned kOtherUser = 65534;
 // Why a tool cannot be run in these surroundings here: empty where it can.
-// Another user needs the suite to run as root, limits need POSIX rlimits.
+// Another user needs the suite to run as root and a place it can reach,
+// limits need POSIX rlimits.
 [[nodiscard]] std::string surroundings_lacking(const Surroundings& where);
+// Where runs as another user find their copies of the built tools and their
+// scratch folders: the build and the suite's temporary folder may lie under
+// a folder of mode 0700, as a home folder is. A fresh folder of mode 0755
+// in the system's temporary folder (TMPDIR, or /tmp where other users cannot
+// reach TMPDIR), every folder above it searchable by others; made at the
+// first call of a test process and removed when the process ends. Empty
+// where there is none (surroundings_lacking says why).
+[[nodiscard]] std::filesystem::path other_user_place();
 // Runs a built executable as run_binary does, in the surroundings: the
-// output of a closed stream is empty.
+// output of a closed stream is empty. Another user runs a copy of the
+// executable in other_user_place().
 Outcome run_in(const Surroundings& where, const std::string& exe, const std::vector<std::string>& args,
                const std::filesystem::path& cwd);
 
