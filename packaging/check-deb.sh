@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the release preset, makes the Debian package with CPack, unpacks it
 # into a scratch root and checks what a user gets: the metadata, the three
-# tools (each shows its usage screen and does its job from there) and their
-# manual pages. Needs cmake, g++, dpkg-dev (dpkg-shlibdeps) and man-db or
-# mandoc for the page check.
+# tools (each shows its usage screen and does its job from there), their
+# manual pages, the README (every link of its pages leads into the package),
+# the copyright file and the changelog; then lintian, which must find no
+# error or warning. Needs cmake, g++, dpkg-dev (dpkg-shlibdeps), lintian and
+# man-db or mandoc for the page check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source packaging/package.sh
@@ -35,14 +37,33 @@ for tool in korvane talven mirtok; do
   screen=$("$exe") || status=$?
   [[ $status -eq 0 ]] || fail "$tool's usage screen ends with status $status"
   grep -qxF -- "${usage_first_line[$tool]}" <<<"$screen" || fail "$tool's usage screen lacks its first line"
-  page="$scratch/root/usr/share/man/man1/$tool.1"
-  [[ -f $page ]] || grep -q "usr/share/man/man1/$tool.1" <<<"$contents" || fail "no manual page for $tool"
-  [[ -f $page ]] || fail "$tool.1 is not unpacked"
+  page="$scratch/root/usr/share/man/man1/$tool.1.gz"
+  [[ -f $page ]] || grep -q "usr/share/man/man1/$tool.1.gz" <<<"$contents" || fail "no manual page for $tool"
+  [[ -f $page ]] || fail "$tool.1.gz is not unpacked"
   if command -v man >/dev/null; then
-    MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "^NAME" || fail "$tool.1 does not render"
+    MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "^NAME" || fail "$tool.1.gz does not render"
   fi
-  echo "ok: /usr/bin/$tool and /usr/share/man/man1/$tool.1"
+  echo "ok: /usr/bin/$tool and /usr/share/man/man1/$tool.1.gz"
 done
+
+# The documents, and every link of the pages leads to a file of the package.
+doc="$scratch/root/usr/share/doc/bmptools"
+for f in README.md behaviour.md windows.md copyright changelog.gz; do
+  [[ -f $doc/$f ]] || fail "/usr/share/doc/bmptools/$f is missing"
+done
+grep -qx 'License: Expat' "$doc/copyright" || fail "the copyright file names no licence"
+[[ $(zcat "$doc/changelog.gz" | head -1) == "bmptools ($(field Version)) "* ]] ||
+  fail "the changelog's first entry is not for version $(field Version)"
+check_links "$scratch/root" "$doc"/*.md
+echo "ok: /usr/share/doc/bmptools"
+
+# lintian, pedantic and with its informational tags: no error or warning.
+# Run as root it says so on standard error, which the report may run into.
+command -v lintian >/dev/null || fail "lintian is missing (apt-get install lintian)"
+report=$(lintian -I --pedantic "$deb" 2>&1 | sed 's/running with root privileges is not recommended!//; /^$/d') || true
+[[ -z $report ]] || awk '{ print "lintian: " $0 }' <<<"$report"
+! grep -qE '^[EW]: ' <<<"$report" || fail "lintian finds errors or warnings"
+echo "ok: lintian finds no error or warning"
 
 # And they work: one run of each on the samples.
 run_tool() { "$scratch/root/usr/bin/$1" "${@:2}"; }

@@ -2,10 +2,10 @@
 # Makes the Windows zip with CPack from the windows preset's build (built
 # first when it is not), unpacks it into a scratch folder and checks what a
 # user gets: the three tools, which need no DLL beyond Windows' own, the
-# README with its pages on Windows and on every message, and the manual pages
-# as HTML; then, under Wine, each tool's usage screen and a real job on the
-# samples, run from the unpacked folder. Needs cmake,
-# g++-mingw-w64-x86-64-posix, wine64 and mandoc.
+# README with its pages on Windows and on every message (every link of each
+# leads into the zip), the licence and the manual pages as HTML; then, under
+# Wine, each tool's usage screen and a real job on the samples, run from the
+# unpacked folder. Needs cmake, g++-mingw-w64-x86-64-posix, wine64 and mandoc.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source packaging/package.sh
@@ -20,10 +20,11 @@ trap 'rm -rf "$scratch"' EXIT
 (cd "$scratch" && cmake -E tar xf "$zip") || fail "the zip does not unpack"
 top="$scratch/$(basename "$zip" .zip)"
 [[ -d $top ]] || fail "the zip has no folder $(basename "$top")"
-want="README.md docs/behaviour.md docs/windows.md korvane.exe korvane.html mirtok.exe mirtok.html talven.exe talven.html"
+want="LICENSE.txt README.md docs/behaviour.md docs/windows.md korvane.exe korvane.html mirtok.exe mirtok.html talven.exe talven.html"
 have=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
 [[ $have == "$want " ]] || fail "the zip holds '$have', not '$want'"
 echo "ok: $want"
+check_links "$top" "$top/README.md" "$top"/docs/*.md
 
 # Only the system's own DLLs: a user needs nothing else on the machine.
 for tool in korvane talven mirtok; do

@@ -48,3 +48,41 @@ check_samples() {
     [[ $(stat -c %s "$1/$f") -eq 50230 ]] || fail "$f is missing or has the wrong size"
   done
 }
+
+# slugs PAGE: the anchors of PAGE's headings, one a line, as Markdown
+# viewers make them (lower case, spaces as hyphens, other punctuation
+# dropped); lines in fenced code are no headings.
+slugs() {
+  awk '/^```/ { code = !code; next } !code && /^#+ / { sub(/^#+ +/, ""); print }' "$1" |
+    tr '[:upper:]' '[:lower:]' | sed 's/[^a-z0-9 _-]//g; s/ /-/g'
+}
+
+# check_links ROOT PAGE...: every relative link of each Markdown PAGE (a
+# picture's too) leads to a file inside ROOT, and its #anchor, if any, to a
+# heading of the page it names.
+check_links() {
+  local root page link target file anchor count=0
+  root=$(realpath "$1")
+  for page in "${@:2}"; do
+    while IFS= read -r link; do
+      target=${link##*](}
+      target=${target%)}
+      [[ $target =~ ^[a-z]+: ]] && continue
+      file=${target%%#*}
+      anchor=${target#"$file"}
+      anchor=${anchor#\#}
+      if [[ -n $file ]]; then
+        file=$(realpath -m "$(dirname "$page")/$file")
+        [[ $file == "$root"/* && -f $file ]] || fail "${page#"$root"/} links to $target, which is not in the package"
+      else
+        file=$page
+      fi
+      if [[ -n $anchor ]]; then
+        [[ $file == *.md ]] || fail "${page#"$root"/} links to $target: an anchor in a page that is not Markdown"
+        slugs "$file" | grep -qxF -- "$anchor" || fail "${page#"$root"/} links to $target, which has no such heading"
+      fi
+      count=$((count + 1))
+    done < <(grep -oE '!?\[[^]]*\]\([^)]*\)' "$page")
+  done
+  echo "ok: the $count links of the $(($# - 1)) pages resolve in the package"
+}

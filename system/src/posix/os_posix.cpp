@@ -388,8 +388,10 @@ void reserve(File f, int64_t length) { native::reserve(fd_of(f), length); }
 
 void release_reserved(File f, int64_t length) {
   // Space set aside past the end stays allocated until the file is cut;
-  // cutting it to its own length frees just that.
-  (void)::ftruncate(fd_of(f), static_cast<off_t>(length));
+  // cutting it to its own length frees just that. Where it fails the space
+  // stays set aside, no harm done (a cast to void does not quiet the
+  // warning of a fortified build).
+  if (::ftruncate(fd_of(f), static_cast<off_t>(length)) != 0) return;
 }
 
 std::optional<Stamp> folder_stamp(const std::string& folder) {
