@@ -56,6 +56,7 @@ else()
   if(GZIP_EXECUTABLE)
     set(changelog ${PROJECT_BINARY_DIR}/package/changelog.gz)
     add_custom_command(OUTPUT ${changelog}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/package
                        COMMAND ${GZIP_EXECUTABLE} -9n -c ${PROJECT_SOURCE_DIR}/packaging/deb/changelog > ${changelog}
                        DEPENDS ${PROJECT_SOURCE_DIR}/packaging/deb/changelog VERBATIM)
     list(APPEND package_pages ${changelog})
