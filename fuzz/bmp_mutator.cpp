@@ -280,7 +280,8 @@ Code some_code(Rng& rng, int32_t width, bool four_bits) {
     return code(Code::Kind::delta, 1, dx, rng.pick(kSteps));
   }
   case 3:
-  case 4: return absolute_code(static_cast<uint8_t>(std::max<uint8_t>(some_count(rng, width), 3)), rng, four_bits);
+  case 4:
+    return absolute_code(static_cast<uint8_t>(std::max<uint8_t>(some_count(rng, width), 3)), rng, four_bits);
   default: return code(Code::Kind::run, some_count(rng, width), rng.byte());
   }
 }
@@ -308,16 +309,50 @@ std::vector<Code> make_codes(Rng& rng, int32_t width, int32_t rows, bool four_bi
   return codes;
 }
 
+void change_code(Code& c, Rng& rng, int32_t width, bool four_bits, RawMutate raw) {
+  switch (c.kind) {
+  case Code::Kind::absolute:
+    if (rng.one_in(3)) {
+      c.count = std::max<uint8_t>(3, some_count(rng, width)); // no longer the indices stored
+    } else if (rng.one_in(2)) {
+      c.pad = !c.pad;
+    } else {
+      raw_on(c.bytes, std::min<std::size_t>(c.bytes.size() + 8, 128), raw);
+      c.count = static_cast<uint8_t>(
+          std::clamp<std::size_t>(four_bits ? c.bytes.size() * 2 : c.bytes.size(), 3, 255));
+    }
+    break;
+  case Code::Kind::run:
+    if (rng.one_in(2))
+      c.count = some_count(rng, width);
+    else
+      c.value = rng.byte();
+    break;
+  case Code::Kind::delta:
+    if (rng.one_in(2))
+      c.value = some_count(rng, width);
+    else
+      c.dy = rng.one_in(2) ? rng.byte() : uint8_t{1};
+    break;
+  default: c = some_code(rng, width, four_bits);
+  }
+}
+
 void mutate_codes(std::vector<Code>& codes, Rng& rng, int32_t width, bool four_bits, RawMutate raw) {
-  const auto any = [&] { return static_cast<std::ptrdiff_t>(rng.below(static_cast<uint32_t>(codes.size()))); };
-  const auto at = [&] { return static_cast<std::ptrdiff_t>(rng.below(static_cast<uint32_t>(codes.size() + 1))); };
+  const auto any = [&] {
+    return static_cast<std::ptrdiff_t>(rng.below(static_cast<uint32_t>(codes.size())));
+  };
+  const auto at = [&] {
+    return static_cast<std::ptrdiff_t>(rng.below(static_cast<uint32_t>(codes.size() + 1)));
+  };
   for (uint32_t times = 1 + rng.below(3); times > 0; --times) {
     switch (codes.empty() ? 0 : rng.below(9)) {
     case 0: codes.insert(codes.begin() + at(), some_code(rng, width, four_bits)); break;
     case 1: codes.erase(codes.begin() + any()); break;
     case 2: { // a run of codes again, somewhere
       const std::ptrdiff_t from = any();
-      const auto n = std::min(static_cast<std::ptrdiff_t>(1 + rng.below(8)), static_cast<std::ptrdiff_t>(codes.size()) - from);
+      const auto n = std::min(static_cast<std::ptrdiff_t>(1 + rng.below(8)),
+                              static_cast<std::ptrdiff_t>(codes.size()) - from);
       const std::vector<Code> copy(codes.begin() + from, codes.begin() + from + n);
       if (codes.size() < 4000) codes.insert(codes.begin() + at(), copy.begin(), copy.end());
       break;
@@ -325,27 +360,7 @@ void mutate_codes(std::vector<Code>& codes, Rng& rng, int32_t width, bool four_b
     case 3: std::swap(codes[static_cast<std::size_t>(any())], codes[static_cast<std::size_t>(any())]); break;
     case 4: codes.resize(static_cast<std::size_t>(any())); break; // the stream cut short
     case 5: codes[static_cast<std::size_t>(any())] = some_code(rng, width, four_bits); break;
-    default: {
-      Code& c = codes[static_cast<std::size_t>(any())];
-      if (c.kind == Code::Kind::absolute && rng.one_in(3)) {
-        // The count no longer matches the indices stored, or the pad goes.
-        if (rng.one_in(2))
-          c.count = std::max<uint8_t>(3, some_count(rng, width));
-        else
-          c.pad = !c.pad;
-      } else if (c.kind == Code::Kind::absolute && raw != nullptr && !c.bytes.empty()) {
-        raw_on(c.bytes, std::min<std::size_t>(c.bytes.size() + 8, 128), raw);
-        c.count = static_cast<uint8_t>(std::clamp<std::size_t>(four_bits ? c.bytes.size() * 2 : c.bytes.size(), 3, 255));
-      } else if (c.kind == Code::Kind::run || c.kind == Code::Kind::delta) {
-        if (rng.one_in(2))
-          c.count = std::max<uint8_t>(1, some_count(rng, width));
-        else
-          c.value = rng.one_in(2) ? some_count(rng, width) : rng.byte();
-        if (c.kind == Code::Kind::delta && rng.one_in(2)) c.dy = rng.byte();
-      } else {
-        c = some_code(rng, width, four_bits);
-      }
-    }
+    default: change_code(codes[static_cast<std::size_t>(any())], rng, width, four_bits, raw);
     }
   }
 }
@@ -396,9 +411,9 @@ Parts some_file(Rng& rng) {
 // A value for a field: on the edges of what the reader takes, near the
 // value held, or any.
 uint32_t some_value(Rng& rng, uint32_t held) {
-  constexpr std::array<uint32_t, 20> kEdges{0,      1,       2,       3,          4,          7,         8,
-                                            15,     16,      255,     256,        257,        0x7FFF,    0x8000,
-                                            0xFFFF, 0x10000, 0x10001, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+  constexpr std::array<uint32_t, 20> kEdges{
+      0,   1,   2,      3,      4,      7,       8,       15,          16,          255,
+      256, 257, 0x7FFF, 0x8000, 0xFFFF, 0x10000, 0x10001, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
   switch (rng.below(4)) {
   case 0: return rng.pick(kEdges);
   case 1: return held + rng.below(5) - 2;
@@ -409,8 +424,14 @@ uint32_t some_value(Rng& rng, uint32_t held) {
 
 void mutate_field(Parts& p, Rng& rng) {
   const uint32_t info_size = get(p.head, 14, 4);
-  const std::array<Place, 8> places{width_place(info_size), height_place(info_size), planes_place(info_size),
-                                    depth_place(info_size), Place{30, 4}, Place{46, 4}, Place{50, 4}, Place{38, 4}};
+  const std::array<Place, 8> places{width_place(info_size),
+                                    height_place(info_size),
+                                    planes_place(info_size),
+                                    depth_place(info_size),
+                                    Place{30, 4},
+                                    Place{46, 4},
+                                    Place{50, 4},
+                                    Place{38, 4}};
   const std::size_t fields = has_compression(info_size) ? places.size() : 4;
   const Place f = places[rng.below(static_cast<uint32_t>(fields))];
   if (f.at == depth_place(info_size).at && rng.one_in(2)) {
@@ -439,7 +460,8 @@ void mutate_palette(Parts& p, Rng& rng, RawMutate raw) {
   case 0: { // another count of entries, said or not in the header
     const std::size_t entries = rng.one_in(4) ? 0 : 1 + rng.below(rng.one_in(2) ? 16 : 257);
     p.palette.resize(entries * entry + (rng.one_in(4) ? rng.below(4) : 0));
-    if (rng.one_in(2) && has_compression(get(p.head, 14, 4))) put(p.head, 46, 4, static_cast<uint32_t>(entries));
+    if (rng.one_in(2) && has_compression(get(p.head, 14, 4)))
+      put(p.head, 46, 4, static_cast<uint32_t>(entries));
     break;
   }
   case 1: raw_on(p.palette, 16, raw); break;

@@ -4,6 +4,8 @@
 # corpus it grew once (-runs=0) and prints one row a target: the edges and
 # features that replay covers, the corpus's inputs, and the executions a
 # second of the session. Uses the fuzz preset's build, as run-all.sh makes it.
+# FUZZ_FROM_NOTHING=1 starts from an empty corpus instead, which shows what a
+# target's mutators find on their own.
 #
 #   fuzz/coverage.sh [SECONDS] [TARGET...]    TARGET: standard talven korvane mirtok
 set -euo pipefail
@@ -23,8 +25,10 @@ printf '%-10s %8s %9s %7s %7s\n' target edges features inputs exec/s
 for t in "${targets[@]}"; do
   corpus=$work/$t/corpus
   mkdir -p "$corpus" "$work/$t/tmp"
-  cp -r fuzz/corpus/"$t"/. "$corpus"/
-  [[ -d fuzz/crashers/$t ]] && cp -r fuzz/crashers/"$t"/. "$corpus"/
+  if [[ ${FUZZ_FROM_NOTHING:-0} != 1 ]]; then
+    cp -r fuzz/corpus/"$t"/. "$corpus"/
+    [[ -d fuzz/crashers/$t ]] && cp -r fuzz/crashers/"$t"/. "$corpus"/
+  fi
   TMPDIR=$work/$t/tmp "$bin_dir/fuzz_$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=30 \
     -rss_limit_mb=2048 -print_final_stats=1 "$corpus" >"$work/$t/session" 2>&1
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t/session")
