@@ -2,8 +2,8 @@
 # Measures what fuzzing reaches: runs each target for SECONDS (default 120)
 # on one worker from a copy of its seed corpus and crashers, then replays the
 # corpus it grew once (-runs=0) and prints one row a target: the edges and
-# features that replay covers, the corpus's inputs, and the executions a
-# second of the session. Uses the fuzz preset's build, as run-all.sh makes it.
+# features that replay covers, the inputs that add to them (of all the
+# corpus's files), and the executions a second of the session. Uses the fuzz preset's build, as run-all.sh makes it.
 # FUZZ_FROM_NOTHING=1 starts from an empty corpus instead, which shows what a
 # target's mutators find on their own.
 #
@@ -21,7 +21,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 max_len() { [[ $1 == mirtok ]] && echo 67000 || echo 16384; }
 
-printf '%-10s %8s %9s %7s %7s\n' target edges features inputs exec/s
+printf '%-10s %8s %9s %12s %7s\n' target edges features inputs/files exec/s
 for t in "${targets[@]}"; do
   corpus=$work/$t/corpus
   mkdir -p "$corpus" "$work/$t/tmp"
@@ -36,5 +36,6 @@ for t in "${targets[@]}"; do
   inited=$(grep -m1 -E '(INITED|DONE) cov:' "$work/$t/replay")
   cov=$(sed -E 's/.* cov: ([0-9]+).*/\1/' <<<"$inited")
   ft=$(sed -E 's/.* ft: ([0-9]+).*/\1/' <<<"$inited")
-  printf '%-10s %8s %9s %7s %7s\n' "$t" "$cov" "$ft" "$(find "$corpus" -type f | wc -l)" $((runs / seconds))
+  kept=$(sed -E 's/.* corp: ([0-9]+).*/\1/' <<<"$inited")
+  printf '%-10s %8s %9s %12s %7s\n' "$t" "$cov" "$ft" "$kept/$(find "$corpus" -type f | wc -l)" $((runs / seconds))
 done
