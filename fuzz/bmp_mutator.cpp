@@ -59,7 +59,7 @@ struct Shape {
 };
 
 // Where a field lies in the information header of a kind: its offset in the
-// file and its width in bytes (0 where the kind has no such field).
+// file and its width in bytes.
 struct Place {
   std::size_t at = 0;
   std::size_t width = 0;

@@ -5,9 +5,9 @@
 // values that sit on the checks' edges, reshapes the palette, rewrites the
 // header as another kind, or edits an RLE stream as codes (runs, absolute
 // runs, ends of line and of image, deltas), then lays the parts out again with
-// the offsets right, unless the change was to make them lie. Inputs that are
-// no BMP give way to a new file made from the seed. The same input, seed and
-// raw mutator give the same bytes.
+// the offsets right, unless the change was to make them lie. An input that is
+// no BMP gives way, half the time, to a new file made from the seed. The same
+// input, seed and raw mutator give the same bytes.
 #pragma once
 
 #include <cstddef>
