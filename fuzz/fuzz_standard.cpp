@@ -2,7 +2,12 @@
 // taken as a whole file: the header either is refused or describes rows and
 // a palette inside the file; every row comes out width pixels wide with
 // indices the depth can hold, RLE streams fed in chunks of any size; and the
-// standard file written from it reads back to the same pixels.
+// standard file written from it reads back to the same pixels. The same bytes
+// also go through the default layout's header record and input checks:
+// decoding and encoding are exact inverses, and the checks agree with their
+// definition. The mutator knows the layout of BMPs (bmp_mutator.hpp).
+#include "bmp_mutator.hpp"
+#include "format/record.hpp"
 #include "format/standard.hpp"
 #include "fuzz_support.hpp"
 
@@ -17,11 +22,39 @@ using namespace bmp::standard;
 // Bounds one input's work: a short RLE stream can stand for billions of 0s.
 constexpr int64_t kMostPixels = int64_t{1} << 20;
 
+void check_record(std::span<const uint8_t> file) {
+  bmp::RecordBytes raw{};
+  std::copy_n(file.begin(), std::min(file.size(), raw.size()), raw.begin());
+  const bmp::Record h = bmp::decode(raw);
+  if (bmp::encode(h) != raw) fuzzing::fail("encode(decode(bytes)) != bytes");
+
+  const auto got = bmp::check_header(static_cast<int64_t>(file.size()), h);
+  const auto le32 = [&](std::size_t at) {
+    return static_cast<int32_t>(uint32_t{raw[at]} | uint32_t{raw[at + 1]} << 8 | uint32_t{raw[at + 2]} << 16 |
+                                uint32_t{raw[at + 3]} << 24);
+  };
+  const auto want = file.size() < 1079              ? bmp::InputCheck::too_short
+                    : le32(10) != 1078              ? bmp::InputCheck::bad_offset
+                    : (raw[28] | raw[29] << 8) != 8 ? bmp::InputCheck::bad_depth
+                                                    : bmp::InputCheck::ok;
+  if (got != want) fuzzing::fail("input check disagrees with its definition");
+  if (bmp::width16(h) != static_cast<uint16_t>(raw[18] | raw[19] << 8)) fuzzing::fail("width");
+  if (bmp::height16(h) != static_cast<uint16_t>(raw[22] | raw[23] << 8)) fuzzing::fail("height");
+}
+
 } // namespace
+
+extern "C" std::size_t LLVMFuzzerMutate(uint8_t* data, std::size_t size, std::size_t max_size);
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(uint8_t* data, std::size_t size, std::size_t max_size,
+                                               unsigned int seed) {
+  return fuzzing::mutate_bmp(data, size, max_size, seed, LLVMFuzzerMutate);
+}
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::span<const uint8_t> file(data, size);
+  check_record(file);
   const auto head = file.first(std::min(size, kHeadSize));
   (void)describe(read_fields(head));
   Header h;

@@ -110,7 +110,8 @@ def write(target, name, data):
 def main():
     imgs = dict(images())
     for name, data in imgs.items():
-        write("header", name, data)
+        # The default layout's files, read also as other programs' BMPs.
+        write("standard", f"default-{name}", data)
         # korvane: the first byte chooses the mode.
         for mode in (1, 3, 6):
             write("korvane", f"{name}-m{mode}", bytes([mode]) + data)

@@ -5,14 +5,14 @@
 # corpus does not grow. Fails when any target finds a crash, a leak, a
 # timeout or a broken invariant; what it found is kept in build/fuzz/findings/.
 #
-#   fuzz/run-all.sh [SECONDS] [TARGET...]    TARGET: header standard talven korvane mirtok
+#   fuzz/run-all.sh [SECONDS] [TARGET...]    TARGET: standard talven korvane mirtok
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-30}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(header standard talven korvane mirtok)
+((${#targets[@]})) || targets=(standard talven korvane mirtok)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
