@@ -419,7 +419,7 @@ TEST(Hostile, ATinyStackLimitCrashesNoRun) {
   where.stack_bytes = uint64_t{16} << 10;
   where.bare_environment = true;
   where.environment["FILLER"] = std::string(1024, 'x');
-  if (skip_for(where, "a tiny stack")) return;
+  if (const std::string why = testing_support::surroundings_lacking(where); !why.empty()) GTEST_SKIP() << why;
   constexpr int kRuns = 40;
   // Large enough for the pass to run on threads.
   const Bytes big_a = image_file(64, 36000, ramp(std::size_t{64} * 36000, 0, 13));
