@@ -5,8 +5,10 @@
 
 int main(int argc, char** argv) {
   platform::prepare_process();
-  const platform::CommandLine command_line(argc, argv);
-  platform::HostSystem sys;
-  korvane::kernels().choose(sys.environment(cpu::kKernelsVariable));
-  return korvane::run(command_line.words(), sys);
+  return platform::run_on_own_stack([argc, argv] {
+    const platform::CommandLine command_line(argc, argv);
+    platform::HostSystem sys;
+    korvane::kernels().choose(sys.environment(cpu::kKernelsVariable));
+    return korvane::run(command_line.words(), sys);
+  });
 }

@@ -69,4 +69,35 @@ echo "ok: lintian finds no error or warning"
 run_tool() { "$scratch/root/usr/bin/$1" "${@:2}"; }
 check_samples "$scratch" '../*.bmp'
 echo "ok: the installed tools run on the samples"
+# A small stack limit (ulimit -s 16): 40 runs of each unpacked tool, every
+# one ending as without the limit. The environment is the runs' alone, of
+# one size (1 KB): a larger one leaves too little of the limit for the
+# system's loader, before any of the tools' code. prlimit sets the limit
+# on itself and then becomes the tool.
+if [[ $(field Architecture) != "$(dpkg --print-architecture)" ]]; then
+  echo "skipped: the small stack limit, as the tools run under an emulator here, whose own stack it bounds"
+elif grep -qa __asan_init "$scratch/root/usr/bin/korvane"; then
+  echo "skipped: the small stack limit, as a sanitizer's runtime needs more stack at start than it leaves"
+else
+  small="$scratch/small-stack"
+  mkdir -p "$small/turned"
+  cp samples/shapes.bmp samples/colour.bmp "$small/"
+  filler=$(printf '%1024s' '' | tr ' ' x)
+  # small_stack_runs FOLDER TOOL ARGUMENT...: the 40 runs, in FOLDER.
+  small_stack_runs() {
+    local folder=$1 tool=$2 failed=0 status
+    shift 2
+    for _ in {1..40}; do
+      status=0
+      (cd "$folder" && exec env -i FILLER="$filler" prlimit --stack=16384 \
+        "$scratch/root/usr/bin/$tool" "$@") >/dev/null 2>&1 || status=$?
+      [[ $status -eq 0 ]] || failed=$((failed + 1))
+    done
+    [[ $failed -eq 0 ]] || fail "$tool: $failed of 40 runs under a 16 KB stack limit failed"
+  }
+  small_stack_runs "$small" korvane 4 shapes.bmp
+  small_stack_runs "$small" talven shapes.bmp colour.bmp mix.bmp
+  small_stack_runs "$small/turned" mirtok r '../*.bmp' bmp
+  echo "ok: 40 runs of each installed tool under a 16 KB stack limit"
+fi
 echo "The package is fine."

@@ -425,6 +425,8 @@ void HostSystem::prefault(std::span<uint8_t> memory) { os::prefault(memory.data(
 
 void prepare_process() { os::prepare_process(); }
 
+int run_on_own_stack(const std::function<int()>& run) { return os::run_on_own_stack(run); }
+
 CommandLine::CommandLine(int argc, char** argv) : words_(os::arguments(argc, argv)) {
   for (const std::string& w : words_) pointers_.push_back(w.c_str());
 }

@@ -199,5 +199,7 @@ void sleep_seconds(int seconds);
 void prefault(uint8_t* p, std::size_t n);
 // Sets up the process once, at start: see platform::prepare_process.
 void prepare_process();
+// Runs a tool's run as platform::run_on_own_stack does.
+int run_on_own_stack(const std::function<int()>& run);
 
 } // namespace platform::os

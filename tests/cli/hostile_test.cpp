@@ -403,6 +403,52 @@ TEST(Hostile, ANameAsTypedWinsOverItsCaseVariants) {
   }
 }
 
+// A small stack limit (ulimit -s 16) crashes no run: each tool, its pass
+// on threads, gives the bytes it gives without the limit. The environment
+// takes its part of that stack before the run begins, and the rest starts
+// at a random depth in the limit, hence many runs. The environment is of
+// one size, as a larger one leaves too little for the system's loader,
+// before any of the tool's own code.
+TEST(Hostile, ATinyStackLimitCrashesNoRun) {
+#if defined(BMPTOOLS_SANITIZED)
+  GTEST_SKIP() << "a sanitizer's runtime needs more stack at start than the limit leaves";
+#endif
+  if (!testing_support::emulator().empty())
+    GTEST_SKIP() << "under an emulator the limit bounds the emulator's stack, not the tool's";
+  Surroundings where;
+  where.stack_bytes = uint64_t{16} << 10;
+  where.bare_environment = true;
+  where.environment["FILLER"] = std::string(1024, 'x');
+  if (const std::string why = testing_support::surroundings_lacking(where); !why.empty()) GTEST_SKIP() << why;
+  constexpr int kRuns = 40;
+  // Large enough for the pass to run on threads.
+  const Bytes big_a = image_file(64, 36000, ramp(std::size_t{64} * 36000, 0, 13));
+  const Bytes big_b = image_file(64, 36000, ramp(std::size_t{64} * 36000, 9, 11));
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;
+    Files files;
+  } rows[] = {
+      {"korvane", {"4", "pic.bmp"}, {{"pic.bmp", big_a}}},
+      {"talven", {"a.bmp", "b.bmp", "t.bmp"}, {{"a.bmp", big_a}, {"b.bmp", big_b}}},
+      {"mirtok", {"h", "pic.bmp", "dib"}, {{"pic.bmp", kSmallA}}}, // the default layout's largest is small
+  };
+  for (const auto& row : rows) {
+    const Files expected = reference(row.tool, row.args, row.files);
+    testing_support::Scratch dir;
+    put(dir.path(), row.files);
+    int failed = 0;
+    Outcome first_failure;
+    for (int i = 0; i < kRuns; ++i) {
+      const Outcome o = run(where, row.tool, row.args, dir.path());
+      if (o.status == 0 && snapshot(dir.path()) == expected) continue;
+      if (failed++ == 0) first_failure = o;
+    }
+    EXPECT_EQ(failed, 0) << row.tool << ": " << failed << " of " << kRuns
+                         << " runs failed, the first with status " << first_failure.status;
+  }
+}
+
 #if !defined(_WIN32)
 
 // Memory that cannot be had ends the run with status 1 and a message of the

@@ -85,11 +85,11 @@ std::vector<std::string> emulator() {
 namespace {
 
 // The environment a child starts with: this process's own with env's
-// changes, made before the fork, as the child may call nothing but
+// changes (env alone where bare), made before the fork, as the child may call nothing but
 // async-signal-safe functions until it execs.
-std::vector<std::string> environment_with(const Environment& env) {
+std::vector<std::string> environment_with(const Environment& env, bool bare = false) {
   std::vector<std::string> out;
-  for (char** e = environ; *e != nullptr; ++e) {
+  for (char** e = bare ? nullptr : environ; e != nullptr && *e != nullptr; ++e) {
     const std::string_view entry(*e);
     const std::string name(entry.substr(0, entry.find('=')));
     if (!env.contains(name)) out.emplace_back(entry);
@@ -144,7 +144,7 @@ Child start_words(std::vector<std::string> words, const std::filesystem::path& c
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   const std::string program = program_path(words.front());
-  std::vector<std::string> variables = environment_with(env);
+  std::vector<std::string> variables = environment_with(env, where.bare_environment);
   std::vector<char*> envp;
   envp.reserve(variables.size() + 1);
   for (auto& v : variables) envp.push_back(v.data());
@@ -335,7 +335,7 @@ std::string surroundings_lacking(const Surroundings& where) {
 
 Outcome run_in(const Surroundings& where, const std::string& exe, const std::vector<std::string>& args,
                const std::filesystem::path& cwd) {
-  return run_words(built(where.other_user ? other_user_copy(exe) : exe, args), cwd, {}, where);
+  return run_words(built(where.other_user ? other_user_copy(exe) : exe, args), cwd, where.environment, where);
 }
 
 Child start_binary(const std::string& exe, const std::vector<std::string>& args,

@@ -300,14 +300,16 @@ std::string surroundings_lacking(const Surroundings& where) {
   if (!where.closed.empty()) return "a child without standard handles is not made by this runner on Windows";
   if (where.memory_bytes || where.stack_bytes || where.processes) return "Windows has no rlimits";
   if (where.other_user) return "running as another user needs POSIX set-user calls";
+  if (where.bare_environment)
+    return "a child with an environment of its own alone is not made by this runner on Windows";
   return {};
 }
 
 std::filesystem::path other_user_place() { return {}; }
 
-Outcome run_in(const Surroundings& /*where*/, const std::string& exe, const std::vector<std::string>& args,
+Outcome run_in(const Surroundings& where, const std::string& exe, const std::vector<std::string>& args,
                const std::filesystem::path& cwd) {
-  return run_program(exe, args, cwd, {});
+  return run_program(exe, args, cwd, where.environment);
 }
 
 Outcome run_host(const std::string& program, const std::vector<std::string>& args,

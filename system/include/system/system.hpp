@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -192,7 +193,17 @@ public:
 // system's) removes what is staged and then ends the process as that
 // interrupt would have. One that the process was started to ignore (nohup)
 // stays ignored. Memory the process frees stays with it until it ends.
+// Every thread started later gets a stack of a fixed size, never that of
+// the process's stack limit (ulimit -s), however small.
 void prepare_process();
+
+// Runs run, a tool's whole run, to its end and returns its status: on a
+// thread of its own, whose stack has that fixed size, where the first
+// thread's stack is bounded by the stack limit (POSIX); on this thread
+// where no other can be started (a limit on processes or memory), and on
+// Windows, whose first thread has the stack the program asks for. An
+// interrupt reaches the run's thread, never the one that waits for it.
+int run_on_own_stack(const std::function<int()>& run);
 
 // Holds the words of the command line as UTF-8, the program's name first,
 // for the run: argv as given on POSIX systems; on Windows the system's own

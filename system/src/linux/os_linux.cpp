@@ -1,8 +1,8 @@
 // The calls of native.hpp on Linux: unnamed files (O_TMPFILE) named by their
 // descriptor or through /proc, the exchange of two names (renameat2), access
 // lists as extended attributes, the append-only and immutable marks, the
-// fs.protected_symlinks rule, fallocate, MADV_POPULATE_WRITE, and glibc's
-// memory settings.
+// fs.protected_symlinks rule, fallocate, MADV_POPULATE_WRITE, glibc's memory
+// settings, and the C library's default size of a thread's stack.
 #include "posix/native.hpp"
 
 #include <atomic>
@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pthread.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -162,6 +163,16 @@ void tune_memory() {
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
+}
+
+void size_new_threads(std::size_t bytes) {
+  // glibc gives a thread started without attributes a stack of the stack
+  // limit (ulimit -s), however small; musl a small fixed one. Both take a
+  // default from here.
+  pthread_attr_t attr;
+  if (::pthread_attr_init(&attr) != 0) return;
+  if (::pthread_attr_setstacksize(&attr, bytes) == 0) (void)::pthread_setattr_default_np(&attr);
+  ::pthread_attr_destroy(&attr);
 }
 
 } // namespace platform::os::native

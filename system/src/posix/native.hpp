@@ -53,5 +53,9 @@ void reserve(int fd, int64_t length);
 void prefault(uint8_t* p, std::size_t n);
 // Tunes the C library's memory for short runs, once at start.
 void tune_memory();
+// Gives every thread started later without a stack size of its own (a
+// std::thread's) a stack of bytes, not the process's stack limit; once at
+// start. Nothing where the C library has no such default to set.
+void size_new_threads(std::size_t bytes);
 
 } // namespace platform::os::native

@@ -20,12 +20,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -592,27 +592,48 @@ void prefault(uint8_t* p, std::size_t n) { native::prefault(p, n); }
 
 namespace {
 
-// Under a small stack limit (ulimit -s), starts and ends two threads while
-// the stack is still shallow: the first start of a thread on a new stack,
-// and the first on a stack kept from an ended one, bind the symbols they
-// need in the C library, which takes kilobytes of the calling thread's
-// stack, and deep in a run that stack may not have them.
-void bind_thread_starts_early() {
-  constexpr rlim_t kSmallStack = rlim_t{256} << 10;
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-      limit.rlim_cur >= kSmallStack)
-    return;
-  for (int i = 0; i < 2; ++i) {
-    pthread_t thread{};
-    if (::pthread_create(
-            &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) != 0)
-      return;
-    ::pthread_join(thread, nullptr);
-  }
+// The stack of every thread the tools start, the run's own among them: fixed,
+// where threads would otherwise get a stack of the process's stack limit
+// (ulimit -s), and far more than a run or a pass's worker needs.
+constexpr std::size_t kThreadStack = std::size_t{1} << 20;
+
+struct OwnStackRun {
+  const std::function<int()>& run;
+  sigset_t mask{}; // the signal mask of the thread that started it
+  int status = 0;
+};
+
+extern "C" void* run_with_mask(void* job) {
+  OwnStackRun& r = *static_cast<OwnStackRun*>(job);
+  ::pthread_sigmask(SIG_SETMASK, &r.mask, nullptr);
+  r.status = r.run();
+  return nullptr;
 }
 
 } // namespace
+
+int run_on_own_stack(const std::function<int()>& run) {
+  // The waiting thread holds the interrupts back, so that their handler
+  // runs on the run's threads only, where they are held back while a
+  // staged file's name changes; the run's thread lets them through again.
+  OwnStackRun job{run};
+  sigset_t interrupts;
+  ::sigemptyset(&interrupts);
+  for (const int sig : kInterrupts) ::sigaddset(&interrupts, sig);
+  ::pthread_sigmask(SIG_BLOCK, &interrupts, &job.mask);
+  bool started = false;
+  pthread_attr_t attr;
+  if (::pthread_attr_init(&attr) == 0) {
+    pthread_t thread{};
+    started = ::pthread_attr_setstacksize(&attr, kThreadStack) == 0 &&
+              ::pthread_create(&thread, &attr, run_with_mask, &job) == 0;
+    ::pthread_attr_destroy(&attr);
+    if (started) ::pthread_join(thread, nullptr);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &job.mask, nullptr);
+  // No thread to be had (a limit on processes or memory): the run goes on here.
+  return started ? job.status : run();
+}
 
 void prepare_process() {
   // A standard stream the process was started without is opened on the null
@@ -627,7 +648,7 @@ void prepare_process() {
     }
   }
   native::tune_memory();
-  bind_thread_starts_early();
+  native::size_new_threads(kThreadStack);
   std::signal(SIGXFSZ, SIG_IGN);
   // A reader of standard output that goes away costs the run its text, not
   // its outputs: the write fails, as console writes may, and the job is

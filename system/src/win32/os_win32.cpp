@@ -574,6 +574,11 @@ std::vector<std::string> arguments(int argc, char** argv) {
 // Does nothing: nothing cheaper than the first touch is to be had here.
 void prefault(uint8_t* /*p*/, std::size_t /*n*/) {}
 
+// Runs the run on this thread: its stack is the one the executable asks
+// for, reserved whole at start, which no limit of the user's makes smaller.
+// The threads started later get that size too.
+int run_on_own_stack(const std::function<int()>& run) { return run(); }
+
 void prepare_process() {
   // A standard handle the process was started without is the null device,
   // so that what is written to it is lost, as with a stream closed on POSIX.
