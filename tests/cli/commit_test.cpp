@@ -221,6 +221,35 @@ TEST(Commit, ReplacingAFileKeepsItsPermissions) {
   }
 }
 
+// An output that would take an input's place is refused by its name (the
+// same folder, the same name in any letter case) where file numbers do not
+// tell: on fusefat each letter case of one name has its own number, and
+// talven a.bmp b.bmp A.BMP would otherwise replace its first input.
+TEST(Commit, AnOutputNamingAnInputIsRefusedWhereFileNumbersDoNotTell) {
+  if (const std::string why = testing_support::hooks_lacking(); !why.empty()) GTEST_SKIP() << why;
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;
+    const char* input;
+    const char* message;
+  } rows[] = {
+      {"talven", {"a.bmp", "b.bmp", "A.BMP"}, "a.bmp", "\n Target is one of the input files"},
+      {"korvane", {"1", "pic.dib"}, "pic.dib", "\nInput file is one of the output files"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.tool);
+    testing_support::Scratch dir;
+    write_file(dir / "a.bmp", kPicture);
+    write_file(dir / "b.bmp", kOtherPicture);
+    write_file(dir / "pic.dib", kPicture);
+    const Outcome o = run(row.tool, row.args, dir.path(),
+                          testing_support::with_hooks({{"BMPTOOLS_HOOK_FILE_NUMBERS", "1"}}));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.out.ends_with(on_console(row.message))) << o.out;
+    EXPECT_EQ(read_file(dir / row.input), kPicture);
+  }
+}
+
 // An append-only output (chattr +a) cannot take a new file's place: each
 // tool says so as it says that it cannot make the output, and the file
 // stays as it was.

@@ -7,6 +7,8 @@
  *   BMPTOOLS_HOOK_RENAME=k:pause:MS:MARKER  makes the file MARKER, then waits MS milliseconds
  *   BMPTOOLS_HOOK_RENAME=k:kill             ends the process with SIGKILL
  *   BMPTOOLS_HOOK_NO_PERMISSIONS=1          fchmod fails with EPERM, access lists with EOPNOTSUPP (fusefat)
+ *   BMPTOOLS_HOOK_FILE_NUMBERS=1            fstat gives another file number than stat gives for the
+ *                                           same file, as fusefat gives each letter case of a name its own
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -92,4 +94,12 @@ int fremovexattr(int fd, const char* name) {
     return -1;
   }
   return ((fremovexattr_fn)dlsym(RTLD_NEXT, "fremovexattr"))(fd, name);
+}
+
+typedef int (*fstat_fn)(int, struct stat*);
+
+int fstat(int fd, struct stat* st) {
+  const int r = ((fstat_fn)dlsym(RTLD_NEXT, "fstat"))(fd, st);
+  if (r == 0 && getenv("BMPTOOLS_HOOK_FILE_NUMBERS") != NULL) st->st_ino += 1;
+  return r;
 }
