@@ -18,8 +18,8 @@ using testing_support::read_file;
 using testing_support::write_file;
 
 struct Korvane {
-  static constexpr auto run = korvane::run;
-  static constexpr const char* name = "korvane";
+  static constexpr auto kRun = korvane::run;
+  static constexpr const char* kName = "korvane";
 };
 class KorvaneStandard : public standard_cases::Runs<Korvane> {};
 

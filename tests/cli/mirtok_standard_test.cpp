@@ -20,8 +20,8 @@ using testing_support::read_file;
 using testing_support::write_file;
 
 struct Mirtok {
-  static constexpr auto run = mirtok::run;
-  static constexpr const char* name = "mirtok";
+  static constexpr auto kRun = mirtok::run;
+  static constexpr const char* kName = "mirtok";
 };
 class MirtokStandard : public standard_cases::Runs<Mirtok> {};
 

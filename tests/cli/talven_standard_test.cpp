@@ -19,8 +19,8 @@ using testing_support::read_file;
 using testing_support::write_file;
 
 struct Talven {
-  static constexpr auto run = talven::run;
-  static constexpr const char* name = "talven";
+  static constexpr auto kRun = talven::run;
+  static constexpr const char* kName = "talven";
 };
 class TalvenStandard : public standard_cases::Runs<Talven> {};
 

@@ -153,14 +153,14 @@ inline Bytes standard_pixels(const Bytes& out, int64_t width, int64_t height, co
 }
 
 // A scratch folder and a captured platform for in-process runs of one tool,
-// Tool::run under the name Tool::name: each run starts with both captures
+// Tool::kRun under the name Tool::kName: each run starts with both captures
 // empty.
 template <class Tool> class Runs : public ::testing::Test {
 protected:
   int run(const std::vector<std::string>& args) {
     sys.out.clear();
     sys.err.clear();
-    return testing_support::run_tool(Tool::run, sys, Tool::name, args);
+    return testing_support::run_tool(Tool::kRun, sys, Tool::kName, args);
   }
   testing_support::Scratch dir;
   testing_support::TestSystem sys;

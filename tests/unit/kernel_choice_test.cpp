@@ -33,7 +33,7 @@ constexpr FakeVariant kEvery[] = {
 // Processors: a baseline one (or another family's), one with SSE2 alone, one with both.
 bool baseline(InstructionSet set) { return set == InstructionSet::plain; }
 bool with_sse2(InstructionSet set) { return set != InstructionSet::avx2; }
-bool with_avx2(InstructionSet) { return true; }
+bool with_avx2(InstructionSet /*set*/) { return true; }
 
 // A cap names a set exactly as name_of gives it; any other value, or none, caps nothing.
 const std::vector<std::optional<std::string>> kNoCap{std::nullopt, "", "AVX2", "neon", "avx512", "sse"};
@@ -102,6 +102,7 @@ struct ToolTable {
 
 template <class Variants> std::vector<InstructionSet> sets_of(const Variants& variants) {
   std::vector<InstructionSet> sets;
+  sets.reserve(variants.size());
   for (const auto& v : variants) sets.push_back(v.set);
   return sets;
 }

@@ -165,6 +165,7 @@ TEST(Maps, OptionLetters) {
 // may be missing (kernel_choice_test.cpp holds the table to the build).
 TEST(KernelChoice, EveryVariantOfTheMapsTheProcessorHasIsRun) {
   std::vector<std::string> names;
+  names.reserve(kPaths.size());
   for (const auto& path : kPaths) names.push_back(path.name);
   std::vector<std::string> expected;
   for (const auto& variant : mirtok::kernels().built())
