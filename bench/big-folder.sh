@@ -1,8 +1,8 @@
 #!/bin/sh
 # One run of each tool in a folder of 100 000 small images, against `ls -f`
 # of that folder: names are matched in any letter case, so each run lists
-# the folder, and a job that runs a tool once per file (see "Many files" in
-# the README) pays that listing for every file. Warm cache, side by side.
+# the folder, and a job that runs a tool once per file (see
+# docs/many-files.md) pays that listing for every file. Warm cache, side by side.
 #
 # usage: bench/big-folder.sh [BUILD_DIR [WORK_DIR]]
 #   BUILD_DIR  a build with bin/korvane, bin/talven, bin/mirtok (default build/release)

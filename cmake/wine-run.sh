@@ -3,9 +3,8 @@
 #   wine-run.sh WINE PREFIX PROGRAM [ARGUMENT...]
 # PREFIX, a Windows installation of the build's own, is made on first use,
 # by one process while any others wait for it. A Wine server started here
-# stays for a minute after the last program ends, so that each program
-# costs tens of milliseconds instead of the seconds Wine's services take to
-# start.
+# stays for a minute after the last program ends, so that no program but
+# the first waits for Wine's services to start.
 set -eu
 wine=$1
 prefix=$2

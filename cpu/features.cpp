@@ -13,7 +13,7 @@ namespace {
 #if defined(__x86_64__) || defined(__i386__)
 // The processor is asked itself, in up to three questions: the compiler's
 // own detection asks it dozens at every start, and a virtual machine traps
-// each one, a tenth of a millisecond a run in all.
+// each one.
 bool has_sse2() {
 #if defined(__x86_64__)
   return true; // every x86-64 has it: no question to ask

@@ -39,7 +39,7 @@ public:
       // Rows that lie in the file as they are handed out: as many as their
       // stored bytes fit where they go (all of them, unpadded) are read there
       // and closed up in place, in memory the read has just brought into the
-      // caches: a copy through the block costs a run a tenth more.
+      // caches, sparing a second pass over the bytes through the block.
       done = std::min(count, rows.size() / stride_);
       if (done > 0) read_rows(first, done, rows, Reading::through_handle);
     }

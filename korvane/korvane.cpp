@@ -46,8 +46,10 @@ constexpr std::string_view kWriteError = "\nWrite error in output file";
 constexpr std::string_view kNoMemory = "\nNot enough memory";
 constexpr std::string_view kReadError = "\nRead error in input file";
 
-// Weights by mode 1..6.
-constexpr std::array<Weights, 6> kModes{{{0, 1}, {1, 1}, {0, 2}, {1, 2}, {2, 2}, {4, 2}}};
+// Weights by mode, from 1. The smoothing divides by a multiply and a shift,
+// which holds only for weights that keep its sums in range.
+constexpr auto kModes = std::to_array<Weights>({{0, 1}, {1, 1}, {0, 2}, {1, 2}, {2, 2}, {4, 2}});
+static_assert(std::ranges::all_of(kModes, divides_exactly));
 
 // Copies a row as read into the pixel cells of a window row; its border
 // cells stay 0.
@@ -108,7 +110,8 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   const std::string input_name = text::upper_cased(argv[2]); // input name, upper-cased
 
   const auto mode = static_cast<uint16_t>(text::number_from_text(argv[1])); // the mode: low 16 bits count
-  if (mode < 1 || mode > 6) return conventions::report_and_stop(sys, {kInvalidCommandLine}, Pause::none, 1);
+  if (mode < 1 || std::size_t{mode} > kModes.size())
+    return conventions::report_and_stop(sys, {kInvalidCommandLine}, Pause::none, 1);
   const Weights weights = kModes[mode - 1u];
 
   // Length of the stem: the name up to its first full stop. Only the stop can

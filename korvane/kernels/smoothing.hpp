@@ -48,6 +48,17 @@ struct Divisor {
   return static_cast<uint16_t>(k.centre_weight + k.side_weight * (rows + columns) + rows * columns);
 }
 
+// Tells whether divide() is exact for every column with both side neighbours
+// under k, whatever rows lie inside the image: their weight totals 2..16, so
+// their sums reach at most 16 * 255 = 4080 (AVX2 keeps them in 16-bit lanes).
+[[nodiscard]] constexpr bool divides_exactly(Weights k) {
+  for (uint16_t rows = 0; rows <= 2; ++rows) {
+    const uint16_t total = weight_sum(k, rows, 2);
+    if (total < 2 || total > 16) return false;
+  }
+  return true;
+}
+
 // Sets out[column - 1] to the smoothed value of pixel column of current, for column = 1..out.size().
 // above, current and below are window rows of out.size() + 2 cells (see
 // window.hpp); a row that place says is outside the image must be all zero.

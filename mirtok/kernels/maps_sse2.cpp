@@ -64,11 +64,10 @@ inline std::size_t next_block(std::size_t at, std::size_t last) {
 }
 
 // Turns a quarter. Sides of 16 and more are covered by 16 x 16 blocks, a
-// column of them at a time, twice as fast as a row of them at a time, whose
-// targets are spread over the whole image; where a side is no multiple of 16
-// its last blocks overlap the ones before, which costs less than turning
-// what is left pixel by pixel (a tenth of the image at 254 wide took as long
-// as the rest). A side under 16 is turned pixel by pixel.
+// column of them at a time: a row of them at a time spreads its targets over
+// the whole image. Where a side is no multiple of 16 its last blocks overlap
+// the ones before, which costs less than turning what is left pixel by
+// pixel. A side under 16 is turned pixel by pixel.
 template <bool Clockwise> void quarter_turn(const uint8_t* src, uint8_t* dst, Sides sides) {
   const auto [w, h] = sides;
   if (w < kBlock || h < kBlock) {

@@ -1,15 +1,11 @@
 // The platform as every system has it, built on the system calls of os.hpp:
-// files, search, console and process. How outputs are staged is told, and
-// done, in staging.cpp.
+// files, the search and the process. How names find their files is
+// names.cpp's; how outputs are staged is told, and done, in staging.cpp; the
+// console is console.cpp's.
 //
 // Reads and writes go through a per-handle buffer so that the tools' small
 // row-sized transfers cost few system calls; the bytes a caller sees are
 // exactly those an unbuffered read or write would give.
-//
-// Names are matched without regard to ASCII letter case, as on the system
-// the tools come from: where the file system does not do that itself, each
-// part of a name that is not found as written is looked up in its folder's
-// listing, which is read once and kept while the folder is unchanged.
 #include "system/host_system.hpp"
 
 #include "host_parts.hpp"
@@ -24,7 +20,6 @@
 #include <new>
 #include <optional>
 #include <tuple>
-#include <unordered_map>
 
 namespace platform {
 
@@ -59,77 +54,6 @@ void settle(OpenFile& f) {
   f.reserved = 0;
 }
 
-// Finds the existing path that name denotes when each of its parts is matched
-// without regard to ASCII letter case (an exact match first).
-Resolved resolve(Folders& folders, const std::string& name) {
-  if (name.empty()) return {};
-  const std::size_t root = paths::root_length(name);
-  Resolved r{name.substr(0, root), os::status_of_kind(os::Kind::unknown)};
-  for (std::size_t i = root; i < name.size();) {
-    std::size_t j = i;
-    while (j < name.size() && !paths::is_separator(name[j])) ++j;
-    const std::string part = name.substr(i, j - i);
-    const bool more = j < name.size();
-    i = j + 1;
-    if (part.empty()) continue;
-    const std::string exact = r.path + part;
-    r.last = os::status_of_kind(os::Kind::unknown);
-    if (part == "." || part == ".." || exists((r.last = os::status(exact, os::Links::keep)).kind)) {
-      r.path = exact;
-    } else {
-      r.last = os::status_of_kind(os::Kind::unknown);
-      if (os::kFoldsCase) return {};
-      const std::string found = folders.find(r.path, part);
-      if (found.empty()) return {};
-      r.path += found;
-    }
-    if (more) r.path += name[j];
-  }
-  return r;
-}
-
-std::string resolve_existing(Folders& folders, const std::string& name) {
-  return resolve(folders, name).path;
-}
-
-// Returns the status of what a resolved path leads to, links followed: the last look
-// already saw it unless that was a link or nothing was seen.
-os::Status followed(const Resolved& r) {
-  if (r.last.kind == os::Kind::link || r.last.kind == os::Kind::unknown)
-    return os::status(r.path, os::Links::follow);
-  return r.last;
-}
-
-// Resolves the folder part (as split_last gives it) without regard to case;
-// nothing if a part of it is missing.
-std::optional<std::string> resolve_folder(Folders& folders, const std::string& folder) {
-  std::size_t end = folder.size();
-  const std::size_t root = paths::root_length(folder);
-  if (end <= root) return folder;
-  while (end > root && paths::is_separator(folder[end - 1])) --end;
-  std::string found = resolve_existing(folders, folder.substr(0, end));
-  if (found.empty()) return std::nullopt;
-  found.push_back(folder.back());
-  return found;
-}
-
-// Returns text for the console, its line ends as the system's console wants them.
-std::string console_text(std::string_view text) {
-  if constexpr (os::kLineEnd == "\n") {
-    return std::string(text);
-  } else {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (const char c : text) {
-      if (c == '\n')
-        out.append(os::kLineEnd);
-      else
-        out.push_back(c);
-    }
-    return out;
-  }
-}
-
 } // namespace host
 
 using namespace host;
@@ -140,14 +64,71 @@ namespace {
 // would only cost a second copy.
 constexpr std::size_t kDirect = std::size_t{1} << 16;
 constexpr std::size_t kJoined = std::size_t{1} << 17;
-constexpr std::size_t kConsoleChunk = std::size_t{1} << 16;
-// A terminal gets what was shown at most this often (and at every pause and
-// at the end): the tools show their progress after every row, and a write to
-// a terminal per row costs far more than the row itself. The bytes are the
-// same; only fewer writes carry them.
-constexpr int64_t kTerminalIntervalNs = 25'000'000;
 
 } // namespace
+
+HostSystem::Impl::Block HostSystem::Impl::take_block() {
+  {
+    const std::lock_guard lock(spare_lock);
+    if (!spare.empty()) {
+      Block b = std::move(spare.back());
+      spare.pop_back();
+      return b;
+    }
+  }
+  return host::new_block();
+}
+
+void HostSystem::Impl::return_block(Block b) {
+  const std::lock_guard lock(spare_lock);
+  if (b && spare.size() < host::kSpareBlocks) spare.push_back(std::move(b));
+}
+
+HostSystem::Impl::OpenFile* HostSystem::Impl::get(Handle h) {
+  if (h < 0 || static_cast<std::size_t>(h) >= files.size()) return nullptr;
+  return files[static_cast<std::size_t>(h)].get();
+}
+
+bool HostSystem::Impl::release(Handle h) {
+  OpenFile& f = *files[static_cast<std::size_t>(h)];
+  const bool closed = f.fd == os::kNoFile || os::close(f.fd);
+  return_block(std::move(f.cache));
+  return_block(std::move(f.pending));
+  files[static_cast<std::size_t>(h)].reset();
+  return closed;
+}
+
+Handle HostSystem::Impl::add(os::File fd, bool writable) {
+  auto f = std::make_unique<OpenFile>();
+  f->fd = fd;
+  f->writable = writable;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!files[i]) {
+      files[i] = std::move(f);
+      return static_cast<Handle>(i);
+    }
+  }
+  if (files.size() >= 0x7fff) return kBadHandle;
+  files.push_back(std::move(f));
+  return static_cast<Handle>(files.size() - 1);
+}
+
+Handle HostSystem::Impl::open_existing(const std::string& name, os::Access access) {
+  const host::Resolved r = host::resolve(folders, name);
+  const std::string& path = r.path;
+  if (path.empty()) return kBadHandle;
+  const os::Status st = host::followed(r);
+  if (st.kind != os::Kind::regular) return kBadHandle;
+  if (access == os::Access::update && st.read_only) return kBadHandle;
+  const os::File fd = os::open(path, access);
+  if (fd == os::kNoFile) return kBadHandle;
+  const Handle h = add(fd, access == os::Access::update);
+  if (h < 0)
+    os::close(fd);
+  else
+    files[static_cast<std::size_t>(h)]->path = path;
+  return h;
+}
 
 HostSystem::HostSystem(Staging staging) : impl_(std::make_unique<Impl>()) {
   impl_->console_is_tty = os::out_is_terminal();
@@ -371,45 +352,6 @@ int16_t HostSystem::next_match(SearchState& st) {
   if (st.next >= st.matches.size()) return -1;
   st.name = st.matches[st.next++];
   return 0;
-}
-
-void HostSystem::show(std::string_view text) {
-  Impl& m = *impl_;
-  m.console.append(text);
-  if (m.console.size() >= kConsoleChunk ||
-      (m.console_is_tty &&
-       (m.console_written_ns == 0 || os::monotonic_ns() - m.console_written_ns >= kTerminalIntervalNs)))
-    m.write_console();
-}
-
-void HostSystem::show_name(std::string_view name) {
-  if (!impl_->console_is_tty) return show(name);
-  std::string shown;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20u || byte == 0x7fu) {
-      shown += '\\';
-      shown += static_cast<char>('0' + (byte >> 6u));
-      shown += static_cast<char>('0' + ((byte >> 3u) & 7u));
-      shown += static_cast<char>('0' + (byte & 7u));
-    } else {
-      if (c == '\\') shown += '\\';
-      shown += c;
-    }
-  }
-  show(shown);
-}
-
-void HostSystem::pause(int seconds) {
-  flush_console();
-  os::sleep_seconds(seconds);
-}
-
-void HostSystem::flush_console() { impl_->write_console(); }
-
-void HostSystem::note(std::string_view text) {
-  flush_console();
-  os::write_err(console_text(text));
 }
 
 std::optional<std::string> HostSystem::environment(const std::string& name) { return os::environment(name); }

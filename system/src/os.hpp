@@ -1,5 +1,5 @@
-// The operating system's own calls, from which host_system.cpp and
-// staging.cpp build the platform: posix/os_posix.cpp (with the calls of each
+// The operating system's own calls, from which host_system.cpp, names.cpp,
+// console.cpp and staging.cpp build the platform: posix/os_posix.cpp (with the calls of each
 // POSIX system beneath it, posix/native.hpp: linux/os_linux.cpp) and
 // win32/os_win32.cpp implement them and hold nothing else. What is not a system call (the buffering,
 // the case-folded lookup and its cache, the mask matching and sorting, the

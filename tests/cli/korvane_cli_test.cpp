@@ -1,9 +1,8 @@
 // korvane from the outside: in-process runs on real files in a scratch folder
 // for most cases, the built executable where the real console and pause count.
 #include "korvane.hpp"
+#include "korvane_reference.hpp"
 #include "support.hpp"
-
-#include "../unit/korvane_reference.hpp"
 
 #include <gtest/gtest.h>
 

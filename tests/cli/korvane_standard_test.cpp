@@ -17,15 +17,11 @@ using testing_support::pixels_of;
 using testing_support::read_file;
 using testing_support::write_file;
 
-class KorvaneStandard : public ::testing::Test {
-protected:
-  int run(const std::vector<std::string>& args) {
-    sys.out.clear();
-    return testing_support::run_tool(korvane::run, sys, "korvane", args);
-  }
-  testing_support::Scratch dir;
-  testing_support::TestSystem sys;
+struct Korvane {
+  static constexpr auto kRun = korvane::run;
+  static constexpr const char* kName = "korvane";
 };
+class KorvaneStandard : public standard_cases::Runs<Korvane> {};
 
 TEST_F(KorvaneStandard, EveryKindGivesTheDefaultLayoutsPixelsUnderItsPalette) {
   const std::vector<Case> cases = standard_cases::all_cases();

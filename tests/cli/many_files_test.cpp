@@ -1,5 +1,5 @@
 // A thousand small images through the three built tools at once with GNU
-// parallel, as the README shows it, give exactly what runs one by one give.
+// parallel, as docs/many-files.md shows it, give exactly what runs one by one give.
 #include "korvane.hpp"
 #include "mirtok.hpp"
 #include "support.hpp"

@@ -19,16 +19,11 @@ using testing_support::pixels_of;
 using testing_support::read_file;
 using testing_support::write_file;
 
-class MirtokStandard : public ::testing::Test {
-protected:
-  int run(const std::vector<std::string>& args) {
-    sys.out.clear();
-    sys.err.clear();
-    return testing_support::run_tool(mirtok::run, sys, "mirtok", args);
-  }
-  testing_support::Scratch dir;
-  testing_support::TestSystem sys;
+struct Mirtok {
+  static constexpr auto kRun = mirtok::run;
+  static constexpr const char* kName = "mirtok";
 };
+class MirtokStandard : public standard_cases::Runs<Mirtok> {};
 
 TEST_F(MirtokStandard, EveryKindTurnsAsTheDefaultLayoutTurnsItsPixels) {
   const std::vector<Case> cases = standard_cases::all_cases();

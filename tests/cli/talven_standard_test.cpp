@@ -18,15 +18,11 @@ using testing_support::pixels_of;
 using testing_support::read_file;
 using testing_support::write_file;
 
-class TalvenStandard : public ::testing::Test {
-protected:
-  int run(const std::vector<std::string>& args) {
-    sys.out.clear();
-    return testing_support::run_tool(talven::run, sys, "talven", args);
-  }
-  testing_support::Scratch dir;
-  testing_support::TestSystem sys;
+struct Talven {
+  static constexpr auto kRun = talven::run;
+  static constexpr const char* kName = "talven";
 };
+class TalvenStandard : public standard_cases::Runs<Talven> {};
 
 TEST_F(TalvenStandard, EveryKindMixesAsTheDefaultLayoutMixesItsPixels) {
   const std::vector<Case> cases = standard_cases::all_cases();

@@ -5,6 +5,7 @@
 
 #include "format/standard.hpp"
 #include "standard_fixtures.hpp"
+#include "support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -150,5 +151,19 @@ inline Bytes standard_pixels(const Bytes& out, int64_t width, int64_t height, co
   }
   return pixels;
 }
+
+// A scratch folder and a captured platform for in-process runs of one tool,
+// Tool::kRun under the name Tool::kName: each run starts with both captures
+// empty.
+template <class Tool> class Runs : public ::testing::Test {
+protected:
+  int run(const std::vector<std::string>& args) {
+    sys.out.clear();
+    sys.err.clear();
+    return testing_support::run_tool(Tool::kRun, sys, Tool::kName, args);
+  }
+  testing_support::Scratch dir;
+  testing_support::TestSystem sys;
+};
 
 } // namespace standard_cases

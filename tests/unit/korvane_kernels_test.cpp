@@ -221,46 +221,15 @@ TEST(KorvaneKernels, WriteOnlyTheirRow) {
     }
 }
 
-// The tests above run every variant the processor has: none may be missing.
+// The tests above run every variant of the table the processor has: none may
+// be missing (kernel_choice_test.cpp holds the table to the build).
 TEST(KernelChoice, EveryVariantTheProcessorHasIsRun) {
   std::vector<std::string> names;
   for (const auto& variant : variants()) names.emplace_back(variant.name);
-  std::vector<std::string> expected{"plain"};
-#if defined(BMPTOOLS_KERNEL_AVX2)
-  if (cpu::has(cpu::InstructionSet::avx2)) expected.emplace_back("avx2");
-#endif
+  std::vector<std::string> expected;
+  for (const auto& variant : korvane::kernels().built())
+    if (cpu::has(variant.set)) expected.emplace_back(cpu::name_of(variant.set));
   EXPECT_EQ(names, expected);
-}
-
-// BMPTOOLS_KERNELS caps the instruction set; a name of no set, or none, leaves
-// the widest the processor has. korvane has no SSE2 variant: under that cap
-// it runs the plain one.
-TEST(KernelChoice, TheVariableCapsTheInstructionSet) {
-  using cpu::InstructionSet;
-#if defined(BMPTOOLS_KERNEL_AVX2)
-  const InstructionSet widest = cpu::has(InstructionSet::avx2) ? InstructionSet::avx2 : InstructionSet::plain;
-#else
-  const InstructionSet widest = InstructionSet::plain;
-#endif
-  const struct {
-    std::optional<std::string> value;
-    InstructionSet chosen;
-  } rows[] = {
-      {std::nullopt, widest},
-      {"plain", InstructionSet::plain},
-      {"sse2", InstructionSet::plain},
-      {"avx2", widest},
-      {"", widest},
-      {"AVX2", widest},
-      {"neon", widest},
-      {"avx512", widest},
-  };
-  auto& table = korvane::kernels();
-  for (const auto& row : rows) {
-    table.choose(row.value);
-    EXPECT_EQ(table.chosen_set(), row.chosen) << row.value.value_or("(unset)");
-  }
-  table.choose(std::nullopt);
 }
 
 } // namespace

@@ -161,25 +161,16 @@ TEST(Maps, OptionLetters) {
   for (char c : {'l', 'X', '\0', ' '}) EXPECT_FALSE(mirtok::turn_for(c).has_value()) << int(c);
 }
 
-// Under an AVX2 cap mirtok, whose widest maps are SSE2's, runs those; under
-// an SSE2 cap too; under the plain cap, the plain ones.
-TEST(KernelChoice, MapsRunTheWidestVariantWithinTheCap) {
-  using cpu::InstructionSet;
-#if defined(BMPTOOLS_KERNEL_SSE2)
-  const InstructionSet widest = cpu::has(InstructionSet::sse2) ? InstructionSet::sse2 : InstructionSet::plain;
-#else
-  const InstructionSet widest = InstructionSet::plain;
-#endif
-  const struct {
-    std::optional<std::string> value;
-    InstructionSet chosen;
-  } rows[] = {{std::nullopt, widest}, {"avx2", widest}, {"sse2", widest}, {"plain", InstructionSet::plain}};
-  auto& table = mirtok::kernels();
-  for (const auto& row : rows) {
-    table.choose(row.value);
-    EXPECT_EQ(table.chosen_set(), row.chosen) << row.value.value_or("(unset)");
-  }
-  table.choose(std::nullopt);
+// The tests above run every variant of the table the processor has: none
+// may be missing (kernel_choice_test.cpp holds the table to the build).
+TEST(KernelChoice, EveryVariantOfTheMapsTheProcessorHasIsRun) {
+  std::vector<std::string> names;
+  names.reserve(kPaths.size());
+  for (const auto& path : kPaths) names.push_back(path.name);
+  std::vector<std::string> expected;
+  for (const auto& variant : mirtok::kernels().built())
+    if (cpu::has(variant.set)) expected.emplace_back(cpu::name_of(variant.set));
+  EXPECT_EQ(names, expected);
 }
 
 } // namespace

@@ -69,15 +69,15 @@ TEST(Mix, WritesOnlyTheOutputSpan) {
   }
 }
 
-// The tests above run every variant the processor has: none may be missing.
+// The tests above run every variant of the table the processor has: none
+// may be missing (kernel_choice_test.cpp holds the table to the build).
 TEST(KernelChoice, EveryVariantOfTheMeanTheProcessorHasIsRun) {
   std::vector<std::string> names;
   names.reserve(kPaths.size());
   for (const auto& path : kPaths) names.push_back(path.name);
-  std::vector<std::string> expected{"chosen", "plain"};
-#if defined(BMPTOOLS_KERNEL_AVX2)
-  if (cpu::has(cpu::InstructionSet::avx2)) expected.emplace_back("avx2");
-#endif
+  std::vector<std::string> expected{"chosen"};
+  for (const auto& variant : talven::kernels().built())
+    if (cpu::has(variant.set)) expected.emplace_back(cpu::name_of(variant.set));
   EXPECT_EQ(names, expected);
 }
 

@@ -29,13 +29,16 @@ template <class Table> struct Variant {
 };
 
 // Picks the variant to run under the cap request (BMPTOOLS_KERNELS's value, or
-// nothing when unset). variants go from plain, first, to the widest.
+// nothing when unset), on a processor that has the sets has_set tells: this
+// one, unless a test says otherwise. variants go from plain, first, to the
+// widest.
 template <class Table> [[nodiscard]] const Variant<Table>& pick(std::span<const Variant<Table>> variants,
-                                                                const std::optional<std::string>& request) {
+                                                                const std::optional<std::string>& request,
+                                                                bool (*has_set)(InstructionSet) = has) {
   const std::optional<InstructionSet> ceiling = request ? set_named(*request) : std::nullopt;
   const Variant<Table>* chosen = &variants.front();
   for (const Variant<Table>& variant : variants)
-    if (has(variant.set) && (!ceiling || within(variant.set, *ceiling))) chosen = &variant;
+    if (has_set(variant.set) && (!ceiling || within(variant.set, *ceiling))) chosen = &variant;
   return *chosen;
 }
 
@@ -56,6 +59,10 @@ public:
   void choose(const std::optional<std::string>& request) {
     chosen_.store(&pick(variants_, request), std::memory_order_release);
   }
+
+  // Lists every variant built for the target, plain first, whether or not
+  // this processor runs it.
+  [[nodiscard]] std::span<const Variant<Table>> built() const { return variants_; }
 
   // Lists every variant this processor runs, plain first.
   [[nodiscard]] std::vector<Variant<Table>> runnable() const {

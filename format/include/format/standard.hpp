@@ -30,9 +30,12 @@ namespace bmp::standard {
 // The bytes from the start of a file that parse_header() needs: the file
 // header and the longest information header (or the whole file if shorter).
 inline constexpr std::size_t kHeadSize = 14 + 124;
-// The longest side taken, in pixels: the tools count sizes in 16 bits, and
-// the rotation tool takes one row of 65536 pixels.
+// The longest side the reader takes, in pixels: the rotation tool takes one
+// row of 65536 pixels.
 inline constexpr int64_t kMaxSide = 65536;
+// The longest side the tools that count rows and columns in 16 bits take
+// (the smoothing and the mixing tools).
+inline constexpr int64_t kMaxCountedSide = 65535;
 
 enum class HeaderKind { os2_core_12, os2_short_16, os2_long_64, info_40, v2_52, v3_56, v4_108, v5_124 };
 

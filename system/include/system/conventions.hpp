@@ -39,7 +39,7 @@ template <typename Whole>
 // in one call: each display is a carriage return, which puts the cursor at
 // column 1 of whatever row it is on (on a terminal, and in a captured log
 // alike), then the value and "% ", no line end. A call to the console for
-// every row cost a fifth of talven's own processor time.
+// every row would cost more than making the row.
 class Progress {
 public:
   void add(int32_t percent);

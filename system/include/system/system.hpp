@@ -1,7 +1,8 @@
 // The operating-system services the tools need, behind one interface so that
 // tests can substitute parts of it (console capture, no pause) and another
-// system can sit behind it. Declarations only; host_system.cpp and
-// staging.cpp implement it for every system over the system calls of os.hpp
+// system can sit behind it. Declarations only; the host system's files
+// (host_system.cpp, names.cpp, console.cpp and staging.cpp) implement it for
+// every system over the system calls of os.hpp
 // (posix/, linux/, win32/ under system/src: the only files that include
 // system headers).
 //

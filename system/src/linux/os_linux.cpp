@@ -158,7 +158,7 @@ void tune_memory() {
 #if defined(__GLIBC__)
   // The C library hands a freed block of more than 128 KB (a pass's bands)
   // back to the system at once, and once threads have used it that costs a
-  // flush of their processors' address caches, a large part of a short run.
+  // flush of their processors' address caches, which a short run feels.
   // The process's end gives it all back at once, for nothing.
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);

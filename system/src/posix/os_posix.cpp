@@ -2,7 +2,7 @@
 // calls in which the systems differ (unnamed files, exchanging two names,
 // the rules for links in shared folders, hints) in one file per system
 // beneath it (native.hpp; linux/os_linux.cpp). How an output is staged and
-// put in place is told in full in host_system.cpp; this file holds the
+// put in place is told in full in staging.cpp; this file holds the
 // steps: a new file in the final name's folder, unnamed where the system
 // can keep one (otherwise under a hidden name), and at the commit either
 // linked straight to its final name where that is free, or given a hidden
