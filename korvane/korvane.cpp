@@ -1,5 +1,7 @@
 #include "korvane.hpp"
 
+#include "cli/command_line.hpp"
+#include "cpu/variants.hpp"
 #include "format/layout_notes.hpp"
 #include "format/notes.hpp"
 #include "format/record.hpp"
@@ -27,16 +29,19 @@ using conventions::Pause;
 
 constexpr std::string_view kTool = "korvane"; // the name the notes and --version give
 
+// The usage screen, one show for each text, exactly as the tool has always shown it.
+constexpr std::array<std::string_view, 9> kUsage{
+    "\n `KORVANE`, version 3, 06/02/05, 03:00:00, size 47727",
+    "\n Delimitation of the areas (=>`*.rle`)",
+    "\n and smoothing of the images (=>`*.dib`).",
+    "\n Usage: >korvane.exe mode filename.bmp",
+    "\n `mode` - mode of the smoothing,",
+    "\n mode=1,2,...,6 for matrix of weight of pixels:",
+    "\n111   111   121   121   121   121",
+    "\n101   111   202   212   222   242",
+    "\n111   111   121   121   121   121\n",
+};
 // Messages, exactly as the tool has always shown them.
-constexpr std::string_view kUsage1 = "\n `KORVANE`, version 3, 06/02/05, 03:00:00, size 47727";
-constexpr std::string_view kUsage2 = "\n Delimitation of the areas (=>`*.rle`)";
-constexpr std::string_view kUsage3 = "\n and smoothing of the images (=>`*.dib`).";
-constexpr std::string_view kUsage4 = "\n Usage: >korvane.exe mode filename.bmp";
-constexpr std::string_view kUsage5 = "\n `mode` - mode of the smoothing,";
-constexpr std::string_view kUsage6 = "\n mode=1,2,...,6 for matrix of weight of pixels:";
-constexpr std::string_view kUsage7 = "\n111   111   121   121   121   121";
-constexpr std::string_view kUsage8 = "\n101   111   202   212   222   242";
-constexpr std::string_view kUsage9 = "\n111   111   121   121   121   121\n";
 constexpr std::string_view kInvalidCommandLine = "Invalid command line";
 constexpr std::string_view kAccessError = "Access error!\n";
 constexpr std::string_view kFormatError = "\nFormat/data error in file";
@@ -45,6 +50,31 @@ constexpr std::string_view kInputIsOutput = "\nInput file is one of the output f
 constexpr std::string_view kWriteError = "\nWrite error in output file";
 constexpr std::string_view kNoMemory = "\nNot enough memory";
 constexpr std::string_view kReadError = "\nRead error in input file";
+
+// The --help screen's own part; cli::help_text adds the rest.
+constexpr std::string_view kHelp =
+    "korvane - the edge map and the smoothed image of an 8-bit BMP image\n"
+    "\n"
+    "Usage: korvane [--layout=standard] MODE IMAGE\n"
+    "       korvane --help | --version\n"
+    "\n"
+    "MODE 1 to 6 selects the smoothing weights (centre, edge):\n"
+    "  1 = (0,1)  2 = (1,1)  3 = (0,2)  4 = (1,2)  5 = (2,2)  6 = (4,2)\n"
+    "Writes STEM.RLE (the edge map, values 0 to 45) and STEM.DIB (the smoothed\n"
+    "image), STEM being IMAGE's name up to its first full stop, upper-cased.\n"
+    "\n"
+    "  --layout=standard  read IMAGE as other programs write BMPs (1, 4 or 8\n"
+    "                     bits, RLE8 and RLE4, any palette, padded rows,\n"
+    "                     top-down, OS/2 and V4/V5 headers) and write\n"
+    "                     standard BMPs (40-byte header, the input's palette,\n"
+    "                     8 bits, padded rows, bottom-up, uncompressed)\n";
+constexpr std::array<cli::Variable, 3> kEnvironment{{
+    {bmp::kThreadsVariable, "threads of the row pass (1: one thread)"},
+    {notes::kQuietVariable, "set (not 0): no notes on standard error"},
+    {cpu::kKernelsVariable, "the kernels' variant (plain: the portable one)"},
+}};
+constexpr std::string_view kExitStatus =
+    "Exit status: 0 on success and for the usage screen; 1 on any failure.\n";
 
 // Weights by mode 1..6.
 constexpr std::array<Weights, 6> kModes{{{0, 1}, {1, 1}, {0, 2}, {1, 2}, {2, 2}, {4, 2}}};
@@ -100,10 +130,7 @@ std::string with_last_part_upper_cased(const std::string& name) {
 }
 
 int run_whole(std::span<const char* const> argv, platform::System& sys, bool standard_layout) {
-  if (argv.size() != 3)
-    return conventions::report_and_stop(
-        sys, {kUsage1, kUsage2, kUsage3, kUsage4, kUsage5, kUsage6, kUsage7, kUsage8, kUsage9}, Pause::none,
-        0);
+  if (argv.size() != 3) return conventions::report_and_stop(sys, kUsage, Pause::none, 0);
 
   const std::string input_name = text::upper_cased(argv[2]); // input name, upper-cased
 
@@ -221,8 +248,7 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  return bmp::standard::run_words(argv, sys, run_whole, help_text(), bmp::standard::version_text(kTool),
-                                  {kNoMemory});
+  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus}, kNoMemory);
 }
 
 } // namespace korvane

@@ -1,5 +1,5 @@
 // The mixing tool's standard layout: its inputs read as other programs write
-// BMPs, the target's header, and its --help and --version.
+// BMPs, and the target's header.
 #pragma once
 
 #include "format/standard_file.hpp"
@@ -21,7 +21,5 @@ namespace talven {
 // of indices reaches up to the larger palette's. Empty for a file too large.
 [[nodiscard]] std::vector<uint8_t> target_header(const bmp::standard::Input& first,
                                                  const bmp::standard::Input& second);
-
-[[nodiscard]] std::string help_text();
 
 } // namespace talven

@@ -6,8 +6,7 @@
 
 namespace conventions {
 
-int report_and_stop(platform::System& sys, std::initializer_list<std::string_view> texts, Pause pause,
-                    int status) {
+int report_and_stop(platform::System& sys, std::span<const std::string_view> texts, Pause pause, int status) {
   for (std::string_view t : texts) sys.show(t);
   if (pause == Pause::two_seconds) sys.pause(2);
   return status;
