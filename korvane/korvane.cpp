@@ -161,18 +161,13 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   if (standard_layout) {
     const std::string refused = read_standard(sys, input.handle(), standard_input, edge_head, smooth_head);
     if (!refused.empty()) return conventions::report_and_stop(sys, {kFormatError, refused}, Pause::none, 1);
-  } else if (bmp::check_input(sys, input.handle(), header) != bmp::InputCheck::ok) {
-    notes::show(sys, {notes::on_refused(kTool, argv[2], notes::read_head(sys, input.handle()), length)});
+  } else if (!notes::check_with_notes(sys, kTool, argv[2], input.handle(), length, header)) {
     return conventions::report_and_stop(sys, {kFormatError}, Pause::none, 1);
   }
   const uint16_t width = standard_layout ? static_cast<uint16_t>(standard_input.header.width)
                                          : bmp::width16(header); // width in pixels
   const uint16_t height = standard_layout ? static_cast<uint16_t>(standard_input.header.height)
                                           : bmp::height16(header); // height in rows
-  if (!standard_layout) {
-    notes::show(sys, notes::on_input(kTool, argv[2], length, header, notes::Sizes::low_16_bits));
-    notes::show(sys, notes::on_compressed(kTool, argv[2], bmp::encode(header), length));
-  }
 
   // An output would take the input's place: refuse, leaving the input as it is.
   if (sys.is_same_file(edge_map_name, input.handle()) || sys.is_same_file(smoothed_name, input.handle()))
@@ -230,19 +225,9 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
         progress.show(sys);
       });
 
-  // A read that failed (not one cut short by the end of the file) leaves the
-  // rows unknown, and outputs made from them must not pass as a success.
-  const bool read_failed = sys.failed(input.handle());
-  input.close();
-  const int rle_written = edge_map.finish();
-  const int dib_written = smoothed.finish();
-  if (rle_written != 0 || dib_written != 0)
-    return conventions::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
-  if (read_failed) return conventions::report_and_stop(sys, {kReadError}, Pause::two_seconds, 1);
-  // Both are complete, and take their names together or not at all.
-  if (conventions::commit_both(edge_map, smoothed) != 0)
-    return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  return 0;
+  // Both outputs take their names together or not at all.
+  return conventions::finish_and_commit(sys, {&input}, {&edge_map, &smoothed},
+                                        {kWriteError, kReadError, kAccessError});
 }
 
 } // namespace

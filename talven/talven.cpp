@@ -99,14 +99,9 @@ std::optional<std::string> take_input(platform::System& sys, const Taken& in, bm
     height = static_cast<uint16_t>(standard.header.height);
     return std::nullopt;
   }
-  if (bmp::check_input(sys, in.handle, record) != bmp::InputCheck::ok) {
-    notes::show(sys, {notes::on_refused(kTool, in.name, notes::read_head(sys, in.handle), length)});
-    return std::string();
-  }
+  if (!notes::check_with_notes(sys, kTool, in.name, in.handle, length, record)) return std::string();
   width = bmp::width16(record);
   height = bmp::height16(record);
-  notes::show(sys, notes::on_input(kTool, in.name, length, record, notes::Sizes::low_16_bits));
-  notes::show(sys, notes::on_compressed(kTool, in.name, bmp::encode(record), length));
   return std::nullopt;
 }
 
@@ -214,17 +209,10 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
         progress.show(sys);
       });
 
-  // A read that failed (not one cut short by the end of a file) leaves the
-  // rows unknown, and a target made from them must not pass as a success.
-  const bool read_failed = sys.failed(first_input.handle()) || sys.failed(second_input.handle());
-  first_input.close();
-  second_input.close();
-  if (target.finish() != 0) return conventions::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
-  if (read_failed) return conventions::report_and_stop(sys, {kReadError}, Pause::two_seconds, 1);
-  // Every byte is written: what fails now is the name, as when the target
+  // What fails once every byte is written is the name, as when the target
   // cannot be made.
-  if (target.commit() != 0) return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  return 0;
+  return conventions::finish_and_commit(sys, {&first_input, &second_input}, {&target},
+                                        {kWriteError, kReadError, kAccessError});
 }
 
 } // namespace

@@ -126,4 +126,21 @@ private:
   return r;
 }
 
+// The messages a run ends with where its outputs cannot be made whole.
+struct EndTexts {
+  std::string_view write_error;  // a write to an output failed
+  std::string_view read_error;   // a read of an input failed
+  std::string_view access_error; // the outputs could not take their names
+};
+
+// Ends a run whose outputs are written: closes the inputs, finishes the
+// outputs (one, or two that commit as one) and puts them in place. 0 once
+// they hold their names; otherwise status 1 after the text for the first
+// failure of these, and a pause: a write that failed; a read that failed
+// (not one cut short by the end of a file), which leaves the rows unknown,
+// so that outputs made from them must not pass as a success; the step that
+// gives the outputs their names, which then stay untouched.
+[[nodiscard]] int finish_and_commit(platform::System& sys, std::initializer_list<File*> inputs,
+                                    std::initializer_list<Output*> outputs, const EndTexts& texts);
+
 } // namespace conventions
