@@ -69,9 +69,9 @@ constexpr std::string_view kHelp =
     "                     standard BMPs (40-byte header, the input's palette,\n"
     "                     8 bits, padded rows, bottom-up, uncompressed)\n";
 constexpr std::array<cli::Variable, 3> kEnvironment{{
-    {bmp::kThreadsVariable, "threads of the row pass (1: one thread)"},
-    {notes::kQuietVariable, "set (not 0): no notes on standard error"},
-    {cpu::kKernelsVariable, "the kernels' variant (plain: the portable one)"},
+    {bmp::kThreadsVariable, cli::kThreadsMeaning},
+    {notes::kQuietVariable, cli::kQuietMeaning},
+    {cpu::kKernelsVariable, cli::kKernelsMeaning},
 }};
 constexpr std::string_view kExitStatus =
     "Exit status: 0 on success and for the usage screen; 1 on any failure.\n";

@@ -77,8 +77,8 @@ constexpr std::string_view kHelp =
     "                     standard BMPs (40-byte header, the input's palette,\n"
     "                     8 bits, padded rows, bottom-up, uncompressed)\n";
 constexpr std::array<cli::Variable, 2> kEnvironment{{
-    {notes::kQuietVariable, "set (not 0): no notes on standard error"},
-    {cpu::kKernelsVariable, "the kernels' variant (plain: the portable one)"},
+    {notes::kQuietVariable, cli::kQuietMeaning},
+    {cpu::kKernelsVariable, cli::kKernelsMeaning},
 }};
 constexpr std::string_view kExitStatus =
     "Exit status: 0 when every file found was read and written (or passed\n"

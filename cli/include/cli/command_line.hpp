@@ -30,6 +30,12 @@ struct Variable {
   std::string_view meaning;
 };
 
+// What the variables the tools read mean, as each tool's --help lists them
+// beside the names their readers give them.
+inline constexpr std::string_view kThreadsMeaning = "threads of the row pass (1: one thread)";
+inline constexpr std::string_view kQuietMeaning = "set (not 0): no notes on standard error";
+inline constexpr std::string_view kKernelsMeaning = "the kernels' variant (plain: the portable one)";
+
 // What a tool's --help and --version show.
 struct About {
   std::string_view tool;                 // its name, as --version gives it
