@@ -311,7 +311,9 @@ void process(platform::System& sys, State& s, Turn turn, uint16_t number) {
 int run_whole(std::span<const char* const> argv, platform::System& sys, bool standard_layout) {
   if (argv.size() != 4) return conventions::report_and_stop(sys, kUsage, Pause::none, 0);
 
-  State s;
+  // On the heap, as every tool keeps its run's state: a small stack need not hold it.
+  const auto state = std::make_unique<State>();
+  State& s = *state;
   s.standard_layout = standard_layout;
   s.option = text::upper_cased(argv[1]).substr(0, 1);
   s.mask = argv[2];

@@ -113,7 +113,7 @@ int refuse(platform::System& sys, const std::string& reason) {
 int run_whole(std::span<const char* const> argv, platform::System& sys, bool standard_layout) {
   if (argv.size() != 4) return conventions::report_and_stop(sys, kUsage, Pause::none, 0);
 
-  // On the heap: its rows and records would take a third of a small stack.
+  // On the heap, as every tool keeps its run's state: a small stack need not hold it.
   const auto state = std::make_unique<State>();
   State& s = *state;
   // The target's folders as typed, so that a folder named exactly so is the
