@@ -79,6 +79,20 @@ constexpr std::string_view kExitStatus =
 // Weights by mode 1..6.
 constexpr std::array<Weights, 6> kModes{{{0, 1}, {1, 1}, {0, 2}, {1, 2}, {2, 2}, {4, 2}}};
 
+// Holds the run's whole state; zero at the start of every run.
+struct State {
+  std::string smoothed_name;           // the smoothed output's name
+  std::string edge_map_name;           // the edge map's name
+  bmp::Record header;                  // the input's header record, copied to both outputs
+  bmp::standard::Input standard_input; // under the layout switch: the input's headers and palette
+  std::vector<uint8_t> edge_head;      // and the outputs' headers
+  std::vector<uint8_t> smooth_head;
+  uint16_t width = 0;  // width of the input in pixels
+  uint16_t height = 0; // height of the input in rows
+  // The row as read; never cleared, so a short read keeps the last row's bytes.
+  std::vector<uint8_t> row_buffer;
+};
+
 // Copies a row as read into the pixel cells of a window row; its border
 // cells stay 0.
 void to_window(std::span<const uint8_t> raw, std::span<uint8_t> row) {
@@ -122,20 +136,6 @@ void pass_band(const bmp::Band& band, Weights weights, uint16_t height) {
     std::swap(current, below);
   }
 }
-
-// Holds the run's whole state; zero at the start of every run.
-struct State {
-  std::string smoothed_name;           // the smoothed output's name
-  std::string edge_map_name;           // the edge map's name
-  bmp::Record header;                  // the input's header record, copied to both outputs
-  bmp::standard::Input standard_input; // under the layout switch: the input's headers and palette
-  std::vector<uint8_t> edge_head;      // and the outputs' headers
-  std::vector<uint8_t> smooth_head;
-  uint16_t width = 0;  // width of the input in pixels
-  uint16_t height = 0; // height of the input in rows
-  // The row as read; never cleared, so a short read keeps the last row's bytes.
-  std::vector<uint8_t> row_buffer;
-};
 
 // Returns the name with its last part upper-cased, its folders as typed.
 std::string with_last_part_upper_cased(const std::string& name) {
