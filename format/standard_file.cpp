@@ -197,6 +197,16 @@ Refusal read_input(platform::System& sys, platform::Handle h, Input& in) {
   return Refusal::ok;
 }
 
+std::string read_counted_input(platform::System& sys, platform::Handle h, Input& in) {
+  // The largest side a tool that counts sides in 16 bits takes.
+  constexpr int64_t kMaxCountedSide = 65535;
+  const Refusal why = read_input(sys, h, in);
+  if (why != Refusal::ok) return ": " + std::string(refusal_text(why));
+  if (in.header.width > kMaxCountedSide || in.header.height > kMaxCountedSide)
+    return ": a width or height above 65535";
+  return {};
+}
+
 std::vector<uint8_t> output_header(const Header& size, const Palette& palette, unsigned least_entries) {
   Palette made = palette; // entries past the input's are 0: black
   made.entries = std::clamp(least_entries, palette.entries, 256u);

@@ -1,5 +1,5 @@
-// The mixing tool's standard layout: its inputs read as other programs write
-// BMPs, and the target's header.
+// The mixing tool's standard layout: the target's header (its inputs are
+// read by bmp::standard::read_counted_input).
 #pragma once
 
 #include "format/standard_file.hpp"
@@ -11,10 +11,6 @@
 #include <vector>
 
 namespace talven {
-
-// Reads the headers and palette of an open input. Empty when it is taken;
-// otherwise the reason, as ": not a BMP file".
-[[nodiscard]] std::string read_standard(platform::System& sys, platform::Handle h, bmp::standard::Input& in);
 
 // Returns the target's headers: the first input's size, resolution and palette,
 // made up with black entries to as many as the second input has, as a mean

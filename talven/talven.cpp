@@ -93,7 +93,7 @@ std::optional<std::string> take_input(platform::System& sys, const Taken& in, bm
                                       bmp::standard::Input& standard, uint16_t& width, uint16_t& height) {
   const int64_t length = sys.length(in.handle);
   if (in.standard_layout) {
-    std::string refused = read_standard(sys, in.handle, standard);
+    std::string refused = bmp::standard::read_counted_input(sys, in.handle, standard);
     if (!refused.empty()) return refused;
     width = static_cast<uint16_t>(standard.header.width);
     height = static_cast<uint16_t>(standard.header.height);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace bmp::standard {
@@ -23,6 +24,11 @@ struct Input {
 // Reads and checks the headers of the open file h from its start, and its
 // palette; ok, or the refusal.
 [[nodiscard]] Refusal read_input(platform::System& sys, platform::Handle h, Input& in);
+
+// Reads the headers and palette of the open input h, as read_input does, for a
+// tool that counts sides in 16 bits (korvane, talven). Empty when it is
+// taken; otherwise the reason, as ": not a BMP file".
+[[nodiscard]] std::string read_counted_input(platform::System& sys, platform::Handle h, Input& in);
 
 // Returns the headers and palette of a standard output of in's size, palette and
 // resolution, the palette made up to least_entries with black entries
