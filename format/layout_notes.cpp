@@ -1,5 +1,6 @@
 #include "format/layout_notes.hpp"
 
+#include "format/notes.hpp"
 #include "format/record.hpp"
 #include "format/standard.hpp"
 
@@ -109,6 +110,17 @@ std::string on_names_left(std::string_view tool, std::string_view mask, uint64_t
   return line(tool, mask,
               to_string(left) + (left == 1 ? " more file matches" : " more files match") +
                   ", passed over: a batch takes at most " + to_string(most) + " files");
+}
+
+bool check_with_notes(platform::System& sys, std::string_view tool, std::string_view name, platform::Handle h,
+                      int64_t length, bmp::Record& rec) {
+  if (bmp::check_input(sys, h, rec) != bmp::InputCheck::ok) {
+    show(sys, {on_refused(tool, name, read_head(sys, h), length)});
+    return false;
+  }
+  show(sys, on_input(tool, name, length, rec, Sizes::low_16_bits));
+  show(sys, on_compressed(tool, name, bmp::encode(rec), length));
+  return true;
 }
 
 } // namespace notes

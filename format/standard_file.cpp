@@ -1,7 +1,6 @@
 #include "format/standard_file.hpp"
 
 #include "format/rows.hpp"
-#include "system/conventions.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -183,49 +182,6 @@ private:
 
 } // namespace
 
-FirstWord first_word(std::span<const char* const> argv) {
-  if (argv.size() < 2) return FirstWord::other;
-  const std::string_view word = argv[1];
-  if (word == kLayoutSwitch) return FirstWord::layout_standard;
-  if (argv.size() == 2 && word == "--help") return FirstWord::help;
-  if (argv.size() == 2 && word == "--version") return FirstWord::version;
-  return FirstWord::other;
-}
-
-std::string version_text(std::string_view tool) {
-  return std::string(tool) + " (bmptools) " + std::string(kVersion) + "\n";
-}
-
-std::string help_ending(Threads threads, std::string_view exit_status) {
-  std::string text = "  --help             show this help\n"
-                     "  --version          show the version\n"
-                     "\n"
-                     "Environment:\n";
-  if (threads == Threads::row_pass) text += "  BMPTOOLS_THREADS   threads of the row pass (1: one thread)\n";
-  text += "  BMPTOOLS_QUIET     set (not 0): no notes on standard error\n"
-          "  BMPTOOLS_KERNELS   the kernels' variant (plain: the portable one)\n"
-          "\n";
-  return text.append(exit_status);
-}
-
-int run_words(std::span<const char* const> argv, platform::System& sys, LayoutRun whole,
-              std::string_view help, std::string_view version,
-              std::initializer_list<std::string_view> no_memory) {
-  return conventions::run_unless_out_of_memory(sys, no_memory, [&] {
-    switch (first_word(argv)) {
-    case FirstWord::help: sys.show(help); return 0;
-    case FirstWord::version: sys.show(version); return 0;
-    case FirstWord::layout_standard: {
-      std::vector<const char*> words{argv[0]};
-      words.insert(words.end(), argv.begin() + 2, argv.end());
-      return whole(words, sys, true);
-    }
-    case FirstWord::other: break;
-    }
-    return whole(argv, sys, false);
-  });
-}
-
 Refusal read_input(platform::System& sys, platform::Handle h, Input& in) {
   const int64_t length = sys.length(h);
   std::array<uint8_t, kHeadSize> head{};
@@ -239,6 +195,14 @@ Refusal read_input(platform::System& sys, platform::Handle h, Input& in) {
   (void)sys.read(h, stored);
   in.palette = read_palette(stored, in.header);
   return Refusal::ok;
+}
+
+std::string read_counted_input(platform::System& sys, platform::Handle h, Input& in) {
+  const Refusal why = read_input(sys, h, in);
+  if (why != Refusal::ok) return ": " + std::string(refusal_text(why));
+  if (in.header.width > kMaxCountedSide || in.header.height > kMaxCountedSide)
+    return ": a width or height above 65535";
+  return {};
 }
 
 std::vector<uint8_t> output_header(const Header& size, const Palette& palette, unsigned least_entries) {

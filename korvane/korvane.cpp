@@ -1,5 +1,7 @@
 #include "korvane.hpp"
 
+#include "cli/command_line.hpp"
+#include "cpu/variants.hpp"
 #include "format/layout_notes.hpp"
 #include "format/notes.hpp"
 #include "format/record.hpp"
@@ -27,16 +29,19 @@ using conventions::Pause;
 
 constexpr std::string_view kTool = "korvane"; // the name the notes and --version give
 
+// The usage screen, one show for each text, exactly as the tool has always shown it.
+constexpr std::array<std::string_view, 9> kUsage{
+    "\n `KORVANE`, version 3, 06/02/05, 03:00:00, size 47727",
+    "\n Delimitation of the areas (=>`*.rle`)",
+    "\n and smoothing of the images (=>`*.dib`).",
+    "\n Usage: >korvane.exe mode filename.bmp",
+    "\n `mode` - mode of the smoothing,",
+    "\n mode=1,2,...,6 for matrix of weight of pixels:",
+    "\n111   111   121   121   121   121",
+    "\n101   111   202   212   222   242",
+    "\n111   111   121   121   121   121\n",
+};
 // Messages, exactly as the tool has always shown them.
-constexpr std::string_view kUsage1 = "\n `KORVANE`, version 3, 06/02/05, 03:00:00, size 47727";
-constexpr std::string_view kUsage2 = "\n Delimitation of the areas (=>`*.rle`)";
-constexpr std::string_view kUsage3 = "\n and smoothing of the images (=>`*.dib`).";
-constexpr std::string_view kUsage4 = "\n Usage: >korvane.exe mode filename.bmp";
-constexpr std::string_view kUsage5 = "\n `mode` - mode of the smoothing,";
-constexpr std::string_view kUsage6 = "\n mode=1,2,...,6 for matrix of weight of pixels:";
-constexpr std::string_view kUsage7 = "\n111   111   121   121   121   121";
-constexpr std::string_view kUsage8 = "\n101   111   202   212   222   242";
-constexpr std::string_view kUsage9 = "\n111   111   121   121   121   121\n";
 constexpr std::string_view kInvalidCommandLine = "Invalid command line";
 constexpr std::string_view kAccessError = "Access error!\n";
 constexpr std::string_view kFormatError = "\nFormat/data error in file";
@@ -46,10 +51,49 @@ constexpr std::string_view kWriteError = "\nWrite error in output file";
 constexpr std::string_view kNoMemory = "\nNot enough memory";
 constexpr std::string_view kReadError = "\nRead error in input file";
 
+// The --help screen's own part; cli::help_text adds the rest.
+constexpr std::string_view kHelp =
+    "korvane - the edge map and the smoothed image of an 8-bit BMP image\n"
+    "\n"
+    "Usage: korvane [--layout=standard] MODE IMAGE\n"
+    "       korvane --help | --version\n"
+    "\n"
+    "MODE 1 to 6 selects the smoothing weights (centre, edge):\n"
+    "  1 = (0,1)  2 = (1,1)  3 = (0,2)  4 = (1,2)  5 = (2,2)  6 = (4,2)\n"
+    "Writes STEM.RLE (the edge map, values 0 to 45) and STEM.DIB (the smoothed\n"
+    "image), STEM being IMAGE's name up to its first full stop, upper-cased.\n"
+    "\n"
+    "  --layout=standard  read IMAGE as other programs write BMPs (1, 4 or 8\n"
+    "                     bits, RLE8 and RLE4, any palette, padded rows,\n"
+    "                     top-down, OS/2 and V4/V5 headers) and write\n"
+    "                     standard BMPs (40-byte header, the input's palette,\n"
+    "                     8 bits, padded rows, bottom-up, uncompressed)\n";
+constexpr std::array<cli::Variable, 3> kEnvironment{{
+    {bmp::kThreadsVariable, cli::kThreadsMeaning},
+    {notes::kQuietVariable, cli::kQuietMeaning},
+    {cpu::kKernelsVariable, cli::kKernelsMeaning},
+}};
+constexpr std::string_view kExitStatus =
+    "Exit status: 0 on success and for the usage screen; 1 on any failure.\n";
+
 // Weights by mode, from 1. The smoothing divides by a multiply and a shift,
 // which holds only for weights that keep its sums in range.
 constexpr auto kModes = std::to_array<Weights>({{0, 1}, {1, 1}, {0, 2}, {1, 2}, {2, 2}, {4, 2}});
 static_assert(std::ranges::all_of(kModes, divides_exactly));
+
+// Holds the run's whole state; zero at the start of every run.
+struct State {
+  std::string smoothed_name;           // the smoothed output's name
+  std::string edge_map_name;           // the edge map's name
+  bmp::Record header;                  // the input's header record, copied to both outputs
+  bmp::standard::Input standard_input; // under the layout switch: the input's headers and palette
+  std::vector<uint8_t> edge_head;      // and the outputs' headers
+  std::vector<uint8_t> smooth_head;
+  uint16_t width = 0;  // width of the input in pixels
+  uint16_t height = 0; // height of the input in rows
+  // The row as read; never cleared, so a short read keeps the last row's bytes.
+  std::vector<uint8_t> row_buffer;
+};
 
 // Copies a row as read into the pixel cells of a window row; its border
 // cells stay 0.
@@ -102,10 +146,11 @@ std::string with_last_part_upper_cased(const std::string& name) {
 }
 
 int run_whole(std::span<const char* const> argv, platform::System& sys, bool standard_layout) {
-  if (argv.size() != 3)
-    return conventions::report_and_stop(
-        sys, {kUsage1, kUsage2, kUsage3, kUsage4, kUsage5, kUsage6, kUsage7, kUsage8, kUsage9}, Pause::none,
-        0);
+  if (argv.size() != 3) return conventions::report_and_stop(sys, kUsage, Pause::none, 0);
+
+  // On the heap, as every tool keeps its run's state: a small stack need not hold it.
+  const auto state = std::make_unique<State>();
+  State& s = *state;
 
   const std::string input_name = text::upper_cased(argv[2]); // input name, upper-cased
 
@@ -122,110 +167,89 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   // The outputs' folders as typed, so that a folder named exactly so is the
   // one used; the names in it upper-cased.
   const std::string stem = with_last_part_upper_cased(std::string(argv[2]).substr(0, stem_length));
-  const std::string smoothed_name = stem + ".DIB"; // the smoothed output
-  const std::string edge_map_name = stem + ".RLE"; // the edge-map output
+  s.smoothed_name = stem + ".DIB";
+  s.edge_map_name = stem + ".RLE";
 
   // The input as typed, so that a file named exactly so wins over one that
   // differs only in case.
   conventions::File input(sys, sys.open_update(argv[2])); // the input
   if (!input.is_open()) return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  bmp::Record header;                  // the input's header record, copied to both outputs
-  bmp::standard::Input standard_input; // under the layout switch: the input's headers and palette
-  std::vector<uint8_t> edge_head;      // and the outputs' headers
-  std::vector<uint8_t> smooth_head;
   const int64_t length = sys.length(input.handle()); // measured once, for the notes
   if (standard_layout) {
-    const std::string refused = read_standard(sys, input.handle(), standard_input, edge_head, smooth_head);
+    const std::string refused =
+        read_standard(sys, input.handle(), s.standard_input, s.edge_head, s.smooth_head);
     if (!refused.empty()) return conventions::report_and_stop(sys, {kFormatError, refused}, Pause::none, 1);
-  } else if (bmp::check_input(sys, input.handle(), header) != bmp::InputCheck::ok) {
-    notes::show(sys, {notes::on_refused(kTool, argv[2], notes::read_head(sys, input.handle()), length)});
+  } else if (!notes::check_with_notes(sys, kTool, argv[2], input.handle(), length, s.header)) {
     return conventions::report_and_stop(sys, {kFormatError}, Pause::none, 1);
   }
-  const uint16_t width = standard_layout ? static_cast<uint16_t>(standard_input.header.width)
-                                         : bmp::width16(header); // width in pixels
-  const uint16_t height = standard_layout ? static_cast<uint16_t>(standard_input.header.height)
-                                          : bmp::height16(header); // height in rows
-  if (!standard_layout) {
-    notes::show(sys, notes::on_input(kTool, argv[2], length, header, notes::Sizes::low_16_bits));
-    notes::show(sys, notes::on_compressed(kTool, argv[2], bmp::encode(header), length));
-  }
+  s.width = standard_layout ? static_cast<uint16_t>(s.standard_input.header.width) : bmp::width16(s.header);
+  s.height =
+      standard_layout ? static_cast<uint16_t>(s.standard_input.header.height) : bmp::height16(s.header);
 
   // An output would take the input's place: refuse, leaving the input as it is.
-  if (sys.is_same_file(edge_map_name, input.handle()) || sys.is_same_file(smoothed_name, input.handle()))
+  if (sys.is_same_file(s.edge_map_name, input.handle()) || sys.is_same_file(s.smoothed_name, input.handle()))
     return conventions::report_and_stop(sys, {kInputIsOutput}, Pause::two_seconds, 1);
 
   // Two names that lead to one file (a link) would send both outputs into it.
-  const auto rle_id = sys.file_id(edge_map_name);
-  const bool one_file = rle_id && rle_id == sys.file_id(smoothed_name);
-  conventions::Output edge_map(sys, edge_map_name); // the edge map
-  conventions::Output smoothed(sys, smoothed_name); // the smoothed image
+  const auto rle_id = sys.file_id(s.edge_map_name);
+  const bool one_file = rle_id && rle_id == sys.file_id(s.smoothed_name);
+  conventions::Output edge_map(sys, s.edge_map_name); // the edge map
+  conventions::Output smoothed(sys, s.smoothed_name); // the smoothed image
   if (one_file || !edge_map.is_open() || !smoothed.is_open())
     return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  notes::show(sys, notes::on_staging(kTool, edge_map_name, edge_map.staging_notes()));
-  notes::show(sys, notes::on_staging(kTool, smoothed_name, smoothed.staging_notes()));
+  notes::show(sys, notes::on_staging(kTool, s.edge_map_name, edge_map.staging_notes()));
+  notes::show(sys, notes::on_staging(kTool, s.smoothed_name, smoothed.staging_notes()));
   if (standard_layout) {
-    (void)sys.write(edge_map.handle(), edge_head);
-    (void)sys.write(smoothed.handle(), smooth_head);
-    const int64_t rows = bmp::standard::standard_stride(width) * int64_t{height};
-    sys.reserve(edge_map.handle(), static_cast<int64_t>(edge_head.size()) + rows);
-    sys.reserve(smoothed.handle(), static_cast<int64_t>(smooth_head.size()) + rows);
+    (void)sys.write(edge_map.handle(), s.edge_head);
+    (void)sys.write(smoothed.handle(), s.smooth_head);
+    const int64_t rows = bmp::standard::standard_stride(s.width) * int64_t{s.height};
+    sys.reserve(edge_map.handle(), static_cast<int64_t>(s.edge_head.size()) + rows);
+    sys.reserve(smoothed.handle(), static_cast<int64_t>(s.smooth_head.size()) + rows);
   } else {
-    bmp::write_record(sys, edge_map.handle(), header);
-    bmp::write_record(sys, smoothed.handle(), header);
+    bmp::write_record(sys, edge_map.handle(), s.header);
+    bmp::write_record(sys, smoothed.handle(), s.header);
     // Both outputs end up as the header and every row.
-    sys.reserve(edge_map.handle(), bmp::row_offset(height, width));
-    sys.reserve(smoothed.handle(), bmp::row_offset(height, width));
+    sys.reserve(edge_map.handle(), bmp::row_offset(s.height, s.width));
+    sys.reserve(smoothed.handle(), bmp::row_offset(s.height, s.width));
   }
 
-  // The row as read; never cleared, so a short read keeps the last row's bytes.
-  std::vector<uint8_t> row_buffer(width);
+  s.row_buffer.resize(s.width);
   // Each row as its own seek and read into row_buffer would give it, fetched a band
   // of rows at a time; the bands' output rows are made on worker threads
   // while the next band is read, and written in order.
   bmp::RowPass pass;
-  pass.width = width;
-  pass.rows = height;
-  pass.inputs = {{input.handle(), row_buffer}};
+  pass.width = s.width;
+  pass.rows = s.height;
+  pass.inputs = {{input.handle(), s.row_buffer}};
   std::unique_ptr<bmp::standard::RowSource> standard_rows;
   if (standard_layout) {
-    standard_rows = bmp::standard::row_source(sys, input.handle(), standard_input.header);
+    standard_rows = bmp::standard::row_source(sys, input.handle(), s.standard_input.header);
     pass.inputs[0].source = standard_rows.get();
-    pass.out_stride = static_cast<std::size_t>(bmp::standard::standard_stride(width));
-    pass.out_offset = smooth_head.size();
+    pass.out_stride = static_cast<std::size_t>(bmp::standard::standard_stride(s.width));
+    pass.out_offset = s.smooth_head.size();
     // The edge map's may be longer: its palette has at least 46 entries.
-    pass.outputs_at_out_offset = edge_head.size() == smooth_head.size();
+    pass.outputs_at_out_offset = s.edge_head.size() == s.smooth_head.size();
   }
   pass.outputs = {edge_map.handle(), smoothed.handle()};
-  pass.scratch_bytes = kWindowRows * (std::size_t{width} + 2);
+  pass.scratch_bytes = kWindowRows * (std::size_t{s.width} + 2);
   conventions::Progress progress;
   bmp::run_pass(
-      sys, pass, [&](const bmp::Band& band) { pass_band(band, weights, height); },
+      sys, pass, [&](const bmp::Band& band) { pass_band(band, weights, s.height); },
       [&](int32_t first, int32_t count) {
         // The percentage done after row r, counted from 1.
-        progress.add_rows(first, count, [&](int32_t r) { return (r + 1) * 100 / int32_t{height}; });
+        progress.add_rows(first, count, [&](int32_t r) { return (r + 1) * 100 / int32_t{s.height}; });
         progress.show(sys);
       });
 
-  // A read that failed (not one cut short by the end of the file) leaves the
-  // rows unknown, and outputs made from them must not pass as a success.
-  const bool read_failed = sys.failed(input.handle());
-  input.close();
-  const int rle_written = edge_map.finish();
-  const int dib_written = smoothed.finish();
-  if (rle_written != 0 || dib_written != 0)
-    return conventions::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
-  if (read_failed) return conventions::report_and_stop(sys, {kReadError}, Pause::two_seconds, 1);
-  // Both are complete, and take their names together or not at all.
-  if (conventions::commit_both(edge_map, smoothed) != 0)
-    return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  return 0;
+  // Both outputs take their names together or not at all.
+  return conventions::finish_and_commit(sys, {&input}, {&edge_map, &smoothed},
+                                        {kWriteError, kReadError, kAccessError});
 }
 
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  return bmp::standard::run_words(argv, sys, run_whole, help_text(), bmp::standard::version_text(kTool),
-                                  {kNoMemory});
+  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus}, kNoMemory);
 }
 
 } // namespace korvane

@@ -1,5 +1,5 @@
 // The edge-and-smoothing tool's standard layout: its input read as other
-// programs write BMPs, its outputs' headers, and its --help and --version.
+// programs write BMPs, and its outputs' headers.
 #pragma once
 
 #include "format/standard_file.hpp"
@@ -17,7 +17,5 @@ namespace korvane {
 // input is taken; otherwise the reason, as ": not a BMP file".
 [[nodiscard]] std::string read_standard(platform::System& sys, platform::Handle h, bmp::standard::Input& in,
                                         std::vector<uint8_t>& edge_head, std::vector<uint8_t>& smooth_head);
-
-[[nodiscard]] std::string help_text();
 
 } // namespace korvane

@@ -1,5 +1,7 @@
 #include "mirtok.hpp"
 
+#include "cli/command_line.hpp"
+#include "cpu/variants.hpp"
 #include "format/layout_notes.hpp"
 #include "format/notes.hpp"
 #include "format/record.hpp"
@@ -12,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,13 +24,15 @@
 namespace mirtok {
 namespace {
 
+using conventions::Pause;
+
 constexpr uint32_t kMaxPixels = 65536; // the most an image may have: 256 x 256 fits
 constexpr int64_t kMaxLength = static_cast<int64_t>(bmp::kHeaderSize) + kMaxPixels; // 66614
 constexpr uint16_t kMaxNames = 128;                                // names taken from one search
 constexpr std::size_t kOutputSize = bmp::kHeaderSize + kMaxPixels; // an output's header and pixels
 constexpr std::string_view kTool = "mirtok";                       // the name the notes and --version give
 
-// The usage screen, one show for each line, exactly as the tool has always shown it.
+// The usage screen, one show for each text, exactly as the tool has always shown it.
 constexpr std::array<std::string_view, 13> kUsage{
     " MIRTOK.EXE - program for a rotate the image in a 256-colours\n",
     " BMP-file; valid image size not more of 65536 pixels.\n",
@@ -52,6 +55,35 @@ constexpr std::string_view kCannotRead = "\nCannot read ";
 constexpr std::string_view kCannotWrite = "\nCannot write ";
 constexpr std::string_view kOutputIsInput = "\nOutput would replace another input: ";
 constexpr std::string_view kOutputIsOutput = "\nOutput would replace another output: ";
+// None: memory that cannot be had ends the batch with status 1 and, as the
+// tool has always ended it, no message.
+constexpr std::string_view kNoMemory;
+
+// The --help screen's own part; cli::help_text adds the rest.
+constexpr std::string_view kHelp =
+    "mirtok - 8-bit BMP images turned a quarter turn or mirrored\n"
+    "\n"
+    "Usage: mirtok [--layout=standard] OPTION MASK EXT\n"
+    "       mirtok --help | --version\n"
+    "\n"
+    "OPTION: L a quarter turn left, R right, H mirrored left to right,\n"
+    "V top to bottom. MASK names the images, with * and ? for any of up to\n"
+    "128 files; each is written under its stem with the extension EXT.\n"
+    "An image has at most 65536 pixels.\n"
+    "\n"
+    "  --layout=standard  read the images as other programs write BMPs (1, 4\n"
+    "                     or 8 bits, RLE8 and RLE4, any palette, padded rows,\n"
+    "                     top-down, OS/2 and V4/V5 headers) and write\n"
+    "                     standard BMPs (40-byte header, the input's palette,\n"
+    "                     8 bits, padded rows, bottom-up, uncompressed)\n";
+constexpr std::array<cli::Variable, 2> kEnvironment{{
+    {notes::kQuietVariable, cli::kQuietMeaning},
+    {cpu::kKernelsVariable, cli::kKernelsMeaning},
+}};
+constexpr std::string_view kExitStatus =
+    "Exit status: 0 when every file found was read and written (or passed\n"
+    "over with a note) and for the usage screen; 1 when the option is\n"
+    "wrong, nothing matches, or a file could not be read or written.\n";
 
 // Holds the run's whole state; zero at the start of every run.
 struct State {
@@ -80,11 +112,6 @@ struct State {
   bool any_failed = false;                 // some file could not be read or written
   bool standard_layout = false;            // inputs read as other programs write BMPs, standard BMPs written
 };
-
-// Shows the usage screen, when the command line is not as it must be.
-void show_usage(platform::System& sys) {
-  for (std::string_view line : kUsage) sys.show(line);
-}
 
 // Takes up to 128 names matching the mask. False, with the access
 // error shown, when nothing matches or the mask cannot be searched.
@@ -282,12 +309,11 @@ void process(platform::System& sys, State& s, Turn turn, uint16_t number) {
 }
 
 int run_whole(std::span<const char* const> argv, platform::System& sys, bool standard_layout) {
-  if (argv.size() != 4) {
-    show_usage(sys);
-    return 0;
-  }
+  if (argv.size() != 4) return conventions::report_and_stop(sys, kUsage, Pause::none, 0);
 
-  State s;
+  // On the heap, as every tool keeps its run's state: a small stack need not hold it.
+  const auto state = std::make_unique<State>();
+  State& s = *state;
   s.standard_layout = standard_layout;
   s.option = text::upper_cased(argv[1]).substr(0, 1);
   s.mask = argv[2];
@@ -295,10 +321,7 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   // Checked before the search and before any file is made, so that a wrong
   // letter never leaves an emptied output behind.
   const std::optional<Turn> turn = turn_for(s.option.empty() ? '\0' : s.option[0]);
-  if (!turn) {
-    show_usage(sys);
-    return 1;
-  }
+  if (!turn) return conventions::report_and_stop(sys, kUsage, Pause::none, 1);
 
   if (!find_files(sys, s)) return 1;
   s.folder = paths::split_last(s.mask).first;
@@ -306,9 +329,8 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   for (const std::string& name : s.names) ++s.name_counts[text::upper_cased(name)];
 
   // Obtained once for the whole batch; zero-filled.
-  s.input_bytes.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(kMaxLength)]());
-  s.output_bytes.reset(new (std::nothrow) uint8_t[kOutputSize]());
-  if (!s.input_bytes || !s.output_bytes) return 1;
+  s.input_bytes = std::make_unique<uint8_t[]>(static_cast<std::size_t>(kMaxLength));
+  s.output_bytes = std::make_unique<uint8_t[]>(kOutputSize);
 
   for (uint16_t number = 1; number <= s.name_count; ++number)
     process(sys, s, *turn, number); // the name's number, from 1
@@ -318,7 +340,7 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  return bmp::standard::run_words(argv, sys, run_whole, help_text(), bmp::standard::version_text(kTool), {});
+  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus}, kNoMemory);
 }
 
 } // namespace mirtok

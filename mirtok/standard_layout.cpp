@@ -52,26 +52,4 @@ void standard_output(const bmp::standard::Input& in, bool exchanged, const MakeP
   }
 }
 
-std::string help_text() {
-  return "mirtok - 8-bit BMP images turned a quarter turn or mirrored\n"
-         "\n"
-         "Usage: mirtok [--layout=standard] OPTION MASK EXT\n"
-         "       mirtok --help | --version\n"
-         "\n"
-         "OPTION: L a quarter turn left, R right, H mirrored left to right,\n"
-         "V top to bottom. MASK names the images, with * and ? for any of up to\n"
-         "128 files; each is written under its stem with the extension EXT.\n"
-         "An image has at most 65536 pixels.\n"
-         "\n"
-         "  --layout=standard  read the images as other programs write BMPs (1, 4\n"
-         "                     or 8 bits, RLE8 and RLE4, any palette, padded rows,\n"
-         "                     top-down, OS/2 and V4/V5 headers) and write\n"
-         "                     standard BMPs (40-byte header, the input's palette,\n"
-         "                     8 bits, padded rows, bottom-up, uncompressed)\n" +
-         bmp::standard::help_ending(bmp::standard::Threads::none,
-                                    "Exit status: 0 when every file found was read and written (or passed\n"
-                                    "over with a note) and for the usage screen; 1 when the option is\n"
-                                    "wrong, nothing matches, or a file could not be read or written.\n");
-}
-
 } // namespace mirtok

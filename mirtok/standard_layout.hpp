@@ -1,5 +1,5 @@
 // The rotation tool's standard layout: an input read as other programs write
-// BMPs, the output as a standard BMP, and the tool's --help and --version.
+// BMPs, and the output as a standard BMP.
 #pragma once
 
 #include "format/standard_file.hpp"
@@ -34,7 +34,5 @@ using MakePixels = std::function<void(std::span<uint8_t> pixels)>;
 // its storage from one image of a batch to the next.
 void standard_output(const bmp::standard::Input& in, bool exchanged, const MakePixels& map,
                      std::span<uint8_t> scratch, std::vector<uint8_t>& file);
-
-[[nodiscard]] std::string help_text();
 
 } // namespace mirtok

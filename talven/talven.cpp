@@ -1,5 +1,7 @@
 #include "talven.hpp"
 
+#include "cli/command_line.hpp"
+#include "cpu/variants.hpp"
 #include "format/layout_notes.hpp"
 #include "format/notes.hpp"
 #include "format/record.hpp"
@@ -26,11 +28,14 @@ constexpr uint16_t kMaxWidth = 1024; // the row buffers' size
 
 constexpr std::string_view kTool = "talven"; // the name the notes and --version give
 
+// The usage screen, one show for each text, exactly as the tool has always shown it.
+constexpr std::array<std::string_view, 4> kUsage{
+    "\n `TALVEN` - mixing of 2 images in 8-bit BMP format;",
+    "\n valid line size 1024 bytes or below.",
+    "\n Release of 03/01/01, 02:00:00, size 20113 bytes.",
+    "\n Usage: >talven.exe <name1.bmp> <name2.bmp> <target.bmp>\n",
+};
 // Messages, exactly as the tool has always shown them.
-constexpr std::string_view kUsage1 = "\n `TALVEN` - mixing of 2 images in 8-bit BMP format;";
-constexpr std::string_view kUsage2 = "\n valid line size 1024 bytes or below.";
-constexpr std::string_view kUsage3 = "\n Release of 03/01/01, 02:00:00, size 20113 bytes.";
-constexpr std::string_view kUsage4 = "\n Usage: >talven.exe <name1.bmp> <name2.bmp> <target.bmp>\n";
 constexpr std::string_view kAccessError = "Access error!\n";
 constexpr std::string_view kFormatError = "\n Format/data error in file";
 constexpr std::string_view kSizeError = "\n Error in file size";
@@ -39,6 +44,30 @@ constexpr std::string_view kTargetIsInput = "\n Target is one of the input files
 constexpr std::string_view kWriteError = "\n Write error in target file";
 constexpr std::string_view kNoMemory = "\n Not enough memory";
 constexpr std::string_view kReadError = "\n Read error in input file";
+
+// The --help screen's own part; cli::help_text adds the rest.
+constexpr std::string_view kHelp =
+    "talven - the mean of two 8-bit BMP images of one size\n"
+    "\n"
+    "Usage: talven [--layout=standard] FIRST SECOND TARGET\n"
+    "       talven --help | --version\n"
+    "\n"
+    "Writes TARGET (its name upper-cased), each pixel the mean of the two\n"
+    "inputs' palette indices, under the first input's header and palette.\n"
+    "The inputs have the same width and height, the width at most 1024.\n"
+    "\n"
+    "  --layout=standard  read the inputs as other programs write BMPs (1, 4\n"
+    "                     or 8 bits, RLE8 and RLE4, any palette, padded rows,\n"
+    "                     top-down, OS/2 and V4/V5 headers) and write a\n"
+    "                     standard BMP (40-byte header, the first input's\n"
+    "                     palette, 8 bits, padded rows, bottom-up)\n";
+constexpr std::array<cli::Variable, 3> kEnvironment{{
+    {bmp::kThreadsVariable, cli::kThreadsMeaning},
+    {notes::kQuietVariable, cli::kQuietMeaning},
+    {cpu::kKernelsVariable, cli::kKernelsMeaning},
+}};
+constexpr std::string_view kExitStatus =
+    "Exit status: 0 on success and for the usage screen; 1 on any failure.\n";
 
 // Holds the run's whole state; zero at the start of every run.
 struct State {
@@ -64,20 +93,15 @@ std::optional<std::string> take_input(platform::System& sys, const Taken& in, bm
                                       bmp::standard::Input& standard, uint16_t& width, uint16_t& height) {
   const int64_t length = sys.length(in.handle);
   if (in.standard_layout) {
-    std::string refused = read_standard(sys, in.handle, standard);
+    std::string refused = bmp::standard::read_counted_input(sys, in.handle, standard);
     if (!refused.empty()) return refused;
     width = static_cast<uint16_t>(standard.header.width);
     height = static_cast<uint16_t>(standard.header.height);
     return std::nullopt;
   }
-  if (bmp::check_input(sys, in.handle, record) != bmp::InputCheck::ok) {
-    notes::show(sys, {notes::on_refused(kTool, in.name, notes::read_head(sys, in.handle), length)});
-    return std::string();
-  }
+  if (!notes::check_with_notes(sys, kTool, in.name, in.handle, length, record)) return std::string();
   width = bmp::width16(record);
   height = bmp::height16(record);
-  notes::show(sys, notes::on_input(kTool, in.name, length, record, notes::Sizes::low_16_bits));
-  notes::show(sys, notes::on_compressed(kTool, in.name, bmp::encode(record), length));
   return std::nullopt;
 }
 
@@ -87,10 +111,9 @@ int refuse(platform::System& sys, const std::string& reason) {
 }
 
 int run_whole(std::span<const char* const> argv, platform::System& sys, bool standard_layout) {
-  if (argv.size() != 4)
-    return conventions::report_and_stop(sys, {kUsage1, kUsage2, kUsage3, kUsage4}, Pause::none, 0);
+  if (argv.size() != 4) return conventions::report_and_stop(sys, kUsage, Pause::none, 0);
 
-  // On the heap: its rows and records would take a third of a small stack.
+  // On the heap, as every tool keeps its run's state: a small stack need not hold it.
   const auto state = std::make_unique<State>();
   State& s = *state;
   // The target's folders as typed, so that a folder named exactly so is the
@@ -186,24 +209,16 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
         progress.show(sys);
       });
 
-  // A read that failed (not one cut short by the end of a file) leaves the
-  // rows unknown, and a target made from them must not pass as a success.
-  const bool read_failed = sys.failed(first_input.handle()) || sys.failed(second_input.handle());
-  first_input.close();
-  second_input.close();
-  if (target.finish() != 0) return conventions::report_and_stop(sys, {kWriteError}, Pause::two_seconds, 1);
-  if (read_failed) return conventions::report_and_stop(sys, {kReadError}, Pause::two_seconds, 1);
-  // Every byte is written: what fails now is the name, as when the target
+  // What fails once every byte is written is the name, as when the target
   // cannot be made.
-  if (target.commit() != 0) return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  return 0;
+  return conventions::finish_and_commit(sys, {&first_input, &second_input}, {&target},
+                                        {kWriteError, kReadError, kAccessError});
 }
 
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  return bmp::standard::run_words(argv, sys, run_whole, help_text(), bmp::standard::version_text(kTool),
-                                  {kNoMemory});
+  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus}, kNoMemory);
 }
 
 } // namespace talven

@@ -19,10 +19,10 @@ for arg in "$@"; do
   esac
 done
 
-product=(text system format pass cpu talven korvane mirtok)
+product=(text system format cli pass cpu talven korvane mirtok)
 dirs=("${product[@]}" tests fuzz bench)
-includes=(text/include system/include system/src format/include pass/include cpu/include talven korvane mirtok
-          tests/support tests/reference tests/unit fuzz)
+includes=(text/include system/include system/src format/include cli/include pass/include cpu/include
+          talven korvane mirtok tests/support tests/reference tests/unit fuzz)
 jobs=${LINT_JOBS:-$(nproc)}
 # Each system's own files are checked with that system's build flags.
 windows_sources=(system/src/win32/os_win32.cpp tests/support/processes_win32.cpp)

@@ -4,6 +4,7 @@
 // before it quotes a size. Pure, but read_head().
 #pragma once
 
+#include "format/record.hpp"
 #include "system/system.hpp"
 
 #include <cstdint>
@@ -28,6 +29,12 @@ namespace notes {
 // --layout=standard reads it.
 [[nodiscard]] std::string on_refused(std::string_view tool, std::string_view name,
                                      std::span<const uint8_t> head, int64_t length);
+
+// Checks the open input h of the given length as korvane and talven read it,
+// its sizes by their low 16 bits, and shows the notes on it: on what it
+// holds when it is taken (true, rec read), or on why it is refused (false).
+[[nodiscard]] bool check_with_notes(platform::System& sys, std::string_view tool, std::string_view name,
+                                    platform::Handle h, int64_t length, bmp::Record& rec);
 
 // Notes a file the rotation tool turns whose data offset is not 1078 or whose
 // depth is not 8: turned as if they were.

@@ -18,20 +18,24 @@ enum class Pause { none, two_seconds };
 // Shows the texts in order, exactly as given, pauses when asked, and gives
 // back status for the run to return: "stop" is a return to main, closing
 // files on the way.
-[[nodiscard]] int report_and_stop(platform::System& sys, std::initializer_list<std::string_view> texts,
-                                  Pause pause, int status);
+[[nodiscard]] int report_and_stop(platform::System& sys, std::span<const std::string_view> texts, Pause pause,
+                                  int status);
+[[nodiscard]] inline int report_and_stop(platform::System& sys, std::initializer_list<std::string_view> texts,
+                                         Pause pause, int status) {
+  return report_and_stop(sys, std::span(texts.begin(), texts.size()), pause, status);
+}
 
 // Returns what whole() returns. Memory that cannot be had ends the run as a
-// failure (status 1, the texts shown) instead of aborting the process: the
-// outputs staged so far are discarded on the way out, and what the run held
-// is free again for the message.
+// failure (status 1, the text no_memory shown unless it is empty) instead of
+// aborting the process: the outputs staged so far are discarded on the way
+// out, and what the run held is free again for the message.
 template <typename Whole>
-[[nodiscard]] int run_unless_out_of_memory(platform::System& sys,
-                                           std::initializer_list<std::string_view> no_memory, Whole&& whole) {
+[[nodiscard]] int run_unless_out_of_memory(platform::System& sys, std::string_view no_memory, Whole&& whole) {
   try {
     return whole();
   } catch (const std::bad_alloc&) {
-    return report_and_stop(sys, no_memory, Pause::none, 1);
+    if (no_memory.empty()) return 1;
+    return report_and_stop(sys, {no_memory}, Pause::none, 1);
   }
 }
 
@@ -121,5 +125,22 @@ private:
   second.h_ = platform::kBadHandle;
   return r;
 }
+
+// The messages a run ends with where its outputs cannot be made whole.
+struct EndTexts {
+  std::string_view write_error;  // a write to an output failed
+  std::string_view read_error;   // a read of an input failed
+  std::string_view access_error; // the outputs could not take their names
+};
+
+// Ends a run whose outputs are written: closes the inputs, finishes the
+// outputs (one, or two that commit as one) and puts them in place. 0 once
+// they hold their names; otherwise status 1 after the text for the first
+// failure of these, and a pause: a write that failed; a read that failed
+// (not one cut short by the end of a file), which leaves the rows unknown,
+// so that outputs made from them must not pass as a success; the step that
+// gives the outputs their names, which then stay untouched.
+[[nodiscard]] int finish_and_commit(platform::System& sys, std::initializer_list<File*> inputs,
+                                    std::initializer_list<Output*> outputs, const EndTexts& texts);
 
 } // namespace conventions
