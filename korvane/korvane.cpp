@@ -1,8 +1,10 @@
 #include "korvane.hpp"
 
+#include "format/destination.hpp"
 #include "format/layout_notes.hpp"
 #include "format/notes.hpp"
 #include "format/record.hpp"
+#include "format/rows.hpp"
 #include "format/standard_file.hpp"
 #include "kernels/edge_smooth.hpp"
 #include "kernels/smoothing.hpp"
@@ -138,13 +140,26 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
     notes::show(sys, {notes::on_refused(kTool, argv[2], notes::read_head(sys, input.handle()), length)});
     return conventions::report_and_stop(sys, {kFormatError}, Pause::none, 1);
   }
-  const uint16_t width = standard_layout ? static_cast<uint16_t>(standard_input.header.width)
-                                         : bmp::width16(header); // width in pixels
-  const uint16_t height = standard_layout ? static_cast<uint16_t>(standard_input.header.height)
-                                          : bmp::height16(header); // height in rows
-  if (!standard_layout) {
+  // The rows' source and the outputs' destinations, as the layout has them.
+  std::unique_ptr<bmp::RowSource> rows;
+  std::unique_ptr<bmp::Destination> edge_to;
+  std::unique_ptr<bmp::Destination> smooth_to;
+  uint16_t width = 0;  // width in pixels
+  uint16_t height = 0; // height in rows
+  if (standard_layout) {
+    width = static_cast<uint16_t>(standard_input.header.width);
+    height = static_cast<uint16_t>(standard_input.header.height);
+    rows = bmp::standard::row_source(sys, input.handle(), standard_input.header);
+    edge_to = bmp::standard_destination(std::move(edge_head), width, height);
+    smooth_to = bmp::standard_destination(std::move(smooth_head), width, height);
+  } else {
+    width = bmp::width16(header);
+    height = bmp::height16(header);
     notes::show(sys, notes::on_input(kTool, argv[2], length, header, notes::Sizes::low_16_bits));
     notes::show(sys, notes::on_compressed(kTool, argv[2], bmp::encode(header), length));
+    rows = bmp::record_rows(sys, input.handle(), width, height);
+    edge_to = bmp::record_destination(header);
+    smooth_to = bmp::record_destination(header);
   }
 
   // An output would take the input's place: refuse, leaving the input as it is.
@@ -160,39 +175,16 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
     return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   notes::show(sys, notes::on_staging(kTool, edge_map_name, edge_map.staging_notes()));
   notes::show(sys, notes::on_staging(kTool, smoothed_name, smoothed.staging_notes()));
-  if (standard_layout) {
-    (void)sys.write(edge_map.handle(), edge_head);
-    (void)sys.write(smoothed.handle(), smooth_head);
-    const int64_t rows = bmp::standard::standard_stride(width) * int64_t{height};
-    sys.reserve(edge_map.handle(), static_cast<int64_t>(edge_head.size()) + rows);
-    sys.reserve(smoothed.handle(), static_cast<int64_t>(smooth_head.size()) + rows);
-  } else {
-    bmp::write_record(sys, edge_map.handle(), header);
-    bmp::write_record(sys, smoothed.handle(), header);
-    // Both outputs end up as the header and every row.
-    sys.reserve(edge_map.handle(), bmp::row_offset(height, width));
-    sys.reserve(smoothed.handle(), bmp::row_offset(height, width));
-  }
+  edge_to->start(sys, edge_map.handle());
+  smooth_to->start(sys, smoothed.handle());
 
-  // The row as read; never cleared, so a short read keeps the last row's bytes.
-  std::vector<uint8_t> row_buffer(width);
-  // Each row as its own seek and read into row_buffer would give it, fetched a band
-  // of rows at a time; the bands' output rows are made on worker threads
-  // while the next band is read, and written in order.
+  // The rows as the layout reads them, fetched a band or a run of rows at a
+  // time, made and written in order.
   bmp::RowPass pass;
   pass.width = width;
   pass.rows = height;
-  pass.inputs = {{input.handle(), row_buffer}};
-  std::unique_ptr<bmp::standard::RowSource> standard_rows;
-  if (standard_layout) {
-    standard_rows = bmp::standard::row_source(sys, input.handle(), standard_input.header);
-    pass.inputs[0].source = standard_rows.get();
-    pass.out_stride = static_cast<std::size_t>(bmp::standard::standard_stride(width));
-    pass.out_offset = smooth_head.size();
-    // The edge map's may be longer: its palette has at least 46 entries.
-    pass.outputs_at_out_offset = edge_head.size() == smooth_head.size();
-  }
-  pass.outputs = {edge_map.handle(), smoothed.handle()};
+  pass.inputs = {rows.get()};
+  pass.outputs = {{edge_map.handle(), edge_to.get()}, {smoothed.handle(), smooth_to.get()}};
   pass.scratch_bytes = kWindowRows * (std::size_t{width} + 2);
   conventions::Progress progress;
   bmp::run_pass(

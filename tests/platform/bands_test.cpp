@@ -178,13 +178,13 @@ struct Case {
   std::size_t width, rows, inputs, outputs;
   unsigned threads;
   std::size_t memory;
-  bool light, in_place, bytewise;
+  bool in_place, bytewise;
 };
 std::string case_name(const Case& c) {
   return std::to_string(c.width) + "x" + std::to_string(c.rows) + ", " + std::to_string(c.inputs) + " in, " +
          std::to_string(c.outputs) + " out, " + std::to_string(c.threads) + " threads, memory " +
-         std::to_string(c.memory) + (c.light ? ", light kernel" : "") +
-         (c.in_place ? ", output in place" : "") + (c.bytewise ? ", bytewise" : "");
+         std::to_string(c.memory) + (c.in_place ? ", output in place" : "") +
+         (c.bytewise ? ", bytewise" : "");
 }
 
 // A random case: widths, threads, band sizes and kernels of every kind.
@@ -198,7 +198,6 @@ Case random_case(std::mt19937& rng) {
   c.outputs = pick(rng, 1, 2);
   c.threads = pick(rng, 1, 5);
   c.memory = memories[pick(rng, 0, std::size(memories) - 1)];
-  c.light = pick(rng, 0, 1) == 1;
   // The toy's one output reads no byte of the second input: it may go in
   // place of that input's rows.
   c.in_place = c.inputs == 2 && c.outputs == 1 && pick(rng, 0, 1) == 1;
@@ -230,10 +229,15 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
     pass.width = static_cast<uint16_t>(width);
     pass.rows = static_cast<int32_t>(rows);
     pass.memory = c.memory;
-    pass.light_kernel = c.light;
     pass.output_in_last_input = c.in_place;
     pass.bytewise = c.bytewise;
-    std::vector<Bytes> files, as_read, row_buffers(inputs, Bytes(width, 0));
+    std::vector<Bytes> as_read;
+    std::vector<Handle> ins, outs;
+    std::vector<std::unique_ptr<bmp::RowSource>> sources;
+    bmp::Record record;
+    record.width = static_cast<int32_t>(width);
+    record.height = static_cast<int32_t>(rows);
+    const auto destination = bmp::record_destination(record);
     for (std::size_t i = 0; i < inputs; ++i) {
       Bytes file =
           testing_support::random_pixels(1078 + width * rows + pick(rng, 0, 3), pick(rng, 0, 1u << 30));
@@ -241,11 +245,14 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
       const std::string name = "IN" + std::to_string(i);
       testing_support::write_file(dir / name, file);
       as_read.push_back(rows_reference::rows_as_read(file, width, rows));
-      pass.inputs.push_back({sys.open_read(name), row_buffers[i]});
+      ins.push_back(sys.open_read(name));
+      sources.push_back(bmp::record_rows(sys, ins.back(), pass.width, pass.rows));
+      pass.inputs.push_back(sources.back().get());
     }
     for (std::size_t o = 0; o < outputs; ++o) {
-      pass.outputs.push_back(sys.stage("OUT" + std::to_string(o)));
-      sys.write(pass.outputs.back(), Bytes(1078, 9)); // the header: what came before stays before
+      outs.push_back(sys.stage("OUT" + std::to_string(o)));
+      sys.write(outs.back(), Bytes(1078, 9)); // the header: what came before stays before
+      pass.outputs.push_back({outs.back(), destination.get()});
     }
     sys.start_pass();
 
@@ -254,7 +261,7 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
         sys, pass, [&](const bmp::Band& band) { case_kernel(band, c); },
         [&](int32_t first, int32_t count) {
           for (int32_t r = first; r < first + count; ++r) reported.push_back(r);
-          for (const Handle h : pass.outputs)
+          for (const Handle h : outs)
             ASSERT_GE(sys.written_to(h), width * static_cast<std::size_t>(first + count))
                 << "rows to " << first + count - 1 << " not yet written, " << what;
         });
@@ -265,21 +272,15 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
     ASSERT_EQ(sys.foreign_calls, 0) << what;
     // One thread, where asked, is the calling thread alone.
     ASSERT_EQ(c.threads == 1 ? sys.off_the_calling_thread() : 0, 0) << what;
-    for (const auto& in : pass.inputs) sys.close(in.handle);
+    for (const Handle h : ins) sys.close(h);
     for (std::size_t o = 0; o < outputs; ++o) {
-      ASSERT_EQ(sys.commit(pass.outputs[o]), 0) << what;
+      ASSERT_EQ(sys.commit(outs[o]), 0) << what;
       Bytes want(1078, 9);
       const Bytes made = toy_model(as_read, width, rows, o, c.bytewise);
       want.insert(want.end(), made.begin(), made.end());
       ASSERT_EQ(testing_support::read_file(dir / ("OUT" + std::to_string(o))), want)
           << "output " << o << ", " << what;
     }
-    // Each row buffer ends as the last row read left it, as it would after
-    // reads of one row each.
-    for (std::size_t i = 0; i < inputs && rows > 0; ++i)
-      ASSERT_TRUE(std::equal(row_buffers[i].begin(), row_buffers[i].end(),
-                             as_read[i].end() - static_cast<std::ptrdiff_t>(width)))
-          << what;
   }
 }
 
@@ -291,8 +292,12 @@ TEST(Bands, ZeroWidthRowsAreReportedAndMoveNoBytes) {
     testing_support::write_file(dir / "IN", Bytes(1080, 7));
     bmp::RowPass pass;
     pass.rows = 3;
-    pass.inputs = {{sys.open_read("IN"), {}}}; // no storage at all, as korvane sizes its buffer to the width
-    pass.outputs = {sys.stage("OUT")};
+    const Handle in = sys.open_read("IN");
+    const auto source = bmp::record_rows(sys, in, 0, pass.rows);
+    const Handle out = sys.stage("OUT");
+    const auto destination = bmp::record_destination({});
+    pass.inputs = {source.get()};
+    pass.outputs = {{out, destination.get()}};
     std::vector<int32_t> reported;
     bmp::run_pass(
         sys, pass, [](const bmp::Band&) { FAIL() << "a band of no bytes was made"; },
@@ -300,9 +305,9 @@ TEST(Bands, ZeroWidthRowsAreReportedAndMoveNoBytes) {
           for (int32_t r = first; r < first + count; ++r) reported.push_back(r);
         });
     EXPECT_EQ(reported, (std::vector<int32_t>{0, 1, 2})) << threads;
-    EXPECT_EQ(sys.written_to(pass.outputs[0]), 0u) << threads;
-    sys.close(pass.inputs[0].handle);
-    EXPECT_EQ(sys.commit(pass.outputs[0]), 0) << threads;
+    EXPECT_EQ(sys.written_to(out), 0u) << threads;
+    sys.close(in);
+    EXPECT_EQ(sys.commit(out), 0) << threads;
   }
 }
 
