@@ -10,8 +10,8 @@
 
 namespace bmp {
 
-// Gives rows of 8-bit indices of a picture, counted from its first row in the file order
-// the layout hands them out in.
+// Gives rows of 8-bit indices of a picture, row 0 first: the first row in the
+// file of the tools' own layout, the bottom row of a standard BMP.
 class RowSource {
 public:
   RowSource() = default;
