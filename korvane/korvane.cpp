@@ -133,26 +133,25 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   std::vector<uint8_t> edge_head;      // and the outputs' headers
   std::vector<uint8_t> smooth_head;
   const int64_t length = sys.length(input.handle()); // measured once, for the notes
-  if (standard_layout) {
-    const std::string refused = read_standard(sys, input.handle(), standard_input, edge_head, smooth_head);
-    if (!refused.empty()) return conventions::report_and_stop(sys, {kFormatError, refused}, Pause::none, 1);
-  } else if (bmp::check_input(sys, input.handle(), header) != bmp::InputCheck::ok) {
-    notes::show(sys, {notes::on_refused(kTool, argv[2], notes::read_head(sys, input.handle()), length)});
-    return conventions::report_and_stop(sys, {kFormatError}, Pause::none, 1);
-  }
-  // The rows' source and the outputs' destinations, as the layout has them.
+  // The rows' source and the outputs' destinations, chosen once as the layout has them.
   std::unique_ptr<bmp::RowSource> rows;
   std::unique_ptr<bmp::Destination> edge_to;
   std::unique_ptr<bmp::Destination> smooth_to;
   uint16_t width = 0;  // width in pixels
   uint16_t height = 0; // height in rows
   if (standard_layout) {
+    const std::string refused = read_standard(sys, input.handle(), standard_input, edge_head, smooth_head);
+    if (!refused.empty()) return conventions::report_and_stop(sys, {kFormatError, refused}, Pause::none, 1);
     width = static_cast<uint16_t>(standard_input.header.width);
     height = static_cast<uint16_t>(standard_input.header.height);
     rows = bmp::standard::row_source(sys, input.handle(), standard_input.header);
     edge_to = bmp::standard_destination(std::move(edge_head), width, height);
     smooth_to = bmp::standard_destination(std::move(smooth_head), width, height);
   } else {
+    if (bmp::check_input(sys, input.handle(), header) != bmp::InputCheck::ok) {
+      notes::show(sys, {notes::on_refused(kTool, argv[2], notes::read_head(sys, input.handle()), length)});
+      return conventions::report_and_stop(sys, {kFormatError}, Pause::none, 1);
+    }
     width = bmp::width16(header);
     height = bmp::height16(header);
     notes::show(sys, notes::on_input(kTool, argv[2], length, header, notes::Sizes::low_16_bits));
