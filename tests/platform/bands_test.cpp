@@ -1,10 +1,11 @@
 // The shared row pass on real files: whatever the threads and however the
-// rows fall into bands, the outputs are what a pass of one row after the
-// other makes from the rows as read (files cut short included), the rows
-// are reported in order and only once written, and every platform call
-// comes from the thread that runs the pass, but for the reads and writes
-// by position of a bytewise kernel's runs. And the hint the pass gives for
-// its buffers changes none of their bytes.
+// rows fall into bands or runs, the outputs are what a pass of one row after
+// the other makes from the rows as read (files cut short included, padded
+// rows, outputs whose rows begin at different offsets, sources read in
+// order), the rows are reported in order and only once written, and every
+// platform call comes from the thread that runs the pass, but for the reads
+// and writes by position of the runs. And the hint the platform gives for
+// memory changes none of its bytes.
 #include "format/rows.hpp"
 #include "pass/bands.hpp"
 #include "rows_reference.hpp"
@@ -12,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -142,10 +145,12 @@ void toy_kernel(const bmp::Band& band, int32_t rows, std::size_t inputs, std::si
 // place alone, whatever rows the band has (a run of bytes as one row, too).
 uint8_t from_place(uint8_t first, uint8_t last) { return static_cast<uint8_t>(first * 5u + last); }
 void bytewise_toy_kernel(const bmp::Band& band, std::size_t inputs) {
-  const auto a = band.in_rows(0);
-  const auto b = band.in_rows(inputs - 1);
-  const auto out = band.out_rows(0);
-  for (std::size_t c = 0; c < out.size(); ++c) out[c] = from_place(a[c], b[c]);
+  for (int32_t r = band.first(); r < band.first() + band.count(); ++r) { // padded rows
+    const auto a = band.in_row(0, r);
+    const auto b = band.in_row(inputs - 1, r);
+    const auto out = band.out_row(0, r);
+    for (std::size_t c = 0; c < out.size(); ++c) out[c] = from_place(a[c], b[c]);
+  }
 }
 
 Bytes toy_model(const std::vector<Bytes>& rows_as_read, std::size_t width, std::size_t rows, std::size_t out,
@@ -174,17 +179,49 @@ std::size_t random_rows(std::mt19937& rng, std::size_t width) {
   return pick(rng, 3, width > 100 ? 60 : 300);
 }
 
+// Where a case's output rows go: after a header of any length (as a standard
+// BMP's, whose palette sets it), each row padded to row_bytes.
+class TestDestination final : public bmp::Destination {
+public:
+  TestDestination(std::size_t rows_at, std::size_t row_bytes) : rows_at_(rows_at), row_bytes_(row_bytes) {}
+  void start(platform::System& /*sys*/, Handle /*h*/) const override {}
+  [[nodiscard]] std::size_t rows_at() const override { return rows_at_; }
+  [[nodiscard]] std::size_t row_bytes() const override { return row_bytes_; }
+
+private:
+  std::size_t rows_at_, row_bytes_;
+};
+
+// Hands out another source's rows in order only, as a decoder does: the pass's
+// threads then read it in turn.
+class InOrder final : public bmp::RowSource {
+public:
+  InOrder(std::unique_ptr<bmp::RowSource> rows, std::size_t width) : rows_(std::move(rows)), width_(width) {}
+  void read(int64_t first, std::span<uint8_t> rows) override {
+    rows_->read_rows(first, rows.size() / width_, rows, Reading::by_position);
+  }
+
+private:
+  std::unique_ptr<bmp::RowSource> rows_;
+  std::size_t width_;
+};
+
 struct Case {
   std::size_t width, rows, inputs, outputs;
   unsigned threads;
   std::size_t memory;
   bool in_place, bytewise;
+  std::size_t padding;                     // bytes after each output row
+  std::array<std::size_t, 2> header_extra; // each output's header beyond 1078 bytes
+  std::array<bool, 2> in_order;            // each input's source
 };
 std::string case_name(const Case& c) {
   return std::to_string(c.width) + "x" + std::to_string(c.rows) + ", " + std::to_string(c.inputs) + " in, " +
          std::to_string(c.outputs) + " out, " + std::to_string(c.threads) + " threads, memory " +
          std::to_string(c.memory) + (c.in_place ? ", output in place" : "") +
-         (c.bytewise ? ", bytewise" : "");
+         (c.bytewise ? ", bytewise" : "") + ", padding " + std::to_string(c.padding) + ", headers +" +
+         std::to_string(c.header_extra[0]) + " +" + std::to_string(c.header_extra[1]) +
+         (c.in_order[0] || c.in_order[1] ? ", inputs in order" : "");
 }
 
 // A random case: widths, threads, band sizes and kernels of every kind.
@@ -205,6 +242,13 @@ Case random_case(std::mt19937& rng) {
   // Now and then an image large enough for several runs of bytes on threads
   // of their own, which cut rows anywhere.
   c.rows = pick(rng, 0, 3) == 0 ? pick(rng, 50, 700) : random_rows(rng, c.width);
+  // Now and then the layouts of other programs' files: padded rows, headers of
+  // other lengths (one output's longer than the other's), rows decoded in order.
+  if (pick(rng, 0, 3) == 0) {
+    c.padding = pick(rng, 0, 3);
+    for (auto& extra : c.header_extra) extra = pick(rng, 0, 1) == 0 ? 0 : pick(rng, 1, 5000);
+    for (auto& in_order : c.in_order) in_order = pick(rng, 0, 1) == 1;
+  }
   return c;
 }
 
@@ -234,10 +278,8 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
     std::vector<Bytes> as_read;
     std::vector<Handle> ins, outs;
     std::vector<std::unique_ptr<bmp::RowSource>> sources;
-    bmp::Record record;
-    record.width = static_cast<int32_t>(width);
-    record.height = static_cast<int32_t>(rows);
-    const auto destination = bmp::record_destination(record);
+    std::vector<std::unique_ptr<bmp::Destination>> destinations;
+    const std::size_t row_bytes = width + c.padding;
     for (std::size_t i = 0; i < inputs; ++i) {
       Bytes file =
           testing_support::random_pixels(1078 + width * rows + pick(rng, 0, 3), pick(rng, 0, 1u << 30));
@@ -247,12 +289,15 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
       as_read.push_back(rows_reference::rows_as_read(file, width, rows));
       ins.push_back(sys.open_read(name));
       sources.push_back(bmp::record_rows(sys, ins.back(), pass.width, pass.rows));
+      if (c.in_order[i]) sources.back() = std::make_unique<InOrder>(std::move(sources.back()), width);
       pass.inputs.push_back(sources.back().get());
     }
     for (std::size_t o = 0; o < outputs; ++o) {
       outs.push_back(sys.stage("OUT" + std::to_string(o)));
-      sys.write(outs.back(), Bytes(1078, 9)); // the header: what came before stays before
-      pass.outputs.push_back({outs.back(), destination.get()});
+      const std::size_t header = 1078 + c.header_extra[o];
+      sys.write(outs.back(), Bytes(header, 9)); // the header: what came before stays before
+      destinations.push_back(std::make_unique<TestDestination>(header, row_bytes));
+      pass.outputs.push_back({outs.back(), destinations.back().get()});
     }
     sys.start_pass();
 
@@ -262,7 +307,7 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
         [&](int32_t first, int32_t count) {
           for (int32_t r = first; r < first + count; ++r) reported.push_back(r);
           for (const Handle h : outs)
-            ASSERT_GE(sys.written_to(h), width * static_cast<std::size_t>(first + count))
+            ASSERT_GE(sys.written_to(h), row_bytes * static_cast<std::size_t>(first + count))
                 << "rows to " << first + count - 1 << " not yet written, " << what;
         });
 
@@ -275,9 +320,13 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
     for (const Handle h : ins) sys.close(h);
     for (std::size_t o = 0; o < outputs; ++o) {
       ASSERT_EQ(sys.commit(outs[o]), 0) << what;
-      Bytes want(1078, 9);
+      Bytes want(1078 + c.header_extra[o], 9);
       const Bytes made = toy_model(as_read, width, rows, o, c.bytewise);
-      want.insert(want.end(), made.begin(), made.end());
+      for (std::size_t r = 0; r < rows; ++r) {
+        want.insert(want.end(), made.begin() + static_cast<std::ptrdiff_t>(r * width),
+                    made.begin() + static_cast<std::ptrdiff_t>((r + 1) * width));
+        want.insert(want.end(), c.padding, 0);
+      }
       ASSERT_EQ(testing_support::read_file(dir / ("OUT" + std::to_string(o))), want)
           << "output " << o << ", " << what;
     }
