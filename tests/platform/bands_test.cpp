@@ -252,6 +252,18 @@ Case random_case(std::mt19937& rng) {
   return c;
 }
 
+// Returns what output o of case c holds: its header, then the toy's rows, padded.
+Bytes want_output(const Case& c, const std::vector<Bytes>& as_read, std::size_t o) {
+  Bytes want(1078 + c.header_extra[o], 9);
+  const Bytes made = toy_model(as_read, c.width, c.rows, o, c.bytewise);
+  for (std::size_t r = 0; r < c.rows; ++r) {
+    want.insert(want.end(), made.begin() + static_cast<std::ptrdiff_t>(r * c.width),
+                made.begin() + static_cast<std::ptrdiff_t>((r + 1) * c.width));
+    want.insert(want.end(), c.padding, 0);
+  }
+  return want;
+}
+
 void case_kernel(const bmp::Band& band, const Case& c) {
   if (c.bytewise)
     bytewise_toy_kernel(band, c.inputs);
@@ -320,13 +332,7 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
     for (const Handle h : ins) sys.close(h);
     for (std::size_t o = 0; o < outputs; ++o) {
       ASSERT_EQ(sys.commit(outs[o]), 0) << what;
-      Bytes want(1078 + c.header_extra[o], 9);
-      const Bytes made = toy_model(as_read, width, rows, o, c.bytewise);
-      for (std::size_t r = 0; r < rows; ++r) {
-        want.insert(want.end(), made.begin() + static_cast<std::ptrdiff_t>(r * width),
-                    made.begin() + static_cast<std::ptrdiff_t>((r + 1) * width));
-        want.insert(want.end(), c.padding, 0);
-      }
+      const Bytes want = want_output(c, as_read, o);
       ASSERT_EQ(testing_support::read_file(dir / ("OUT" + std::to_string(o))), want)
           << "output " << o << ", " << what;
     }
