@@ -2,9 +2,11 @@
 
 #include "cli/command_line.hpp"
 #include "cpu/variants.hpp"
+#include "format/destination.hpp"
 #include "format/layout_notes.hpp"
 #include "format/notes.hpp"
 #include "format/record.hpp"
+#include "format/rows.hpp"
 #include "format/standard_file.hpp"
 #include "kernels/edge_smooth.hpp"
 #include "kernels/smoothing.hpp"
@@ -17,7 +19,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,8 +92,6 @@ struct State {
   std::vector<uint8_t> smooth_head;
   uint16_t width = 0;  // width of the input in pixels
   uint16_t height = 0; // height of the input in rows
-  // The row as read; never cleared, so a short read keeps the last row's bytes.
-  std::vector<uint8_t> row_buffer;
 };
 
 // Copies a row as read into the pixel cells of a window row; its border
@@ -175,16 +174,28 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   conventions::File input(sys, sys.open_update(argv[2])); // the input
   if (!input.is_open()) return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   const int64_t length = sys.length(input.handle()); // measured once, for the notes
+  // The rows' source and the outputs' destinations, chosen once as the layout has them.
+  std::unique_ptr<bmp::RowSource> rows;
+  std::unique_ptr<bmp::Destination> edge_to;
+  std::unique_ptr<bmp::Destination> smooth_to;
   if (standard_layout) {
     const std::string refused =
         read_standard(sys, input.handle(), s.standard_input, s.edge_head, s.smooth_head);
     if (!refused.empty()) return conventions::report_and_stop(sys, {kFormatError, refused}, Pause::none, 1);
-  } else if (!notes::check_with_notes(sys, kTool, argv[2], input.handle(), length, s.header)) {
-    return conventions::report_and_stop(sys, {kFormatError}, Pause::none, 1);
+    s.width = static_cast<uint16_t>(s.standard_input.header.width);
+    s.height = static_cast<uint16_t>(s.standard_input.header.height);
+    rows = bmp::standard::row_source(sys, input.handle(), s.standard_input.header);
+    edge_to = bmp::standard_destination(std::move(s.edge_head), s.width, s.height);
+    smooth_to = bmp::standard_destination(std::move(s.smooth_head), s.width, s.height);
+  } else {
+    if (!notes::check_with_notes(sys, kTool, argv[2], input.handle(), length, s.header))
+      return conventions::report_and_stop(sys, {kFormatError}, Pause::none, 1);
+    s.width = bmp::width16(s.header);
+    s.height = bmp::height16(s.header);
+    rows = bmp::record_rows(sys, input.handle(), s.width, s.height);
+    edge_to = bmp::record_destination(s.header);
+    smooth_to = bmp::record_destination(s.header);
   }
-  s.width = standard_layout ? static_cast<uint16_t>(s.standard_input.header.width) : bmp::width16(s.header);
-  s.height =
-      standard_layout ? static_cast<uint16_t>(s.standard_input.header.height) : bmp::height16(s.header);
 
   // An output would take the input's place: refuse, leaving the input as it is.
   if (sys.is_same_file(s.edge_map_name, input.handle()) || sys.is_same_file(s.smoothed_name, input.handle()))
@@ -199,38 +210,16 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
     return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   notes::show(sys, notes::on_staging(kTool, s.edge_map_name, edge_map.staging_notes()));
   notes::show(sys, notes::on_staging(kTool, s.smoothed_name, smoothed.staging_notes()));
-  if (standard_layout) {
-    (void)sys.write(edge_map.handle(), s.edge_head);
-    (void)sys.write(smoothed.handle(), s.smooth_head);
-    const int64_t rows = bmp::standard::standard_stride(s.width) * int64_t{s.height};
-    sys.reserve(edge_map.handle(), static_cast<int64_t>(s.edge_head.size()) + rows);
-    sys.reserve(smoothed.handle(), static_cast<int64_t>(s.smooth_head.size()) + rows);
-  } else {
-    bmp::write_record(sys, edge_map.handle(), s.header);
-    bmp::write_record(sys, smoothed.handle(), s.header);
-    // Both outputs end up as the header and every row.
-    sys.reserve(edge_map.handle(), bmp::row_offset(s.height, s.width));
-    sys.reserve(smoothed.handle(), bmp::row_offset(s.height, s.width));
-  }
+  edge_to->start(sys, edge_map.handle());
+  smooth_to->start(sys, smoothed.handle());
 
-  s.row_buffer.resize(s.width);
-  // Each row as its own seek and read into row_buffer would give it, fetched a band
-  // of rows at a time; the bands' output rows are made on worker threads
-  // while the next band is read, and written in order.
+  // The rows as the layout reads them, fetched a band or a run of rows at a
+  // time, made and written in order.
   bmp::RowPass pass;
   pass.width = s.width;
   pass.rows = s.height;
-  pass.inputs = {{input.handle(), s.row_buffer}};
-  std::unique_ptr<bmp::standard::RowSource> standard_rows;
-  if (standard_layout) {
-    standard_rows = bmp::standard::row_source(sys, input.handle(), s.standard_input.header);
-    pass.inputs[0].source = standard_rows.get();
-    pass.out_stride = static_cast<std::size_t>(bmp::standard::standard_stride(s.width));
-    pass.out_offset = s.smooth_head.size();
-    // The edge map's may be longer: its palette has at least 46 entries.
-    pass.outputs_at_out_offset = s.edge_head.size() == s.smooth_head.size();
-  }
-  pass.outputs = {edge_map.handle(), smoothed.handle()};
+  pass.inputs = {rows.get()};
+  pass.outputs = {{edge_map.handle(), edge_to.get()}, {smoothed.handle(), smooth_to.get()}};
   pass.scratch_bytes = kWindowRows * (std::size_t{s.width} + 2);
   conventions::Progress progress;
   bmp::run_pass(

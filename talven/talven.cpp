@@ -2,9 +2,11 @@
 
 #include "cli/command_line.hpp"
 #include "cpu/variants.hpp"
+#include "format/destination.hpp"
 #include "format/layout_notes.hpp"
 #include "format/notes.hpp"
 #include "format/record.hpp"
+#include "format/rows.hpp"
 #include "format/standard_file.hpp"
 #include "kernels/mix.hpp"
 #include "pass/bands.hpp"
@@ -13,9 +15,7 @@
 #include "text/paths.hpp"
 #include "text/text.hpp"
 
-#include <array>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -24,7 +24,7 @@ namespace {
 
 using conventions::Pause;
 
-constexpr uint16_t kMaxWidth = 1024; // the row buffers' size
+constexpr uint16_t kMaxWidth = 1024; // the widest rows taken
 
 constexpr std::string_view kTool = "talven"; // the name the notes and --version give
 
@@ -71,12 +71,10 @@ constexpr std::string_view kExitStatus =
 
 // Holds the run's whole state; zero at the start of every run.
 struct State {
-  std::string target_name;                         // the target's name, its last part upper-cased
-  bmp::Record first_header, second_header;         // records of the first and second input
-  uint16_t first_width = 0, first_height = 0;      // width and height of the first input
-  uint16_t second_width = 0, second_height = 0;    // width and height of the second input
-  std::array<uint8_t, kMaxWidth + 1> first_row{};  // current row of the first input
-  std::array<uint8_t, kMaxWidth + 1> second_row{}; // current row of the second input
+  std::string target_name;                      // the target's name, its last part upper-cased
+  bmp::Record first_header, second_header;      // records of the first and second input
+  uint16_t first_width = 0, first_height = 0;   // width and height of the first input
+  uint16_t second_width = 0, second_height = 0; // width and height of the second input
 };
 
 // Holds an input being checked: its handle, its name as typed, and the layout.
@@ -149,43 +147,33 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   conventions::Output target(sys, s.target_name);
   if (!target.is_open()) return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
   notes::show(sys, notes::on_staging(kTool, s.target_name, target.staging_notes()));
-  std::size_t head_size = 0; // under the layout switch: the target's headers
+  // The rows' sources and the target's destination, as the layout has them.
+  std::unique_ptr<bmp::RowSource> rows1;
+  std::unique_ptr<bmp::RowSource> rows2;
+  std::unique_ptr<bmp::Destination> target_to;
   if (standard_layout) {
-    const std::vector<uint8_t> head = target_header(standard1, standard2);
-    head_size = head.size();
+    std::vector<uint8_t> head = target_header(standard1, standard2);
     if (head.empty()) return conventions::report_and_stop(sys, {kSizeError}, Pause::two_seconds, 1);
-    (void)sys.write(target.handle(), head);
-    sys.reserve(target.handle(), static_cast<int64_t>(head.size()) +
-                                     bmp::standard::standard_stride(s.first_width) * int64_t{s.first_height});
+    rows1 = bmp::standard::row_source(sys, first_input.handle(), standard1.header);
+    rows2 = bmp::standard::row_source(sys, second_input.handle(), standard2.header);
+    target_to = bmp::standard_destination(std::move(head), s.first_width, s.first_height);
   } else {
-    bmp::write_record(sys, target.handle(), s.first_header);
-    sys.reserve(target.handle(), bmp::row_offset(s.first_height, s.first_width)); // the header and every row
+    rows1 = bmp::record_rows(sys, first_input.handle(), s.first_width, s.first_height);
+    rows2 = bmp::record_rows(sys, second_input.handle(), s.second_width, s.second_height);
+    target_to = bmp::record_destination(s.first_header);
   }
+  target_to->start(sys, target.handle());
 
-  // Each row of each input as its own seek and read into first_row or second_row would
-  // give it, fetched a band of rows at a time and written in order.
+  // The rows of both inputs as the layout reads them, fetched a band or a run
+  // of rows at a time, mixed and written in order.
   bmp::RowPass pass;
   pass.width = s.first_width;
   pass.rows = s.first_height;
-  pass.inputs = {{first_input.handle(), std::span(s.first_row).first(s.first_width)},
-                 {second_input.handle(), std::span(s.second_row).first(s.second_width)}};
-  pass.outputs = {target.handle()};
-  std::unique_ptr<bmp::standard::RowSource> rows1;
-  std::unique_ptr<bmp::standard::RowSource> rows2;
-  if (standard_layout) {
-    rows1 = bmp::standard::row_source(sys, first_input.handle(), standard1.header);
-    rows2 = bmp::standard::row_source(sys, second_input.handle(), standard2.header);
-    pass.inputs[0].source = rows1.get();
-    pass.inputs[1].source = rows2.get();
-    pass.out_stride = static_cast<std::size_t>(bmp::standard::standard_stride(s.first_width));
-    pass.out_offset = head_size;
-  }
+  pass.inputs = {rows1.get(), rows2.get()};
+  pass.outputs = {{target.handle(), target_to.get()}};
   // The mean costs little beside the reads, and each byte of the target
   // comes from the bytes at its place alone: three threads each read, mix
-  // and write runs of bytes of their own. Where the pass cannot go so (an
-  // input cut short), this thread reads both inputs and takes the mean, and
-  // one more writes the target.
-  pass.light_kernel = true;
+  // and write runs of bytes of their own.
   pass.output_in_last_input = true; // the mean of each byte pair goes where the second one was
   pass.bytewise = true;
   pass.default_threads = 3;

@@ -1,10 +1,11 @@
 // The shared row pass on real files: whatever the threads and however the
-// rows fall into bands, the outputs are what a pass of one row after the
-// other makes from the rows as read (files cut short included), the rows
-// are reported in order and only once written, and every platform call
-// comes from the thread that runs the pass, but for the reads and writes
-// by position of a bytewise kernel's runs. And the hint the pass gives for
-// its buffers changes none of their bytes.
+// rows fall into bands or runs, the outputs are what a pass of one row after
+// the other makes from the rows as read (files cut short included, padded
+// rows, outputs whose rows begin at different offsets, sources read in
+// order), the rows are reported in order and only once written, and every
+// platform call comes from the thread that runs the pass, but for the reads
+// and writes by position of the runs. And the hint the platform gives for
+// memory changes none of its bytes.
 #include "format/rows.hpp"
 #include "pass/bands.hpp"
 #include "rows_reference.hpp"
@@ -12,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -142,10 +145,12 @@ void toy_kernel(const bmp::Band& band, int32_t rows, std::size_t inputs, std::si
 // place alone, whatever rows the band has (a run of bytes as one row, too).
 uint8_t from_place(uint8_t first, uint8_t last) { return static_cast<uint8_t>(first * 5u + last); }
 void bytewise_toy_kernel(const bmp::Band& band, std::size_t inputs) {
-  const auto a = band.in_rows(0);
-  const auto b = band.in_rows(inputs - 1);
-  const auto out = band.out_rows(0);
-  for (std::size_t c = 0; c < out.size(); ++c) out[c] = from_place(a[c], b[c]);
+  for (int32_t r = band.first(); r < band.first() + band.count(); ++r) { // padded rows
+    const auto a = band.in_row(0, r);
+    const auto b = band.in_row(inputs - 1, r);
+    const auto out = band.out_row(0, r);
+    for (std::size_t c = 0; c < out.size(); ++c) out[c] = from_place(a[c], b[c]);
+  }
 }
 
 Bytes toy_model(const std::vector<Bytes>& rows_as_read, std::size_t width, std::size_t rows, std::size_t out,
@@ -174,17 +179,49 @@ std::size_t random_rows(std::mt19937& rng, std::size_t width) {
   return pick(rng, 3, width > 100 ? 60 : 300);
 }
 
+// Where a case's output rows go: after a header of any length (as a standard
+// BMP's, whose palette sets it), each row padded to row_bytes.
+class TestDestination final : public bmp::Destination {
+public:
+  TestDestination(std::size_t rows_at, std::size_t row_bytes) : rows_at_(rows_at), row_bytes_(row_bytes) {}
+  void start(platform::System& /*sys*/, Handle /*h*/) const override {}
+  [[nodiscard]] std::size_t rows_at() const override { return rows_at_; }
+  [[nodiscard]] std::size_t row_bytes() const override { return row_bytes_; }
+
+private:
+  std::size_t rows_at_, row_bytes_;
+};
+
+// Hands out another source's rows in order only, as a decoder does: the pass's
+// threads then read it in turn.
+class InOrder final : public bmp::RowSource {
+public:
+  InOrder(std::unique_ptr<bmp::RowSource> rows, std::size_t width) : rows_(std::move(rows)), width_(width) {}
+  void read(int64_t first, std::span<uint8_t> rows) override {
+    rows_->read_rows(first, rows.size() / width_, rows, Reading::by_position);
+  }
+
+private:
+  std::unique_ptr<bmp::RowSource> rows_;
+  std::size_t width_;
+};
+
 struct Case {
   std::size_t width, rows, inputs, outputs;
   unsigned threads;
   std::size_t memory;
-  bool light, in_place, bytewise;
+  bool in_place, bytewise;
+  std::size_t padding;                     // bytes after each output row
+  std::array<std::size_t, 2> header_extra; // each output's header beyond 1078 bytes
+  std::array<bool, 2> in_order;            // each input's source
 };
 std::string case_name(const Case& c) {
   return std::to_string(c.width) + "x" + std::to_string(c.rows) + ", " + std::to_string(c.inputs) + " in, " +
          std::to_string(c.outputs) + " out, " + std::to_string(c.threads) + " threads, memory " +
-         std::to_string(c.memory) + (c.light ? ", light kernel" : "") +
-         (c.in_place ? ", output in place" : "") + (c.bytewise ? ", bytewise" : "");
+         std::to_string(c.memory) + (c.in_place ? ", output in place" : "") +
+         (c.bytewise ? ", bytewise" : "") + ", padding " + std::to_string(c.padding) + ", headers +" +
+         std::to_string(c.header_extra[0]) + " +" + std::to_string(c.header_extra[1]) +
+         (c.in_order[0] || c.in_order[1] ? ", inputs in order" : "");
 }
 
 // A random case: widths, threads, band sizes and kernels of every kind.
@@ -198,7 +235,6 @@ Case random_case(std::mt19937& rng) {
   c.outputs = pick(rng, 1, 2);
   c.threads = pick(rng, 1, 5);
   c.memory = memories[pick(rng, 0, std::size(memories) - 1)];
-  c.light = pick(rng, 0, 1) == 1;
   // The toy's one output reads no byte of the second input: it may go in
   // place of that input's rows.
   c.in_place = c.inputs == 2 && c.outputs == 1 && pick(rng, 0, 1) == 1;
@@ -206,7 +242,26 @@ Case random_case(std::mt19937& rng) {
   // Now and then an image large enough for several runs of bytes on threads
   // of their own, which cut rows anywhere.
   c.rows = pick(rng, 0, 3) == 0 ? pick(rng, 50, 700) : random_rows(rng, c.width);
+  // Now and then the layouts of other programs' files: padded rows, headers of
+  // other lengths (one output's longer than the other's), rows decoded in order.
+  if (pick(rng, 0, 3) == 0) {
+    c.padding = pick(rng, 0, 3);
+    for (auto& extra : c.header_extra) extra = pick(rng, 0, 1) == 0 ? 0 : pick(rng, 1, 5000);
+    for (auto& in_order : c.in_order) in_order = pick(rng, 0, 1) == 1;
+  }
   return c;
+}
+
+// Returns what output o of case c holds: its header, then the toy's rows, padded.
+Bytes want_output(const Case& c, const std::vector<Bytes>& as_read, std::size_t o) {
+  Bytes want(1078 + c.header_extra[o], 9);
+  const Bytes made = toy_model(as_read, c.width, c.rows, o, c.bytewise);
+  for (std::size_t r = 0; r < c.rows; ++r) {
+    want.insert(want.end(), made.begin() + static_cast<std::ptrdiff_t>(r * c.width),
+                made.begin() + static_cast<std::ptrdiff_t>((r + 1) * c.width));
+    want.insert(want.end(), c.padding, 0);
+  }
+  return want;
 }
 
 void case_kernel(const bmp::Band& band, const Case& c) {
@@ -230,10 +285,13 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
     pass.width = static_cast<uint16_t>(width);
     pass.rows = static_cast<int32_t>(rows);
     pass.memory = c.memory;
-    pass.light_kernel = c.light;
     pass.output_in_last_input = c.in_place;
     pass.bytewise = c.bytewise;
-    std::vector<Bytes> files, as_read, row_buffers(inputs, Bytes(width, 0));
+    std::vector<Bytes> as_read;
+    std::vector<Handle> ins, outs;
+    std::vector<std::unique_ptr<bmp::RowSource>> sources;
+    std::vector<std::unique_ptr<bmp::Destination>> destinations;
+    const std::size_t row_bytes = width + c.padding;
     for (std::size_t i = 0; i < inputs; ++i) {
       Bytes file =
           testing_support::random_pixels(1078 + width * rows + pick(rng, 0, 3), pick(rng, 0, 1u << 30));
@@ -241,11 +299,17 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
       const std::string name = "IN" + std::to_string(i);
       testing_support::write_file(dir / name, file);
       as_read.push_back(rows_reference::rows_as_read(file, width, rows));
-      pass.inputs.push_back({sys.open_read(name), row_buffers[i]});
+      ins.push_back(sys.open_read(name));
+      sources.push_back(bmp::record_rows(sys, ins.back(), pass.width, pass.rows));
+      if (c.in_order[i]) sources.back() = std::make_unique<InOrder>(std::move(sources.back()), width);
+      pass.inputs.push_back(sources.back().get());
     }
     for (std::size_t o = 0; o < outputs; ++o) {
-      pass.outputs.push_back(sys.stage("OUT" + std::to_string(o)));
-      sys.write(pass.outputs.back(), Bytes(1078, 9)); // the header: what came before stays before
+      outs.push_back(sys.stage("OUT" + std::to_string(o)));
+      const std::size_t header = 1078 + c.header_extra[o];
+      sys.write(outs.back(), Bytes(header, 9)); // the header: what came before stays before
+      destinations.push_back(std::make_unique<TestDestination>(header, row_bytes));
+      pass.outputs.push_back({outs.back(), destinations.back().get()});
     }
     sys.start_pass();
 
@@ -254,8 +318,8 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
         sys, pass, [&](const bmp::Band& band) { case_kernel(band, c); },
         [&](int32_t first, int32_t count) {
           for (int32_t r = first; r < first + count; ++r) reported.push_back(r);
-          for (const Handle h : pass.outputs)
-            ASSERT_GE(sys.written_to(h), width * static_cast<std::size_t>(first + count))
+          for (const Handle h : outs)
+            ASSERT_GE(sys.written_to(h), row_bytes * static_cast<std::size_t>(first + count))
                 << "rows to " << first + count - 1 << " not yet written, " << what;
         });
 
@@ -265,21 +329,13 @@ TEST(Bands, EveryThreadCountAndBandSizeGivesTheRowByRowResult) {
     ASSERT_EQ(sys.foreign_calls, 0) << what;
     // One thread, where asked, is the calling thread alone.
     ASSERT_EQ(c.threads == 1 ? sys.off_the_calling_thread() : 0, 0) << what;
-    for (const auto& in : pass.inputs) sys.close(in.handle);
+    for (const Handle h : ins) sys.close(h);
     for (std::size_t o = 0; o < outputs; ++o) {
-      ASSERT_EQ(sys.commit(pass.outputs[o]), 0) << what;
-      Bytes want(1078, 9);
-      const Bytes made = toy_model(as_read, width, rows, o, c.bytewise);
-      want.insert(want.end(), made.begin(), made.end());
+      ASSERT_EQ(sys.commit(outs[o]), 0) << what;
+      const Bytes want = want_output(c, as_read, o);
       ASSERT_EQ(testing_support::read_file(dir / ("OUT" + std::to_string(o))), want)
           << "output " << o << ", " << what;
     }
-    // Each row buffer ends as the last row read left it, as it would after
-    // reads of one row each.
-    for (std::size_t i = 0; i < inputs && rows > 0; ++i)
-      ASSERT_TRUE(std::equal(row_buffers[i].begin(), row_buffers[i].end(),
-                             as_read[i].end() - static_cast<std::ptrdiff_t>(width)))
-          << what;
   }
 }
 
@@ -291,8 +347,12 @@ TEST(Bands, ZeroWidthRowsAreReportedAndMoveNoBytes) {
     testing_support::write_file(dir / "IN", Bytes(1080, 7));
     bmp::RowPass pass;
     pass.rows = 3;
-    pass.inputs = {{sys.open_read("IN"), {}}}; // no storage at all, as korvane sizes its buffer to the width
-    pass.outputs = {sys.stage("OUT")};
+    const Handle in = sys.open_read("IN");
+    const auto source = bmp::record_rows(sys, in, 0, pass.rows);
+    const Handle out = sys.stage("OUT");
+    const auto destination = bmp::record_destination({});
+    pass.inputs = {source.get()};
+    pass.outputs = {{out, destination.get()}};
     std::vector<int32_t> reported;
     bmp::run_pass(
         sys, pass, [](const bmp::Band&) { FAIL() << "a band of no bytes was made"; },
@@ -300,9 +360,9 @@ TEST(Bands, ZeroWidthRowsAreReportedAndMoveNoBytes) {
           for (int32_t r = first; r < first + count; ++r) reported.push_back(r);
         });
     EXPECT_EQ(reported, (std::vector<int32_t>{0, 1, 2})) << threads;
-    EXPECT_EQ(sys.written_to(pass.outputs[0]), 0u) << threads;
-    sys.close(pass.inputs[0].handle);
-    EXPECT_EQ(sys.commit(pass.outputs[0]), 0) << threads;
+    EXPECT_EQ(sys.written_to(out), 0u) << threads;
+    sys.close(in);
+    EXPECT_EQ(sys.commit(out), 0) << threads;
   }
 }
 

@@ -1,8 +1,10 @@
-// Pixel rows of an open image fetched a block of rows per transfer: each row
-// comes out exactly as one seek and one read of that row into a row buffer
-// that is never cleared would leave it, files cut short included.
+// Pixel rows of an open image of the tools' own layout fetched a block of
+// rows per transfer: each row comes out exactly as one seek and one read of
+// that row into a row buffer that is never cleared would leave it, files cut
+// short included.
 #pragma once
 
+#include "format/row_source.hpp"
 #include "system/system.hpp"
 
 #include <cstdint>
@@ -45,5 +47,14 @@ void read_rows(platform::System& sys, platform::Handle h, int32_t first, std::si
 // others); what the file does not hold there, as it ends sooner or the read
 // failed (which the handle remembers), is 0.
 void read_at_or_zeros(platform::System& sys, platform::Handle h, int64_t offset, std::span<uint8_t> bytes);
+
+// Returns the source of the rows of the open file h of the tools' own layout: rows
+// of width bytes from offset 1078 on, `rows` of them, each as one seek and
+// one read of it into a row buffer, at first 0s, would leave it (the
+// short-read rule: past the end every row repeats the last one the file
+// reaches). Read by position (read_rows), the rows are those of reads of one
+// row after the other from the first, as the file then stands.
+[[nodiscard]] std::unique_ptr<RowSource> record_rows(platform::System& sys, platform::Handle h,
+                                                     uint16_t width, int32_t rows);
 
 } // namespace bmp

@@ -5,6 +5,7 @@
 // rotation tool read from.
 #pragma once
 
+#include "format/row_source.hpp"
 #include "format/standard.hpp"
 #include "system/system.hpp"
 
@@ -38,30 +39,7 @@ struct Input {
                                                  unsigned least_entries);
 
 // Gives rows of 8-bit indices of a picture, counted from its bottom row.
-class RowSource {
-public:
-  RowSource() = default;
-  RowSource(const RowSource&) = delete;
-  RowSource& operator=(const RowSource&) = delete;
-  virtual ~RowSource() = default;
-  // Fills rows with rows first, first + 1, ... of the picture, each of the
-  // width's bytes. Meant to be read in order; a row may be asked again.
-  virtual void read(int64_t first, std::span<uint8_t> rows) = 0;
-  // Returns the bytes a row takes in the file, where the rows lie there one
-  // after the other in the order they are handed out, a byte a pixel, so
-  // that read_rows may read them straight into place; 0 otherwise.
-  [[nodiscard]] virtual std::size_t stored_stride() const { return 0; }
-  // How read_rows reads: by position, so that several threads may call it
-  // at once (and none read()), or through the handle and its buffer, from
-  // the one thread that reads it.
-  enum class Reading { by_position, through_handle };
-  // Puts `count` rows from first, each of the width's bytes, at the front of
-  // room (count * stored_stride() bytes): read there in one read and closed
-  // up in place. What the file lacks is 0. Only where stored_stride() is not 0.
-  virtual void read_rows(int64_t first, std::size_t count, std::span<uint8_t> room, Reading how) {
-    (void)first, (void)count, (void)room, (void)how;
-  }
-};
+using RowSource = bmp::RowSource;
 
 // Returns the source of the rows of in, as the file h holds them: uncompressed
 // rows read a block at a time (the pixel data that a file cut short lacks is
