@@ -46,6 +46,13 @@ public:
 
   // Returns the listing of folder as it is now; nullptr if it cannot be read.
   const Listing* listing(const std::string& folder) { return current(folder); }
+  // Returns the listing of folder as it was last read or checked, without
+  // asking the system whether it changed since: for a caller that has just
+  // looked it up. nullptr if there is none.
+  const Listing* kept_listing(const std::string& folder) const {
+    const auto it = listings_.find(folder);
+    return it == listings_.end() ? nullptr : &it->second;
+  }
 
   // Finds the entry of folder whose name equals part without regard to ASCII case;
   // the first in byte order when several do. Empty if none.

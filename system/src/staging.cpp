@@ -64,6 +64,7 @@ struct Place {
   std::string folder; // "" or ending in a separator
   std::string last;
   std::optional<os::Status> existing;
+  bool listed = false; // the folder's listing was just read or checked, to find last in it
 };
 
 // Returns p with the end of the chain of links that starts at its name, whose
@@ -87,6 +88,7 @@ std::optional<Place> follow_links(Place p, os::Status st) {
     if (target.empty() || links == kMaxLinks) return std::nullopt;
     if (paths::root_length(target) == 0) target.insert(0, p.folder);
     std::tie(p.folder, p.last) = paths::split_last(target);
+    p.listed = false;
     if (p.last.empty()) return std::nullopt;
   }
 }
@@ -105,6 +107,7 @@ std::optional<Place> place_of(Folders& folders, const std::string& name) {
   os::Status st = os::status(p.folder + p.last, os::Links::keep);
   if (!os::kFoldsCase && st.kind == os::Kind::missing) {
     const std::string found = folders.find(p.folder, p.last);
+    p.listed = true;
     if (!found.empty()) {
       p.last = found;
       st = os::status(p.folder + p.last, os::Links::keep);
@@ -164,9 +167,12 @@ bool is_hidden_name_of(std::string_view name, const std::string& last) {
 
 // Removes what a killed run left staged for last in folder (a file under one
 // of its hidden names whose writer is gone), and gives their names.
-std::vector<std::string> remove_strays(Folders& folders, const std::string& folder, const std::string& last) {
+std::vector<std::string> remove_strays(Folders& folders, const Place& place) {
+  const std::string& folder = place.folder;
+  const std::string& last = place.last;
   std::vector<std::string> strays;
-  const Folders::Listing* listing = folders.listing(folder);
+  // A listing the place's lookup has just checked is as it is now.
+  const Folders::Listing* listing = place.listed ? folders.kept_listing(folder) : folders.listing(folder);
   if (listing == nullptr) return strays;
   for (const auto& item : listing->items) {
     const std::string_view name = listing->name(item);
@@ -200,7 +206,7 @@ Handle HostSystem::stage(const std::string& name) {
   s.folder = place->folder;
   s.last = place->last;
   if (existing != nullptr) s.replaces = identity_of(*existing, s.folder + s.last);
-  s.notes.strays_removed = remove_strays(impl_->folders, s.folder, s.last);
+  s.notes.strays_removed = remove_strays(impl_->folders, *place);
   if (!os::stage_begin(
           s.folder, s.last, existing, impl_->unnamed, [last = s.last] { return hidden_name(last); }, s.stage))
     return kBadHandle;

@@ -11,12 +11,10 @@
 #include <string>
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <pthread.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -110,13 +108,10 @@ int copy_access_list(int fd, const char* path) {
 }
 
 bool marked_unchangeable(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  int flags = 0;
-  const bool marked =
-      ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
-  ::close(fd);
-  return marked;
+  // statx tells the marks in one call, where the file system reports them.
+  struct statx st {};
+  if (::statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, 0, &st) != 0) return false;
+  return (st.stx_attributes & st.stx_attributes_mask & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
 }
 
 bool may_follow(const char* path, const char* folder) {

@@ -187,6 +187,9 @@ int create_hidden(Stage& s) {
 // Gives the unnamed file of s a hidden name; false when none can be had.
 // Interrupts must be held back.
 bool name_unnamed(Stage& s) {
+  // Locked before it has a name that another run could see; an unnamed file
+  // linked straight to its final name never needs the lock.
+  (void)lock_staged(fd_of(s.file));
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = s.next_hidden();
     if (native::name_unnamed(fd_of(s.file), fd_of(s.folder), name.c_str())) {
@@ -453,7 +456,6 @@ bool stage_begin(const std::string& folder, const std::string& last, const Statu
   s.folder = dir;
   int fd = -1;
   if (unnamed) fd = native::open_unnamed(dir);
-  if (fd >= 0) (void)lock_staged(fd); // no other process can reach it yet
   // Where the file system keeps no unnamed files.
   if (fd < 0) fd = create_hidden(s);
   if (fd >= 0 && existing != nullptr) {
