@@ -123,4 +123,12 @@ bool check_with_notes(platform::System& sys, std::string_view tool, std::string_
   return true;
 }
 
+std::vector<std::string> on_misread(std::string_view tool, std::string_view name,
+                                    std::span<const uint8_t> head, int64_t length, const bmp::Record& h) {
+  std::vector<std::string> lines = on_input(tool, name, length, h, Sizes::whole_fields);
+  for (auto&& more : {on_compressed(tool, name, head, length), on_other_layout(tool, name, head, length)})
+    lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
 } // namespace notes

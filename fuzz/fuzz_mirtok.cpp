@@ -10,6 +10,7 @@
 // under --layout=standard: a file the reader takes, of at most 65536 pixels,
 // comes out as a standard BMP of its size (sides exchanged by L and R); any
 // other is passed over.
+#include "format/layout_notes.hpp"
 #include "format/record.hpp"
 #include "format/standard.hpp"
 #include "fuzz_support.hpp"
@@ -129,6 +130,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     processed = width >= 0 && height >= 0 && int64_t{width} * int64_t{height} <= 65536;
   }
 
+  // A turn in place of a file that this layout misreads writes nothing.
+  if (in_place && processed &&
+      !notes::on_misread("mirtok", "IN.BMP", std::span(in.data(), bmp::kHeaderSize), length,
+                         bmp::decode(std::span<const uint8_t, bmp::kHeaderSize>(in.data(), bmp::kHeaderSize)))
+           .empty()) {
+    if (status != 1 || result.input != in || result.shown.find("Not turned in place") == std::string::npos)
+      fuzzing::fail("a misread file turned in place");
+    return 0;
+  }
   if (status != (valid_letter ? 0 : 1)) fuzzing::fail("status");
   if (!in_place && result.input != in) fuzzing::fail("input changed");
   if (!processed) {

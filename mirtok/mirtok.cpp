@@ -54,6 +54,8 @@ constexpr std::string_view kAccessError = "\nAccess error\n";
 constexpr std::string_view kCannotRead = "\nCannot read ";
 constexpr std::string_view kCannotWrite = "\nCannot write ";
 constexpr std::string_view kOutputIsInput = "\nOutput would replace another input: ";
+constexpr std::string_view kNotInPlace =
+    "\nNot turned in place, as this layout misreads it (nothing written): ";
 constexpr std::string_view kOutputIsOutput = "\nOutput would replace another output: ";
 // None: memory that cannot be had ends the batch with status 1 and, as the
 // tool has always ended it, no message.
@@ -283,10 +285,13 @@ void process(platform::System& sys, State& s, Turn turn, uint16_t number) {
   if (width < 0 || height < 0) return pass_over(sys, input, {Why::negative_side}, file_length, input_header);
   if (int64_t{width} * int64_t{height} > int64_t{kMaxPixels})
     return pass_over(sys, input, {Why::too_many_pixels, kMaxPixels}, file_length, input_header);
-  notes::show(sys, notes::on_input(kTool, input, file_length, input_header, notes::Sizes::whole_fields));
-  const std::span<const uint8_t, bmp::kHeaderSize> head(bytes, bmp::kHeaderSize);
-  notes::show(sys, notes::on_compressed(kTool, input, head, file_length));
-  notes::show(sys, notes::on_other_layout(kTool, input, head, file_length));
+  const std::vector<std::string> misread = notes::on_misread(
+      kTool, input, std::span<const uint8_t>(bytes, bmp::kHeaderSize), file_length, input_header);
+  notes::show(sys, misread);
+  // Turned in place, such a file would be replaced by what the misreading
+  // makes of it, and its own bytes would be lost: it is left as it is.
+  if (!misread.empty() && s.inputs_here && text::upper_cased(output_name) == input_name)
+    return report_file(sys, s, kNotInPlace, input);
   const auto pixel_count =
       static_cast<uint32_t>(int64_t{width} * int64_t{height}); // the pixel count, 0 to 65536
 

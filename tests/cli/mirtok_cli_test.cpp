@@ -128,6 +128,49 @@ TEST_F(MirtokCli, OnlyTheFirstLetterOfTheOptionCountsInEitherCase) {
   EXPECT_EQ(sys.out, "");
 }
 
+// A turn in place of a file that this layout reads otherwise than its writer
+// meant would put the misreading where the file was: such a file is left as
+// it is, with a line that says so whatever BMPTOOLS_QUIET says, and the batch
+// ends with status 1. A turn to new names still writes them.
+TEST_F(MirtokCli, AFileThisLayoutMisreadsIsNotTurnedInPlace) {
+  const auto with = [](auto change) {
+    bmp::Record h = make_header(3, 2);
+    change(h);
+    return image_file(h, Bytes(6, 5));
+  };
+  const Bytes padded = image_file(make_header(3, 2), Bytes(8, 5)); // rows of 4 bytes, as other programs write
+  const Bytes rle8 = with([](bmp::Record& h) { h.compression = 1; });
+  const Bytes four_bits = with([](bmp::Record& h) { h.bits_per_pixel = 4; });
+  const Bytes offset = with([](bmp::Record& h) { h.data_offset = 1062; });
+  const Bytes good = image_file(3, 2, {1, 2, 3, 4, 5, 6});
+  for (const char* quiet : {"", "1"}) {
+    SCOPED_TRACE(quiet);
+    for (const auto& [name, bytes] : {std::pair{"A.BMP", padded},
+                                      {"B.BMP", rle8},
+                                      {"C.BMP", four_bits},
+                                      {"D.BMP", offset},
+                                      {"E.BMP", good}})
+      write_file(dir / name, bytes);
+    sys.out.clear();
+    sys.env["BMPTOOLS_QUIET"] = quiet;
+    EXPECT_EQ(run({"R", "*.BMP", "BMP"}), 1);
+    EXPECT_EQ(sys.out, "\nNot turned in place, as this layout misreads it (nothing written): A.BMP\n"
+                       "\nNot turned in place, as this layout misreads it (nothing written): B.BMP\n"
+                       "\nNot turned in place, as this layout misreads it (nothing written): C.BMP\n"
+                       "\nNot turned in place, as this layout misreads it (nothing written): D.BMP\n");
+    EXPECT_EQ(read_file(dir / "A.BMP"), padded);
+    EXPECT_EQ(read_file(dir / "B.BMP"), rle8);
+    EXPECT_EQ(read_file(dir / "C.BMP"), four_bits);
+    EXPECT_EQ(read_file(dir / "D.BMP"), offset);
+    EXPECT_EQ(read_file(dir / "E.BMP"),
+              image_file(make_header(2, 3), turned_right(Bytes{1, 2, 3, 4, 5, 6}, 3, 2)));
+  }
+  sys.out.clear();
+  EXPECT_EQ(run({"R", "*.BMP", "dib"}), 0);
+  EXPECT_EQ(sys.out, "");
+  EXPECT_EQ(dir.listing().size(), 10u);
+}
+
 TEST_F(MirtokCli, NothingFoundIsAnAccessError) {
   fs::create_directory(dir / "SUB.BMP");
   write_file(dir / ".HIDDEN.BMP", image_file(1, 1, {1}));

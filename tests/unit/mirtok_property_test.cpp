@@ -2,6 +2,7 @@
 // class, files cut short and files passed over included, against the plain
 // maps; and the algebra of turns through files, turned in place. The fast
 // and plain maps are held to the same images.
+#include "format/layout_notes.hpp"
 #include "kernels/maps.hpp"
 #include "mirtok.hpp"
 #include "mirtok_reference.hpp"
@@ -129,6 +130,19 @@ TEST(MirtokProperty, TurnsComposeThroughFiles) {
     Bytes file = random_file(rng, s);
     if (file.size() < bmp::kHeaderSize) file = testing_support::image_file(s.width, s.height, {});
     if (file.size() > kMaxLength) file.resize(kMaxLength);
+    // In place only a file that this layout reads as it was written is turned.
+    const auto head = std::span<const uint8_t, bmp::kHeaderSize>(file.data(), bmp::kHeaderSize);
+    if (!notes::on_misread("mirtok", "P.BMP", head, static_cast<int64_t>(file.size()), bmp::decode(head))
+             .empty()) {
+      bmp::Record h = bmp::decode(head);
+      h.data_offset = static_cast<int32_t>(bmp::kHeaderSize);
+      h.bits_per_pixel = 8;
+      const bmp::RecordBytes fixed = bmp::encode(h);
+      std::copy(fixed.begin(), fixed.end(), file.begin());
+      // Nor a length that rows padded to four bytes would have.
+      file.resize(std::min(file.size(), bmp::kHeaderSize + static_cast<std::size_t>(h.width) *
+                                                               static_cast<std::size_t>(h.height)));
+    }
     const auto turn_in_place = [&](const char* letter) {
       testing_support::TestSystem sys;
       EXPECT_EQ(testing_support::run_tool(mirtok::run, sys, "mirtok", {letter, "P.BMP", "BMP"}), 0);

@@ -41,6 +41,14 @@ namespace notes {
 [[nodiscard]] std::vector<std::string> on_other_layout(std::string_view tool, std::string_view name,
                                                        std::span<const uint8_t> head, int64_t length);
 
+// Returns every note on a file that the rotation tool's default layout reads
+// otherwise than its writer meant (rows that look padded, compressed pixels,
+// another depth or data offset), head being its first 1078 bytes and h their
+// record; none for a file it reads as it was written.
+[[nodiscard]] std::vector<std::string> on_misread(std::string_view tool, std::string_view name,
+                                                  std::span<const uint8_t> head, int64_t length,
+                                                  const bmp::Record& h);
+
 // Notes the names of a search past a batch's most, passed over.
 [[nodiscard]] std::string on_names_left(std::string_view tool, std::string_view mask, uint64_t left,
                                         uint16_t most);
