@@ -26,7 +26,9 @@ includes=(text/include system/include system/src format/include pass/include cpu
 jobs=${LINT_JOBS:-$(nproc)}
 # Each system's own files are checked with that system's build flags.
 windows_sources=(system/src/win32/os_win32.cpp tests/support/processes_win32.cpp)
-mapfile -t sources < <(find "${product[@]}" tests fuzz -name '*.cpp' ! -name '*_win32.cpp' | sort)
+emscripten_sources=(system/src/emscripten/os_emscripten.cpp)
+mapfile -t sources < <(find "${product[@]}" tests fuzz -name '*.cpp' ! -name '*_win32.cpp' ! -name '*_emscripten.cpp' |
+  sort)
 # The benchmarks are built by the bench preset alone.
 mapfile -t bench_sources < <(find bench -name '*.cpp' | sort)
 status=0
@@ -70,6 +72,17 @@ if command -v "$cross" >/dev/null; then
   tidy build/windows "${windows_args[@]}" -- "${windows_sources[@]}"
 else
   echo "clang-tidy: ${windows_sources[*]} not checked: no $cross (g++-mingw-w64-x86-64-posix)"
+fi
+
+# The Emscripten file with the web preset's flags, for its target and its
+# own system headers.
+emscripten=/usr/share/emscripten
+if [[ -d $emscripten/cache/sysroot ]]; then
+  configured web build/web
+  tidy build/web --extra-arg=--target=wasm32-unknown-emscripten --extra-arg=--sysroot=$emscripten/cache/sysroot \
+    --extra-arg=-isystem$emscripten/cache/sysroot/include/c++/v1 -- "${emscripten_sources[@]}"
+else
+  echo "clang-tidy: ${emscripten_sources[*]} not checked: no $emscripten (emscripten)"
 fi
 
 echo "cppcheck"
