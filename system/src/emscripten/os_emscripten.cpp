@@ -2,8 +2,9 @@
 // memory, node's folders) keep no unnamed files, no exchange of names, no
 // access lists and no marks, and whose programs share the host's one
 // thread. Each answer is the one native.hpp gives for a system without the
-// feature, and the plain POSIX way is taken instead. The one call of its
-// own is the pause: the host decides how to wait (see nanosleep below).
+// feature, and the plain POSIX way is taken instead. Calls of its own: room
+// for an output in memory at once (reserve), and the pause, where the host
+// decides how to wait (see nanosleep below).
 #include "posix/native.hpp"
 
 #include <cerrno>
@@ -79,10 +80,33 @@ bool may_follow(const char* path, const char* folder) {
   return true;
 }
 
-void reserve(int fd, int64_t length) {
-  (void)fd;
-  (void)length;
-}
+namespace {
+
+// Gives a file in memory (a page's) room for length bytes at once, its size
+// unchanged. The file system grows such a file by an eighth whenever a write
+// passes its end, copying it each time, which for a large output costs as
+// much as the run itself; and its first write replaces whatever room was
+// there before. So the room is noted on the file, and every growth of the
+// file goes to it at once. Files elsewhere (node's) are left alone.
+// (JavaScript, which clang-format would take apart.)
+// clang-format off
+EM_JS(void, reserve_in_memory, (int fd, double length), {
+  var stream = FS.getStream(fd);
+  var node = stream && stream.node;
+  if (!node || node.node_ops !== MEMFS.ops_table.file.node) return;
+  if (!MEMFS.growsToReserved) {
+    var grow = MEMFS.expandFileStorage;
+    MEMFS.expandFileStorage = function(file, capacity) { grow(file, Math.max(capacity, file.reserved || 0)); };
+    MEMFS.growsToReserved = true;
+  }
+  node.reserved = length;
+  MEMFS.expandFileStorage(node, length);
+});
+// clang-format on
+
+} // namespace
+
+void reserve(int fd, int64_t length) { reserve_in_memory(fd, static_cast<double>(length)); }
 
 // NOLINTNEXTLINE(readability-non-const-parameter): as native.hpp declares it
 void prefault(uint8_t* p, std::size_t n) {
@@ -100,9 +124,12 @@ namespace {
 // a real wait); a page gives none, and the tool goes on at once: its
 // messages stay on the page, where no one needs a pause to read them.
 // Emscripten's own sleep without threads would spin the processor instead.
+// (JavaScript, which clang-format would take apart.)
+// clang-format off
 EM_JS(void, host_sleep, (double ms), {
   if (Module['sleep']) Module['sleep'](ms);
 });
+// clang-format on
 
 } // namespace
 
