@@ -83,15 +83,19 @@ async function throughButtons(page, cdp, name, setOptions, tool, runs) {
   await page.waitForFunction((n) => !document.getElementById('run').disabled &&
     (document.getElementById('messages').textContent.match(/\(status \d+\)\n/g) || []).length === n,
     {timeout: 120000}, runs.length);
+  // As a person would, once the previews are there and the page is still.
+  await page.waitForFunction(() => [...document.querySelectorAll('#outputs img')].every((i) => i.complete));
   const messages = await page.$eval('#messages', (e) => e.textContent);
   assert.strictEqual((messages.match(/\(status 0\)\n/g) || []).length, runs.length, `${name}: ${messages}`);
   const expected = Object.assign({}, ...runs.map(([args, files]) => native(tool, args, files)));
   const downloads = fs.mkdtempSync(path.join(scratch, 'downloads-'));
   await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+  // One download after the other, each once the one before it is there.
   const names = [];
   for (const b of await page.$$('#outputs button')) {
     names.push(await b.evaluate((e) => e.dataset.name));
     await b.click();
+    await waitForDownloads(downloads, names);
   }
   assert.deepStrictEqual([...names].sort(), Object.keys(expected).sort(), `${name}: the outputs`);
   await page.click('#zip');
