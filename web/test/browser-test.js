@@ -94,10 +94,19 @@ async function throughButtons(page, cdp, name, setOptions, tool, runs) {
   const names = [];
   for (const b of await page.$$('#outputs button')) {
     names.push(await b.evaluate((e) => e.dataset.name));
+    // In sight and still before the click, as a person sees it.
+    await b.evaluate((e) => {
+      e.scrollIntoView({block: 'center'});
+      return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    });
     await b.click();
     await waitForDownloads(downloads, names);
   }
   assert.deepStrictEqual([...names].sort(), Object.keys(expected).sort(), `${name}: the outputs`);
+  await page.$eval('#zip', (e) => {
+    e.scrollIntoView({block: 'center'});
+    return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  });
   await page.click('#zip');
   await waitForDownloads(downloads, [...names, 'bmptools-outputs.zip']);
   const zipped = fflate.unzipSync(fs.readFileSync(path.join(downloads, 'bmptools-outputs.zip')));
@@ -126,6 +135,9 @@ async function main() {
     ],
   });
   const requests = [];
+  // Every page and worker the browser starts, by its address.
+  const targets = [];
+  browser.on('targetcreated', (t) => targets.push(`${t.type()} ${t.url()}`));
   try {
     const page = await browser.newPage();
     await page.setViewport({width: 1100, height: 1400});
@@ -133,6 +145,9 @@ async function main() {
     page.on('pageerror', (e) => console.error(`page error: ${e.message}`));
     const cdp = await page.createCDPSession();
     await page.goto(`${origin}/`, {waitUntil: 'load'});
+    // The page forbids itself any connection, the worker's included.
+    const policy = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (m) => m.content);
+    assert.match(policy, /connect-src 'none'/, `the page's policy: ${policy}`);
     const input = await page.$('#file-input');
     await input.uploadFile(...inputs.map((f) => path.join(samples, f)));
     await page.waitForFunction((n) => document.querySelectorAll('#inputs li').length === n, {}, inputs.length);
@@ -186,6 +201,9 @@ async function main() {
   const away = requests.filter((u) => !u.startsWith(`${origin}/`) && !u.startsWith('blob:') && !u.startsWith('data:') &&
     u !== `file://${path.resolve(pagePath)}`);
   assert.deepStrictEqual(away, [], `requests that left the page: ${away}`);
+  const elsewhere = targets.filter((t) => !/ (blob:|about:blank$|file:|http:\/\/127\.0\.0\.1:)/.test(t));
+  assert.deepStrictEqual(elsewhere, [], `pages or workers from elsewhere: ${elsewhere}`);
+  assert.ok(targets.some((t) => / blob:/.test(t)), `no worker from a Blob URL among ${targets}`);
   assert.deepStrictEqual(served.filter((u) => u !== '/'), [], `requests for other files: ${served}`);
   console.log(`ok: ${requests.length} requests, none for any other address`);
   fs.rmSync(scratch, {recursive: true, force: true});
