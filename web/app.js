@@ -1,7 +1,7 @@
 // The page: the files a person drops or picks, the tool and its options,
 // the run through run() in the worker, and the results as pictures with
 // their downloads, one by one or in one zip (fflate).
-import {run} from './bmptools.js';
+import {prepare, run} from './bmptools.js';
 
 const $ = (id) => document.getElementById(id);
 // The files given, name: File, in the order they came; a later file of the same name replaces the earlier.
@@ -217,6 +217,7 @@ function setUp() {
   $('zip').addEventListener('click', zipAll);
   showWeights();
   showOptions();
+  prepare();
 }
 
 setUp();

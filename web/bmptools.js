@@ -79,4 +79,9 @@ export function run(tool, args, files = {}, onOutput = null) {
   });
 }
 
+// Starts the worker, which compiles the tools, ahead of the first run.
+export function prepare() {
+  start();
+}
+
 window.bmptools = {run};
