@@ -97,10 +97,10 @@ if ! cppcheck --enable=warning,performance,portability --error-exitcode=1 --inli
   status=1
 fi
 
-# Every shell script: named *.sh, or an executable file that starts with a
-# shell's #! line. -x follows the files they source.
+# Every shell script, npm's packages aside: named *.sh, or an executable file
+# that starts with a shell's #! line. -x follows the files they source.
 mapfile -t scripts < <(
-  find . \( -name build -o -name '.git' \) -prune -o -type f \( -name '*.sh' -o -perm -u=x \) -print | sort |
+  find . \( -name build -o -name '.git' -o -name node_modules \) -prune -o -type f \( -name '*.sh' -o -perm -u=x \) -print | sort |
     while read -r file; do
       if [[ $file == *.sh ]] || head -n 1 "$file" | grep -qE '^#!.*[/ ](ba|da)?sh$'; then echo "${file#./}"; fi
     done)

@@ -93,7 +93,7 @@ namespace {
 EM_JS(void, reserve_in_memory, (int fd, double length), {
   var stream = FS.getStream(fd);
   var node = stream && stream.node;
-  if (!node || node.node_ops !== MEMFS.ops_table.file.node) return;
+  if (!node || node.node_ops != MEMFS.ops_table.file.node) return;
   if (!MEMFS.growsToReserved) {
     var grow = MEMFS.expandFileStorage;
     MEMFS.expandFileStorage = function(file, capacity) { grow(file, Math.max(capacity, file.reserved || 0)); };
