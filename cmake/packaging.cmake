@@ -10,6 +10,31 @@
 #   cmake --workflow --preset windows && cd build/windows && cpack -G ZIP
 # packaging/check-zip.sh makes it, unpacks it and runs the tools under Wine.
 
+# For the WebAssembly build a zip, bmptools-<version>-web.zip, of the page
+# (one file that opens from disk), its README (docs/web.md) with its picture,
+# and LICENSE.txt:
+#   cmake --workflow --preset web && cd build/web && cpack -G ZIP
+# packaging/check-web-zip.sh makes it, unpacks it and checks what it holds.
+if(EMSCRIPTEN)
+  install(FILES ${PROJECT_BINARY_DIR}/web/page/index.html DESTINATION . RENAME bmptools.html)
+  # docs/web.md as the README, its links to pages the zip does not hold kept as text.
+  set(web_readme ${PROJECT_BINARY_DIR}/package/README.md)
+  add_custom_command(OUTPUT ${web_readme}
+                     COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/docs/web.md -DOUTPUT=${web_readme}
+                             -DLINKS=web-page.png=web-page.png -P ${PROJECT_SOURCE_DIR}/cmake/package-doc.cmake
+                     DEPENDS ${PROJECT_SOURCE_DIR}/docs/web.md ${PROJECT_SOURCE_DIR}/cmake/package-doc.cmake VERBATIM)
+  add_custom_target(package_pages ALL DEPENDS ${web_readme})
+  install(FILES ${web_readme} ${PROJECT_SOURCE_DIR}/docs/web-page.png DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+  set(CPACK_PACKAGE_NAME bmptools)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-web)
+  set(CPACK_PACKAGING_INSTALL_PREFIX "")
+  include(CPack)
+  return()
+endif()
+
 # The packages' own README (packaging/README.md: the README of the sources
 # links to pages and pictures that no package holds), the pages it links to,
 # and the licence, each page's links made to fit its package by

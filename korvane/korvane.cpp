@@ -80,7 +80,7 @@ constexpr std::string_view kExitStatus =
 // Weights by mode, from 1. The smoothing divides by a multiply and a shift,
 // which holds only for weights that keep its sums in range.
 constexpr auto kModes = std::to_array<Weights>({{0, 1}, {1, 1}, {0, 2}, {1, 2}, {2, 2}, {4, 2}});
-static_assert(std::ranges::all_of(kModes, divides_exactly));
+static_assert(std::all_of(kModes.begin(), kModes.end(), divides_exactly));
 
 // Holds the run's whole state; zero at the start of every run.
 struct State {

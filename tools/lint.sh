@@ -26,7 +26,9 @@ includes=(text/include system/include system/src format/include cli/include pass
 jobs=${LINT_JOBS:-$(nproc)}
 # Each system's own files are checked with that system's build flags.
 windows_sources=(system/src/win32/os_win32.cpp tests/support/processes_win32.cpp)
-mapfile -t sources < <(find "${product[@]}" tests fuzz -name '*.cpp' ! -name '*_win32.cpp' | sort)
+emscripten_sources=(system/src/emscripten/os_emscripten.cpp)
+mapfile -t sources < <(find "${product[@]}" tests fuzz -name '*.cpp' ! -name '*_win32.cpp' ! -name '*_emscripten.cpp' |
+  sort)
 # The benchmarks are built by the bench preset alone.
 mapfile -t bench_sources < <(find bench -name '*.cpp' | sort)
 status=0
@@ -72,6 +74,17 @@ else
   echo "clang-tidy: ${windows_sources[*]} not checked: no $cross (g++-mingw-w64-x86-64-posix)"
 fi
 
+# The Emscripten file with the web preset's flags, for its target and its
+# own system headers.
+emscripten=/usr/share/emscripten
+if [[ -d $emscripten/cache/sysroot ]]; then
+  configured web build/web
+  tidy build/web --extra-arg=--target=wasm32-unknown-emscripten --extra-arg=--sysroot=$emscripten/cache/sysroot \
+    --extra-arg=-isystem$emscripten/cache/sysroot/include/c++/v1 -- "${emscripten_sources[@]}"
+else
+  echo "clang-tidy: ${emscripten_sources[*]} not checked: no $emscripten (emscripten)"
+fi
+
 echo "cppcheck"
 # Not findings: ~HostSystem closing its own files calls its own close() and
 # flush_console() on purpose, not a derived one's; and readdir_r, which the
@@ -84,10 +97,10 @@ if ! cppcheck --enable=warning,performance,portability --error-exitcode=1 --inli
   status=1
 fi
 
-# Every shell script: named *.sh, or an executable file that starts with a
-# shell's #! line. -x follows the files they source.
+# Every shell script, npm's packages aside: named *.sh, or an executable file
+# that starts with a shell's #! line. -x follows the files they source.
 mapfile -t scripts < <(
-  find . \( -name build -o -name '.git' \) -prune -o -type f \( -name '*.sh' -o -perm -u=x \) -print | sort |
+  find . \( -name build -o -name '.git' -o -name node_modules \) -prune -o -type f \( -name '*.sh' -o -perm -u=x \) -print | sort |
     while read -r file; do
       if [[ $file == *.sh ]] || head -n 1 "$file" | grep -qE '^#!.*[/ ](ba|da)?sh$'; then echo "${file#./}"; fi
     done)

@@ -32,6 +32,9 @@ need_what() {
   g++-i686-linux-gnu) echo "i686-linux-gnu-g++|a C++ cross compiler for 32-bit x86 Linux" ;;
   g++-arm-linux-gnueabihf) echo "arm-linux-gnueabihf-g++|a C++ cross compiler for 32-bit ARM Linux (armhf)" ;;
   qemu-user) echo "qemu-aarch64|qemu-user, which runs other processors' programs" ;;
+  emscripten) echo "emcc|Emscripten, which builds WebAssembly" ;;
+  chromium) echo "chromium|Chromium, the browser the page is tested in" ;;
+  nodejs) echo "node|Node.js, which runs the WebAssembly tools' tests" ;;
   *) echo "$1|$1" ;;
   esac
 }
