@@ -482,13 +482,12 @@ void stage_remove(Stage& s) {
   s = Stage{};
 }
 
-bool remove_stray(const std::string& folder, const std::string& name) {
-  // A living writer holds its file open, sharing it with no deleter: only
-  // one that no process has open opens like this, and goes with its handle.
-  const HANDLE h = ::CreateFileW(wide_path(folder + name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  return ::CloseHandle(h) != 0;
+bool remove_stray(const std::string& /*folder*/, const std::string& /*name*/) {
+  // A staged file here is open only until just before its rename, so one
+  // that no process holds may be a living run's, about to take its name:
+  // nothing tells it from a stray, and none is removed. Only a kill in that
+  // instant leaves one.
+  return false;
 }
 
 File lock_folder(const std::string& folder) {
