@@ -2,6 +2,7 @@
 
 #include "system/conventions.hpp"
 
+#include <new>
 #include <vector>
 
 namespace cli {
@@ -24,9 +25,50 @@ FirstWord first_word(std::span<const char* const> argv) {
   if (argv.size() < 2) return FirstWord::other;
   const std::string_view word = argv[1];
   if (word == kLayoutSwitch) return FirstWord::layout_standard;
+  if (word == kOriginalSwitch) return FirstWord::layout_original;
   if (argv.size() == 2 && word == "--help") return FirstWord::help;
   if (argv.size() == 2 && word == "--version") return FirstWord::version;
   return FirstWord::other;
+}
+
+std::optional<std::string> Options::value(char letter) const {
+  std::optional<std::string> found;
+  for (const auto& [given, value] : values)
+    if (given == letter) found = value;
+  return found;
+}
+
+std::optional<Options> parse_options(std::span<const char* const> argv, std::string_view spec) {
+  Options o;
+  if (!argv.empty()) o.words.push_back(argv[0]);
+  bool options_end = false;
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    const std::string_view word = argv[i];
+    if (options_end || word.size() < 2 || word[0] != '-') {
+      o.words.push_back(argv[i]);
+      continue;
+    }
+    if (word == "--") {
+      options_end = true;
+      continue;
+    }
+    if (word[1] == '-') return std::nullopt; // no long option but --help and --version
+    for (std::size_t k = 1; k < word.size(); ++k) {
+      const std::size_t at = spec.find(word[k]);
+      if (at == std::string_view::npos || word[k] == ':') return std::nullopt;
+      o.letters += word[k];
+      if (at + 1 >= spec.size() || spec[at + 1] != ':') continue;
+      // The value is the rest of the word, or else the next word.
+      if (k + 1 < word.size())
+        o.values.emplace_back(word[k], std::string(word.substr(k + 1)));
+      else if (i + 1 < argv.size())
+        o.values.emplace_back(word[k], std::string(argv[++i]));
+      else
+        return std::nullopt;
+      break;
+    }
+  }
+  return o;
 }
 
 std::string version_text(std::string_view tool) {
@@ -43,21 +85,72 @@ std::string help_text(const About& about) {
   return text.append(about.exit_status);
 }
 
-int run_words(std::span<const char* const> argv, platform::System& sys, LayoutRun whole, const About& about,
-              std::string_view no_memory) {
+namespace {
+
+// Runs whole as the old program ran: its words as given, --help and
+// --version only alone.
+int run_original(std::span<const char* const> words, platform::System& sys, LayoutRun whole, const About& about,
+                 std::string_view no_memory) {
   return conventions::run_unless_out_of_memory(sys, no_memory, [&] {
-    switch (first_word(argv)) {
+    switch (first_word(words)) {
     case FirstWord::help: sys.show(help_text(about)); return 0;
     case FirstWord::version: sys.show(version_text(about.tool)); return 0;
-    case FirstWord::layout_standard: {
-      std::vector<const char*> words{argv[0]};
-      words.insert(words.end(), argv.begin() + 2, argv.end());
-      return whole(words, sys, true);
+    default: break;
     }
-    case FirstWord::other: break;
-    }
-    return whole(argv, sys, false);
+    Options options;
+    options.words.assign(words.begin(), words.end());
+    const Interface ui(Layout::original, about.tool, false);
+    return whole(options, sys, ui);
   });
+}
+
+// Runs whole under today's interface: --help and --version anywhere before
+// "--", the options read out, usage errors told as such.
+int run_standard(std::span<const char* const> words, platform::System& sys, LayoutRun whole, const About& about) {
+  const std::string no_memory = std::string(about.tool) + ": not enough memory\n";
+  return conventions::run_unless_out_of_memory(sys, "", [&] {
+    try {
+      for (std::size_t i = 1; i < words.size() && std::string_view(words[i]) != "--"; ++i) {
+        const std::string_view word = words[i];
+        if (word == "--help") return sys.show(help_text(about)), 0;
+        if (word == "--version") return sys.show(version_text(about.tool)), 0;
+      }
+      const std::optional<Options> options = parse_options(words, about.options);
+      const Interface ui(Layout::standard, about.tool, options && options->has('q'));
+      if (!options) return ui.usage(sys, about.usage);
+      sys.match_names_exactly();
+      return whole(*options, sys, ui);
+    } catch (const std::bad_alloc&) {
+      sys.note(no_memory);
+      return 1;
+    }
+  });
+}
+
+} // namespace
+
+int run_words(std::span<const char* const> argv, platform::System& sys, LayoutRun whole, const About& about,
+              std::string_view no_memory) {
+  std::vector<const char*> words(argv.begin(), argv.end());
+  Layout layout = Layout::original;
+  switch (first_word(argv)) {
+  case FirstWord::layout_standard: layout = Layout::standard; break;
+  case FirstWord::layout_original: break;
+  default: {
+    const std::optional<std::string> asked = sys.environment(std::string(kLayoutVariable));
+    if (asked && *asked == "standard") layout = Layout::standard;
+    else if (asked && !asked->empty() && *asked != "original") {
+      sys.note(std::string(about.tool) + ": " + std::string(kLayoutVariable) + "=" + *asked +
+               ": not a layout: standard or original\n");
+      return 2;
+    }
+    return layout == Layout::standard ? run_standard(words, sys, whole, about)
+                                      : run_original(words, sys, whole, about, no_memory);
+  }
+  }
+  words.erase(words.begin() + 1); // the switch
+  return layout == Layout::standard ? run_standard(words, sys, whole, about)
+                                    : run_original(words, sys, whole, about, no_memory);
 }
 
 } // namespace cli

@@ -1,5 +1,7 @@
 #include "format/notes.hpp"
 
+#include "system/conventions.hpp"
+
 #include "format/standard.hpp"
 
 #include <string>
@@ -94,8 +96,7 @@ std::vector<std::string> on_staging(std::string_view tool, std::string_view name
 
 void show(platform::System& sys, const std::vector<std::string>& lines) {
   if (lines.empty()) return;
-  const auto quiet = sys.environment(std::string(kQuietVariable));
-  if (quiet && !quiet->empty() && *quiet != "0") return;
+  if (conventions::asks_for_quiet(sys)) return;
   for (const std::string& l : lines) sys.note(l);
 }
 

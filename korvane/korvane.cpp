@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,21 +43,39 @@ constexpr std::array<std::string_view, 9> kUsage{
     "\n101   111   202   212   222   242",
     "\n111   111   121   121   121   121\n",
 };
-// Messages, exactly as the tool has always shown them.
-constexpr std::string_view kInvalidCommandLine = "Invalid command line";
+// What the tool says, in both interfaces' words, side by side: the old
+// tool's messages exactly as it has always shown them (and the guards this
+// tool adds so that no input is lost and no failure passes as success), with
+// their pauses; today's what-went-wrong, after "korvane: FILE: ".
+using cli::Text;
 constexpr std::string_view kAccessError = "Access error!\n";
-constexpr std::string_view kFormatError = "\nFormat/data error in file";
-// Guards this tool adds so that no input is lost and no failure passes as success.
-constexpr std::string_view kInputIsOutput = "\nInput file is one of the output files";
-constexpr std::string_view kWriteError = "\nWrite error in output file";
+constexpr struct {
+  Text cannot_open, not_a_bmp, input_is_output, cannot_make;
+  cli::EndTexts end;
+} kSays{
+    //  original                                          pause               today
+    .cannot_open{kAccessError, Pause::two_seconds, "cannot open"},
+    .not_a_bmp{"\nFormat/data error in file", Pause::none, ""},
+    .input_is_output{"\nInput file is one of the output files", Pause::two_seconds, "would replace the input"},
+    .cannot_make{kAccessError, Pause::two_seconds, "cannot write"},
+    .end{.write_error{"\nWrite error in output file", Pause::two_seconds, "cannot write"},
+         .read_error{"\nRead error in input file", Pause::two_seconds, "cannot read"},
+         .not_named{kAccessError, Pause::two_seconds, "cannot be put in place"}},
+};
 constexpr std::string_view kNoMemory = "\nNot enough memory";
-constexpr std::string_view kReadError = "\nRead error in input file";
+// The usage screens: the old one for the wrong count of words, its "Invalid
+// command line" for a wrong mode or an empty stem; today's short one for all.
+constexpr std::string_view kBrief = "korvane [-q] [-o STEM] MODE IMAGE\n"
+                                    "Writes STEM.RLE, the edge map, and STEM.DIB, the smoothed image; MODE is 1 to 6.\n";
+constexpr std::string_view kInvalidCommandLine = "Invalid command line";
+constexpr cli::Usage kWrongCount{kUsage, 0, kBrief};
+constexpr cli::Usage kInvalid{std::span(&kInvalidCommandLine, 1), 1, kBrief};
 
 // The --help screen's own part; cli::help_text adds the rest.
 constexpr std::string_view kHelp =
     "korvane - the edge map and the smoothed image of an 8-bit BMP image\n"
     "\n"
-    "Usage: korvane [--layout=standard] MODE IMAGE\n"
+    "Usage: korvane [--layout=standard] [-q] [-o STEM] MODE IMAGE\n"
     "       korvane --help | --version\n"
     "\n"
     "MODE 1 to 6 selects the smoothing weights (centre, edge):\n"
@@ -69,8 +88,9 @@ constexpr std::string_view kHelp =
     "                     top-down, OS/2 and V4/V5 headers) and write\n"
     "                     standard BMPs (40-byte header, the input's palette,\n"
     "                     8 bits, padded rows, bottom-up, uncompressed)\n";
-constexpr std::array<cli::Variable, 3> kEnvironment{{
+constexpr std::array<cli::Variable, 4> kEnvironment{{
     {bmp::kThreadsVariable, cli::kThreadsMeaning},
+    {cli::kLayoutVariable, cli::kLayoutMeaning},
     {notes::kQuietVariable, cli::kQuietMeaning},
     {cpu::kKernelsVariable, cli::kKernelsMeaning},
 }};
@@ -138,41 +158,32 @@ void pass_band(const bmp::Band& band, Weights weights, uint16_t height) {
   }
 }
 
-// Returns the name with its last part upper-cased, its folders as typed.
-std::string with_last_part_upper_cased(const std::string& name) {
-  const auto [folder, last] = paths::split_last(name);
-  return folder + text::upper_cased(last);
-}
-
-int run_whole(std::span<const char* const> argv, platform::System& sys, bool standard_layout) {
-  if (argv.size() != 3) return conventions::report_and_stop(sys, kUsage, Pause::none, 0);
+int run_whole(const cli::Options& options, platform::System& sys, const cli::Interface& ui) {
+  const std::span<const char* const> argv = options.words;
+  if (argv.size() != 3) return ui.usage(sys, kWrongCount);
+  const bool standard_layout = ui.layout() == cli::Layout::standard;
 
   // On the heap, as every tool keeps its run's state: a small stack need not hold it.
   const auto state = std::make_unique<State>();
   State& s = *state;
 
-  const std::string input_name = text::upper_cased(argv[2]); // input name, upper-cased
+  const std::optional<int32_t> mode = ui.number(argv[1]);
+  if (!mode || *mode < 1 || std::size_t(*mode) > kModes.size()) return ui.usage(sys, kInvalid);
+  const Weights weights = kModes[static_cast<std::size_t>(*mode) - 1u];
 
-  const auto mode = static_cast<uint16_t>(text::number_from_text(argv[1])); // the mode: low 16 bits count
-  if (mode < 1 || std::size_t{mode} > kModes.size())
-    return conventions::report_and_stop(sys, {kInvalidCommandLine}, Pause::none, 1);
-  const Weights weights = kModes[mode - 1u];
+  // The outputs' stem: as asked for, or from the input's name as the
+  // interface forms it. An empty stem is a failure, so it ends with status 1.
+  const std::string image = argv[2];
+  const std::optional<std::string> asked = options.value('o');
+  const std::string stem = asked ? *asked : ui.stem(image);
+  if (stem.empty()) return ui.usage(sys, kInvalid);
+  s.smoothed_name = stem + "." + (asked ? "DIB" : ui.extension_like(image, "DIB"));
+  s.edge_map_name = stem + "." + (asked ? "RLE" : ui.extension_like(image, "RLE"));
 
-  // Length of the stem: the name up to its first full stop. Only the stop can
-  // end it, as the name is upper-cased.
-  const std::size_t stem_length = text::length_before_any_of(input_name, ".bmp");
-  // An empty stem is a failure, so it ends with status 1.
-  if (stem_length == 0) return conventions::report_and_stop(sys, {kInvalidCommandLine}, Pause::none, 1);
-  // The outputs' folders as typed, so that a folder named exactly so is the
-  // one used; the names in it upper-cased.
-  const std::string stem = with_last_part_upper_cased(std::string(argv[2]).substr(0, stem_length));
-  s.smoothed_name = stem + ".DIB";
-  s.edge_map_name = stem + ".RLE";
-
-  // The input as typed, so that a file named exactly so wins over one that
-  // differs only in case.
-  conventions::File input(sys, sys.open_update(argv[2])); // the input
-  if (!input.is_open()) return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
+  const cli::Opened opened = ui.open_input(sys, image);
+  conventions::File input(sys, opened.handle); // the input
+  if (!input.is_open()) return ui.stop(sys, kSays.cannot_open, image, opened.reason);
+  const std::string& input_name = opened.name;
   const int64_t length = sys.length(input.handle()); // measured once, for the notes
   // The rows' source and the outputs' destinations, chosen once as the layout has them.
   std::unique_ptr<bmp::RowSource> rows;
@@ -181,7 +192,7 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   if (standard_layout) {
     const std::string refused =
         read_standard(sys, input.handle(), s.standard_input, s.edge_head, s.smooth_head);
-    if (!refused.empty()) return conventions::report_and_stop(sys, {kFormatError, refused}, Pause::none, 1);
+    if (!refused.empty()) return ui.stop(sys, kSays.not_a_bmp, input_name, refused.substr(2));
     s.width = static_cast<uint16_t>(s.standard_input.header.width);
     s.height = static_cast<uint16_t>(s.standard_input.header.height);
     rows = bmp::standard::row_source(sys, input.handle(), s.standard_input.header);
@@ -189,7 +200,7 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
     smooth_to = bmp::standard_destination(std::move(s.smooth_head), s.width, s.height);
   } else {
     if (!notes::check_with_notes(sys, kTool, argv[2], input.handle(), length, s.header))
-      return conventions::report_and_stop(sys, {kFormatError}, Pause::none, 1);
+      return ui.stop(sys, kSays.not_a_bmp, input_name);
     s.width = bmp::width16(s.header);
     s.height = bmp::height16(s.header);
     rows = bmp::record_rows(sys, input.handle(), s.width, s.height);
@@ -198,18 +209,21 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   }
 
   // An output would take the input's place: refuse, leaving the input as it is.
-  if (sys.is_same_file(s.edge_map_name, input.handle()) || sys.is_same_file(s.smoothed_name, input.handle()))
-    return conventions::report_and_stop(sys, {kInputIsOutput}, Pause::two_seconds, 1);
+  for (const std::string* output : {&s.edge_map_name, &s.smoothed_name})
+    if (sys.is_same_file(*output, input.handle())) return ui.stop(sys, kSays.input_is_output, *output);
 
   // Two names that lead to one file (a link) would send both outputs into it.
   const auto rle_id = sys.file_id(s.edge_map_name);
-  const bool one_file = rle_id && rle_id == sys.file_id(s.smoothed_name);
+  if (rle_id && rle_id == sys.file_id(s.smoothed_name))
+    return ui.stop(sys, kSays.cannot_make, s.smoothed_name, "the same file as " + s.edge_map_name);
+  ui.before_output(sys, s.edge_map_name);
+  ui.before_output(sys, s.smoothed_name);
   conventions::Output edge_map(sys, s.edge_map_name); // the edge map
+  if (!edge_map.is_open()) return ui.stop(sys, kSays.cannot_make, s.edge_map_name, sys.failure_reason());
   conventions::Output smoothed(sys, s.smoothed_name); // the smoothed image
-  if (one_file || !edge_map.is_open() || !smoothed.is_open())
-    return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  notes::show(sys, notes::on_staging(kTool, s.edge_map_name, edge_map.staging_notes()));
-  notes::show(sys, notes::on_staging(kTool, s.smoothed_name, smoothed.staging_notes()));
+  if (!smoothed.is_open()) return ui.stop(sys, kSays.cannot_make, s.smoothed_name, sys.failure_reason());
+  ui.note(sys, notes::on_staging(kTool, s.edge_map_name, edge_map.staging_notes()));
+  ui.note(sys, notes::on_staging(kTool, s.smoothed_name, smoothed.staging_notes()));
   edge_to->start(sys, edge_map.handle());
   smooth_to->start(sys, smoothed.handle());
 
@@ -221,7 +235,7 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   pass.inputs = {rows.get()};
   pass.outputs = {{edge_map.handle(), edge_to.get()}, {smoothed.handle(), smooth_to.get()}};
   pass.scratch_bytes = kWindowRows * (std::size_t{s.width} + 2);
-  conventions::Progress progress;
+  conventions::Progress progress = ui.progress(sys);
   bmp::run_pass(
       sys, pass, [&](const bmp::Band& band) { pass_band(band, weights, s.height); },
       [&](int32_t first, int32_t count) {
@@ -229,16 +243,18 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
         progress.add_rows(first, count, [&](int32_t r) { return (r + 1) * 100 / int32_t{s.height}; });
         progress.show(sys);
       });
+  progress.end(sys);
 
   // Both outputs take their names together or not at all.
-  return conventions::finish_and_commit(sys, {&input}, {&edge_map, &smoothed},
-                                        {kWriteError, kReadError, kAccessError});
+  return ui.end(sys, conventions::finish_and_commit(sys, {&input}, {&edge_map, &smoothed}), kSays.end,
+                {input_name}, {s.edge_map_name, s.smoothed_name});
 }
 
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus}, kNoMemory);
+  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus, "qo:", kWrongCount},
+                        kNoMemory);
 }
 
 } // namespace korvane

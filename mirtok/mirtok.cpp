@@ -57,6 +57,12 @@ constexpr std::string_view kOutputIsInput = "\nOutput would replace another inpu
 constexpr std::string_view kNotInPlace =
     "\nNot turned in place, as this layout misreads it (nothing written): ";
 constexpr std::string_view kOutputIsOutput = "\nOutput would replace another output: ";
+// The usage screens: the old one, with status 0 for the wrong count of
+// words and 1 for an unknown option; today's short one.
+constexpr std::string_view kBrief = "mirtok [-q] [-v] OPTION MASK EXT\n"
+                                    "Turns (L, R) or mirrors (H, V) each image MASK finds, into STEM.EXT.\n";
+constexpr cli::Usage kWrongCount{kUsage, 0, kBrief};
+constexpr cli::Usage kWrongOption{kUsage, 1, kBrief};
 // None: memory that cannot be had ends the batch with status 1 and, as the
 // tool has always ended it, no message.
 constexpr std::string_view kNoMemory;
@@ -65,7 +71,7 @@ constexpr std::string_view kNoMemory;
 constexpr std::string_view kHelp =
     "mirtok - 8-bit BMP images turned a quarter turn or mirrored\n"
     "\n"
-    "Usage: mirtok [--layout=standard] OPTION MASK EXT\n"
+    "Usage: mirtok [--layout=standard] [-q] [-v] OPTION MASK EXT\n"
     "       mirtok --help | --version\n"
     "\n"
     "OPTION: L a quarter turn left, R right, H mirrored left to right,\n"
@@ -78,7 +84,8 @@ constexpr std::string_view kHelp =
     "                     top-down, OS/2 and V4/V5 headers) and write\n"
     "                     standard BMPs (40-byte header, the input's palette,\n"
     "                     8 bits, padded rows, bottom-up, uncompressed)\n";
-constexpr std::array<cli::Variable, 2> kEnvironment{{
+constexpr std::array<cli::Variable, 3> kEnvironment{{
+    {cli::kLayoutVariable, cli::kLayoutMeaning},
     {notes::kQuietVariable, cli::kQuietMeaning},
     {cpu::kKernelsVariable, cli::kKernelsMeaning},
 }};
@@ -313,8 +320,10 @@ void process(platform::System& sys, State& s, Turn turn, uint16_t number) {
   write_output(sys, s, number, input_name, output_name, std::span<const uint8_t>(out, image_end));
 }
 
-int run_whole(std::span<const char* const> argv, platform::System& sys, bool standard_layout) {
-  if (argv.size() != 4) return conventions::report_and_stop(sys, kUsage, Pause::none, 0);
+int run_whole(const cli::Options& options, platform::System& sys, const cli::Interface& ui) {
+  const std::span<const char* const> argv = options.words;
+  if (argv.size() != 4) return ui.usage(sys, kWrongCount);
+  const bool standard_layout = ui.layout() == cli::Layout::standard;
 
   // On the heap, as every tool keeps its run's state: a small stack need not hold it.
   const auto state = std::make_unique<State>();
@@ -326,7 +335,7 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   // Checked before the search and before any file is made, so that a wrong
   // letter never leaves an emptied output behind.
   const std::optional<Turn> turn = turn_for(s.option.empty() ? '\0' : s.option[0]);
-  if (!turn) return conventions::report_and_stop(sys, kUsage, Pause::none, 1);
+  if (!turn) return ui.usage(sys, kWrongOption);
 
   if (!find_files(sys, s)) return 1;
   s.folder = paths::split_last(s.mask).first;
@@ -345,7 +354,8 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus}, kNoMemory);
+  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus, "qv", kWrongCount},
+                        kNoMemory);
 }
 
 } // namespace mirtok

@@ -24,7 +24,9 @@ namespace {
 
 using conventions::Pause;
 
-constexpr uint16_t kMaxWidth = 1024; // the widest rows taken
+// The widest rows taken, by interface: the old tool's 1024, today's any a
+// BMP the reader takes may have.
+constexpr std::array<uint16_t, 2> kWidest{1024, 65535};
 
 constexpr std::string_view kTool = "talven"; // the name the notes and --version give
 
@@ -35,21 +37,38 @@ constexpr std::array<std::string_view, 4> kUsage{
     "\n Release of 03/01/01, 02:00:00, size 20113 bytes.",
     "\n Usage: >talven.exe <name1.bmp> <name2.bmp> <target.bmp>\n",
 };
-// Messages, exactly as the tool has always shown them.
+// What the tool says, in both interfaces' words, side by side: the old
+// tool's messages exactly as it has always shown them (and the guards this
+// tool adds so that no input is lost and no failure passes as success), with
+// their pauses; today's what-went-wrong, after "talven: FILE: ".
+using cli::Text;
 constexpr std::string_view kAccessError = "Access error!\n";
-constexpr std::string_view kFormatError = "\n Format/data error in file";
 constexpr std::string_view kSizeError = "\n Error in file size";
-// Guards this tool adds so that no input is lost and no failure passes as success.
-constexpr std::string_view kTargetIsInput = "\n Target is one of the input files";
-constexpr std::string_view kWriteError = "\n Write error in target file";
+constexpr struct {
+  Text cannot_open, not_a_bmp, sizes_differ, too_large, target_is_input, cannot_make;
+  cli::EndTexts end;
+} kSays{
+    //  original                                          pause               today
+    .cannot_open{kAccessError, Pause::two_seconds, "cannot open"},
+    .not_a_bmp{"\n Format/data error in file", Pause::two_seconds, ""},
+    .sizes_differ{kSizeError, Pause::two_seconds, ""},
+    .too_large{kSizeError, Pause::two_seconds, "an image too large for a BMP file"},
+    .target_is_input{"\n Target is one of the input files", Pause::two_seconds, "would replace the input"},
+    .cannot_make{kAccessError, Pause::two_seconds, "cannot write"},
+    .end{.write_error{"\n Write error in target file", Pause::two_seconds, "cannot write"},
+         .read_error{"\n Read error in input file", Pause::two_seconds, "cannot read"},
+         .not_named{kAccessError, Pause::two_seconds, "cannot be put in place"}},
+};
 constexpr std::string_view kNoMemory = "\n Not enough memory";
-constexpr std::string_view kReadError = "\n Read error in input file";
+constexpr cli::Usage kWrongCount{kUsage, 0,
+                                 "talven [-q] FIRST SECOND TARGET\n"
+                                 "Writes TARGET, the mean of the images FIRST and SECOND.\n"};
 
 // The --help screen's own part; cli::help_text adds the rest.
 constexpr std::string_view kHelp =
     "talven - the mean of two 8-bit BMP images of one size\n"
     "\n"
-    "Usage: talven [--layout=standard] FIRST SECOND TARGET\n"
+    "Usage: talven [--layout=standard] [-q] FIRST SECOND TARGET\n"
     "       talven --help | --version\n"
     "\n"
     "Writes TARGET (its name upper-cased), each pixel the mean of the two\n"
@@ -61,8 +80,9 @@ constexpr std::string_view kHelp =
     "                     top-down, OS/2 and V4/V5 headers) and write a\n"
     "                     standard BMP (40-byte header, the first input's\n"
     "                     palette, 8 bits, padded rows, bottom-up)\n";
-constexpr std::array<cli::Variable, 3> kEnvironment{{
+constexpr std::array<cli::Variable, 4> kEnvironment{{
     {bmp::kThreadsVariable, cli::kThreadsMeaning},
+    {cli::kLayoutVariable, cli::kLayoutMeaning},
     {notes::kQuietVariable, cli::kQuietMeaning},
     {cpu::kKernelsVariable, cli::kKernelsMeaning},
 }};
@@ -77,10 +97,10 @@ struct State {
   uint16_t second_width = 0, second_height = 0; // width and height of the second input
 };
 
-// Holds an input being checked: its handle, its name as typed, and the layout.
+// Holds an input being checked: its handle, its name, and the layout.
 struct Taken {
   platform::Handle handle;
-  const char* name;
+  const std::string& name;
   bool standard_layout;
 };
 
@@ -92,7 +112,7 @@ std::optional<std::string> take_input(platform::System& sys, const Taken& in, bm
   const int64_t length = sys.length(in.handle);
   if (in.standard_layout) {
     std::string refused = bmp::standard::read_counted_input(sys, in.handle, standard);
-    if (!refused.empty()) return refused;
+    if (!refused.empty()) return refused.substr(2); // without its leading ": "
     width = static_cast<uint16_t>(standard.header.width);
     height = static_cast<uint16_t>(standard.header.height);
     return std::nullopt;
@@ -103,57 +123,63 @@ std::optional<std::string> take_input(platform::System& sys, const Taken& in, bm
   return std::nullopt;
 }
 
-int refuse(platform::System& sys, const std::string& reason) {
-  if (reason.empty()) return conventions::report_and_stop(sys, {kFormatError}, Pause::two_seconds, 1);
-  return conventions::report_and_stop(sys, {kFormatError, reason}, Pause::two_seconds, 1);
+// Returns "W x H".
+std::string sides(uint16_t width, uint16_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
 }
 
-int run_whole(std::span<const char* const> argv, platform::System& sys, bool standard_layout) {
-  if (argv.size() != 4) return conventions::report_and_stop(sys, kUsage, Pause::none, 0);
+int run_whole(const cli::Options& options, platform::System& sys, const cli::Interface& ui) {
+  const std::span<const char* const> argv = options.words;
+  if (argv.size() != 4) return ui.usage(sys, kWrongCount);
+  const bool standard_layout = ui.layout() == cli::Layout::standard;
 
   // On the heap, as every tool keeps its run's state: a small stack need not hold it.
   const auto state = std::make_unique<State>();
   State& s = *state;
-  // The target's folders as typed, so that a folder named exactly so is the
-  // one used; its name upper-cased.
-  const auto [target_folder, target_last] = paths::split_last(argv[3]);
-  s.target_name = target_folder + text::upper_cased(target_last);
+  s.target_name = ui.output_name(argv[3]);
 
-  // The inputs as typed, so that a file named exactly so wins over one that
-  // differs only in case.
-  conventions::File first_input(sys, sys.open_update(argv[1]));
-  if (!first_input.is_open()) return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
+  const cli::Opened first = ui.open_input(sys, argv[1]);
+  conventions::File first_input(sys, first.handle);
+  if (!first_input.is_open()) return ui.stop(sys, kSays.cannot_open, argv[1], first.reason);
   bmp::standard::Input standard1; // under the layout switch: each input's headers and palette
   bmp::standard::Input standard2;
-  std::optional<std::string> refused = take_input(sys, {first_input.handle(), argv[1], standard_layout},
+  std::optional<std::string> refused = take_input(sys, {first_input.handle(), first.name, standard_layout},
                                                   s.first_header, standard1, s.first_width, s.first_height);
-  if (refused) return refuse(sys, *refused);
+  if (refused) return ui.stop(sys, kSays.not_a_bmp, first.name, *refused);
 
-  conventions::File second_input(sys, sys.open_update(argv[2]));
-  if (!second_input.is_open())
-    return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  refused = take_input(sys, {second_input.handle(), argv[2], standard_layout}, s.second_header, standard2,
+  const cli::Opened second = ui.open_input(sys, argv[2]);
+  conventions::File second_input(sys, second.handle);
+  if (!second_input.is_open()) return ui.stop(sys, kSays.cannot_open, argv[2], second.reason);
+  refused = take_input(sys, {second_input.handle(), second.name, standard_layout}, s.second_header, standard2,
                        s.second_width, s.second_height);
-  if (refused) return refuse(sys, *refused);
+  if (refused) return ui.stop(sys, kSays.not_a_bmp, second.name, *refused);
 
-  if (s.first_width != s.second_width || s.first_height != s.second_height || s.first_width > kMaxWidth)
-    return conventions::report_and_stop(sys, {kSizeError}, Pause::two_seconds, 1);
+  if (s.first_width != s.second_width || s.first_height != s.second_height)
+    return ui.stop(sys, kSays.sizes_differ, second.name,
+                   sides(s.second_width, s.second_height) + " is not the size of " + first.name + " (" +
+                       sides(s.first_width, s.first_height) + ")");
+  const uint16_t widest = kWidest[static_cast<std::size_t>(ui.layout())];
+  if (s.first_width > widest)
+    return ui.stop(sys, kSays.sizes_differ, first.name,
+                   "rows of " + std::to_string(s.first_width) + " pixels, more than " + std::to_string(widest));
 
   // The target would take an input's place: refuse, leaving both as they are.
-  if (sys.is_same_file(s.target_name, first_input.handle()) ||
-      sys.is_same_file(s.target_name, second_input.handle()))
-    return conventions::report_and_stop(sys, {kTargetIsInput}, Pause::two_seconds, 1);
+  if (sys.is_same_file(s.target_name, first_input.handle()))
+    return ui.stop(sys, kSays.target_is_input, s.target_name, first.name);
+  if (sys.is_same_file(s.target_name, second_input.handle()))
+    return ui.stop(sys, kSays.target_is_input, s.target_name, second.name);
 
+  ui.before_output(sys, s.target_name);
   conventions::Output target(sys, s.target_name);
-  if (!target.is_open()) return conventions::report_and_stop(sys, {kAccessError}, Pause::two_seconds, 1);
-  notes::show(sys, notes::on_staging(kTool, s.target_name, target.staging_notes()));
+  if (!target.is_open()) return ui.stop(sys, kSays.cannot_make, s.target_name, sys.failure_reason());
+  ui.note(sys, notes::on_staging(kTool, s.target_name, target.staging_notes()));
   // The rows' sources and the target's destination, as the layout has them.
   std::unique_ptr<bmp::RowSource> rows1;
   std::unique_ptr<bmp::RowSource> rows2;
   std::unique_ptr<bmp::Destination> target_to;
   if (standard_layout) {
     std::vector<uint8_t> head = target_header(standard1, standard2);
-    if (head.empty()) return conventions::report_and_stop(sys, {kSizeError}, Pause::two_seconds, 1);
+    if (head.empty()) return ui.stop(sys, kSays.too_large, s.target_name);
     rows1 = bmp::standard::row_source(sys, first_input.handle(), standard1.header);
     rows2 = bmp::standard::row_source(sys, second_input.handle(), standard2.header);
     target_to = bmp::standard_destination(std::move(head), s.first_width, s.first_height);
@@ -177,7 +203,7 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   pass.output_in_last_input = true; // the mean of each byte pair goes where the second one was
   pass.bytewise = true;
   pass.default_threads = 3;
-  conventions::Progress progress;
+  conventions::Progress progress = ui.progress(sys);
   bmp::run_pass(
       sys, pass,
       [](const bmp::Band& band) {
@@ -189,24 +215,26 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
         for (int32_t r = band.first(); r < band.first() + band.count(); ++r) // padded rows
           mix_row(band.in_row(0, r), band.in_row(1, r), band.out_row(0, r));
       },
-      [&](int32_t first, int32_t count) {
+      [&](int32_t first_row, int32_t count) {
         // The rows just written count from 0, so the last value shown is below 100.
-        progress.add_rows(first, count, [&](int32_t r) {
+        progress.add_rows(first_row, count, [&](int32_t r) {
           return static_cast<uint16_t>(r * 100 / int32_t{s.first_height});
         });
         progress.show(sys);
       });
+  progress.end(sys);
 
   // What fails once every byte is written is the name, as when the target
   // cannot be made.
-  return conventions::finish_and_commit(sys, {&first_input, &second_input}, {&target},
-                                        {kWriteError, kReadError, kAccessError});
+  return ui.end(sys, conventions::finish_and_commit(sys, {&first_input, &second_input}, {&target}), kSays.end,
+                {first.name, second.name}, {s.target_name});
 }
 
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus}, kNoMemory);
+  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus, "q", kWrongCount},
+                        kNoMemory);
 }
 
 } // namespace talven

@@ -77,4 +77,6 @@ void HostSystem::note(std::string_view text) {
   os::write_err(console_text(text));
 }
 
+bool HostSystem::note_is_terminal() { return os::err_is_terminal(); }
+
 } // namespace platform

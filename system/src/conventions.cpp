@@ -3,6 +3,7 @@
 #include "text/text.hpp"
 
 #include <new>
+#include <optional>
 
 namespace conventions {
 
@@ -12,7 +13,17 @@ int report_and_stop(platform::System& sys, std::span<const std::string_view> tex
   return status;
 }
 
+bool asks_for_quiet(platform::System& sys) {
+  const auto quiet = sys.environment(std::string(kQuietVariable));
+  return quiet && !quiet->empty() && *quiet != "0";
+}
+
 void Progress::add(int32_t percent) {
+  if (where_ == Where::nowhere) return;
+  // On standard error a value shown once is not shown again: a terminal
+  // line needs no more.
+  if (where_ == Where::standard_error && percent == last_) return;
+  last_ = percent;
   // One for every row: formatted in place, without printf.
   char buf[16];
   buf[0] = '\r';
@@ -23,25 +34,43 @@ void Progress::add(int32_t percent) {
 }
 
 void Progress::show(platform::System& sys) {
-  sys.show(text_);
+  if (text_.empty()) return;
+  if (where_ == Where::standard_error)
+    sys.note(text_);
+  else
+    sys.show(text_);
   text_.clear(); // its storage kept for the next band
 }
 
-int finish_and_commit(platform::System& sys, std::initializer_list<File*> inputs,
-                      std::initializer_list<Output*> outputs, const EndTexts& texts) {
-  bool read_failed = false;
+void Progress::end(platform::System& sys) {
+  if (where_ != Where::standard_error) return;
+  if (last_ != 100) add(100);
+  text_ += "\n";
+  show(sys);
+}
+
+Ending finish_and_commit(platform::System& sys, std::initializer_list<File*> inputs,
+                         std::initializer_list<Output*> outputs) {
+  using What = Ending::What;
+  std::optional<Ending> read_failed;
+  std::size_t k = 0;
   for (File* input : inputs) {
-    read_failed = read_failed || sys.failed(input->handle());
+    if (!read_failed && sys.failed(input->handle())) read_failed = Ending{What::read_failed, k};
     input->close();
+    ++k;
   }
-  bool write_failed = false;
-  for (Output* output : outputs) write_failed = output->finish() != 0 || write_failed;
-  if (write_failed) return report_and_stop(sys, {texts.write_error}, Pause::two_seconds, 1);
-  if (read_failed) return report_and_stop(sys, {texts.read_error}, Pause::two_seconds, 1);
+  std::optional<Ending> write_failed;
+  k = 0;
+  for (Output* output : outputs) {
+    if (output->finish() != 0 && !write_failed) write_failed = Ending{What::write_failed, k};
+    ++k;
+  }
+  if (write_failed) return *write_failed;
+  if (read_failed) return *read_failed;
   const int committed = outputs.size() == 2 ? commit_both(**outputs.begin(), *outputs.begin()[1])
                                             : (*outputs.begin())->commit();
-  if (committed != 0) return report_and_stop(sys, {texts.access_error}, Pause::two_seconds, 1);
-  return 0;
+  if (committed != 0) return {What::not_named, 0};
+  return {};
 }
 
 } // namespace conventions

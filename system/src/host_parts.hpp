@@ -33,6 +33,15 @@ inline constexpr std::size_t kFirstFill = std::size_t{72} << 10;
 
 inline constexpr std::size_t kPage = 4096;
 
+// Why a name finds no file to open, or one that may not be written, where
+// the shared code finds it out itself, in the words the systems give.
+inline constexpr std::string_view kNoSuchFile = "No such file or directory";
+inline constexpr std::string_view kReadOnly = "Permission denied";
+// Why a name that finds something other than an ordinary file is refused.
+inline std::string not_ordinary(os::Kind kind) {
+  return kind == os::Kind::folder ? "Is a directory" : "not an ordinary file";
+}
+
 // Allocates and frees page-aligned blocks of kChunk bytes. The kernel copies to and from user
 // memory faster when the user side is page-aligned, which a plain vector's
 // storage is not.
@@ -57,7 +66,16 @@ struct OpenFile {
   std::size_t pending_len = 0;
   int64_t reserved = 0; // bytes set aside by reserve, perhaps past the end
   std::string path;     // an existing file's name as it was found; empty for a staged one
+  std::string why;      // why the first read or write that failed did
 };
+
+// Marks f as failed, with why for its first failure: the system's words,
+// read just after the call that failed.
+inline void mark_failed(OpenFile& f, std::string why) {
+  if (!f.error) f.why = std::move(why);
+  f.error = true;
+}
+inline void mark_failed(OpenFile& f) { mark_failed(f, os::error_text()); }
 
 // Passes what is pending on to the file.
 void flush_pending(OpenFile& f);
@@ -95,6 +113,7 @@ struct HostSystem::Impl {
   std::map<Handle, StagedFile> staged;          // the handles that are staged outputs
   bool unnamed = false;                         // staged files may go without a name
   std::string console;
+  std::string why; // why the last open, stage, commit or write that failed did
   bool console_is_tty = false;
   int64_t console_written_ns = 0; // when the terminal was last written to; 0 before that
 
@@ -126,6 +145,11 @@ struct HostSystem::Impl {
   // resolve matches it; kBadHandle if none, or if it is read-only and
   // access asks to write.
   Handle open_existing(const std::string& name, os::Access access);
+  // Returns kBadHandle, the reason kept for failure_reason.
+  Handle refuse(std::string_view reason) {
+    why = std::string(reason);
+    return kBadHandle;
+  }
 
   // Writes what is gathered for the console (console.cpp).
   void write_console();

@@ -39,7 +39,7 @@ int64_t read_fully(os::File fd, uint8_t* p, std::size_t n, int64_t at) {
 
 void flush_pending(OpenFile& f) {
   if (f.pending_len == 0) return;
-  if (!os::write_at(f.fd, f.pending.get(), f.pending_len, f.pending_start)) f.error = true;
+  if (!os::write_at(f.fd, f.pending.get(), f.pending_len, f.pending_start)) mark_failed(f);
   f.pending_len = 0;
 }
 
@@ -116,17 +116,19 @@ Handle HostSystem::Impl::add(os::File fd, bool writable) {
 Handle HostSystem::Impl::open_existing(const std::string& name, os::Access access) {
   const host::Resolved r = host::resolve(folders, name);
   const std::string& path = r.path;
-  if (path.empty()) return kBadHandle;
+  if (path.empty()) return refuse(kNoSuchFile);
   const os::Status st = host::followed(r);
-  if (st.kind != os::Kind::regular) return kBadHandle;
-  if (access == os::Access::update && st.read_only) return kBadHandle;
+  if (st.kind != os::Kind::regular) return refuse(not_ordinary(st.kind));
+  if (access == os::Access::update && st.read_only) return refuse(kReadOnly);
   const os::File fd = os::open(path, access);
-  if (fd == os::kNoFile) return kBadHandle;
+  if (fd == os::kNoFile) return refuse(os::error_text());
   const Handle h = add(fd, access == os::Access::update);
-  if (h < 0)
+  if (h < 0) {
     os::close(fd);
-  else
+    why = "too many open files";
+  } else {
     files[static_cast<std::size_t>(h)]->path = path;
+  }
   return h;
 }
 
@@ -180,7 +182,7 @@ int64_t HostSystem::read(Handle h, std::span<uint8_t> out) {
     // the caller's memory.
     if (out.size() >= kDirect) {
       const int64_t r = read_fully(f->fd, out.data() + done, out.size() - done, at);
-      if (r < 0) f->error = true;
+      if (r < 0) mark_failed(*f);
       if (r > 0) {
         done += static_cast<std::size_t>(r);
         f->pos += r;
@@ -197,7 +199,7 @@ int64_t HostSystem::read(Handle h, std::span<uint8_t> out) {
     f->fill = std::min(kChunk, f->fill * 2);
     f->cache_start = start;
     f->cache_len = r > 0 ? static_cast<std::size_t>(r) : 0;
-    if (r < 0) f->error = true;
+    if (r < 0) mark_failed(*f);
     if (r <= at - start) break; // nothing at or after the position
   }
   return static_cast<int64_t>(done);
@@ -208,7 +210,7 @@ int64_t HostSystem::write(Handle h, std::span<const uint8_t> data) {
   if (f == nullptr) return -1;
   if (data.empty()) return 0;
   if (!f->writable) {
-    f->error = true;
+    mark_failed(*f, "not open for writing");
     return -1;
   }
   f->cache_len = 0; // what was cached may now be stale
@@ -226,7 +228,7 @@ int64_t HostSystem::write(Handle h, std::span<const uint8_t> data) {
       f->pending_len += data.size();
     } else {
       flush_pending(*f);
-      if (!os::write_at(f->fd, data.data(), data.size(), f->pos)) f->error = true;
+      if (!os::write_at(f->fd, data.data(), data.size(), f->pos)) mark_failed(*f);
     }
     flush_pending(*f);
     f->pos += static_cast<int64_t>(data.size());
@@ -265,8 +267,9 @@ int64_t HostSystem::read_at(Handle h, int64_t offset, std::span<uint8_t> out) {
   }
   const int64_t r = read_fully(f->fd, out.data(), out.size(), offset);
   if (r < 0) {
+    std::string why = os::error_text();
     const std::lock_guard lock(impl_->positioned_lock);
-    f->error = true;
+    mark_failed(*f, std::move(why));
   }
   return r;
 }
@@ -277,15 +280,16 @@ bool HostSystem::write_at(Handle h, int64_t offset, std::span<const uint8_t> dat
   {
     const std::lock_guard lock(impl_->positioned_lock);
     if (!f->writable) {
-      f->error = true;
+      mark_failed(*f, "not open for writing");
       return false;
     }
     flush_pending(*f); // the earlier bytes go first, never over these
     f->cache_len = 0;  // what was cached may now be stale
   }
   if (data.empty() || os::write_at(f->fd, data.data(), data.size(), offset)) return true;
+  std::string why = os::error_text();
   const std::lock_guard lock(impl_->positioned_lock);
-  f->error = true;
+  mark_failed(*f, std::move(why));
   return false;
 }
 
@@ -307,7 +311,26 @@ int64_t HostSystem::length(Handle h) {
 
 bool HostSystem::failed(Handle h) {
   OpenFile* f = impl_->get(h);
+  if (f != nullptr && f->error) impl_->why = f->why;
   return f == nullptr || f->error;
+}
+
+std::string HostSystem::failure_reason() { return impl_->why; }
+
+void HostSystem::match_names_exactly() { impl_->folders.match_exactly(); }
+
+std::vector<std::string> HostSystem::other_case_names(const std::string& name) {
+  const auto [folder, last] = paths::split_last(name);
+  std::vector<std::string> names;
+  const Folders::Listing* listing = last.empty() ? nullptr : impl_->folders.listing(folder);
+  if (listing == nullptr) return names;
+  for (const Folders::Item& item : listing->items) {
+    const std::string_view entry = listing->name(item);
+    if (!item.hidden && entry != last && entry.size() == last.size() && text::equal_ignoring_case(entry, last))
+      names.push_back(folder + std::string(entry));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 bool HostSystem::is_same_file(const std::string& name, Handle h) {

@@ -12,8 +12,8 @@
 namespace platform::host {
 
 std::string Folders::find(const std::string& folder, const std::string& part) {
-  Listing* l = current(folder);
-  if (l == nullptr) return {};
+  Listing* l = current(folder); // read all the same: callers reuse it (kept_listing)
+  if (l == nullptr || exact_) return {};
   if (l->folded.empty() && ++l->scans > kScansBeforeIndex) index(*l);
   if (!l->folded.empty()) {
     const auto it = l->folded.find(text::upper_cased(part));

@@ -61,7 +61,12 @@ public:
   // This process made name in folder: a listing still kept takes it in.
   void created(const std::string& folder, const std::string& name);
 
+  // From now on find finds only what the system finds itself: names are
+  // matched as given.
+  void match_exactly() { exact_ = true; }
+
 private:
+  bool exact_ = false;
   static constexpr int kScansBeforeIndex = 8;
 
   static void add(Listing& l, std::string_view name, os::Kind kind, bool hidden);

@@ -189,6 +189,10 @@ void unlock_folder(File lock);
 void write_out(std::string_view text); // standard output, as far as it takes it
 void write_err(std::string_view text); // standard error
 [[nodiscard]] bool out_is_terminal();
+[[nodiscard]] bool err_is_terminal();
+// Gives why the system call just made failed, in the system's own words
+// ("No such file or directory"), read before any other call can change it.
+[[nodiscard]] std::string error_text();
 [[nodiscard]] int64_t monotonic_ns();
 void sleep_seconds(int seconds);
 [[nodiscard]] std::optional<std::string> environment(const std::string& name);

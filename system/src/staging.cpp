@@ -197,11 +197,12 @@ bool host::takes_place_of(Folders& folders, const std::string& name, const std::
 
 Handle HostSystem::stage(const std::string& name) {
   const auto place = place_of(impl_->folders, name);
-  if (!place) return kBadHandle;
+  if (!place) return impl_->refuse(kNoSuchFile);
   const os::Status* existing = place->existing ? &*place->existing : nullptr;
-  if (existing != nullptr && (existing->kind != os::Kind::regular || existing->read_only ||
-                              !os::may_write(place->folder + place->last)))
-    return kBadHandle;
+  if (existing != nullptr && existing->kind != os::Kind::regular)
+    return impl_->refuse(not_ordinary(existing->kind));
+  if (existing != nullptr && (existing->read_only || !os::may_write(place->folder + place->last)))
+    return impl_->refuse(kReadOnly);
   StagedFile s;
   s.folder = place->folder;
   s.last = place->last;
@@ -209,12 +210,12 @@ Handle HostSystem::stage(const std::string& name) {
   s.notes.strays_removed = remove_strays(impl_->folders, *place);
   if (!os::stage_begin(
           s.folder, s.last, existing, impl_->unnamed, [last = s.last] { return hidden_name(last); }, s.stage))
-    return kBadHandle;
+    return impl_->refuse(os::error_text());
   s.notes.permissions_not_kept = !s.stage.kept_permissions;
   const Handle h = impl_->add(s.stage.file, true);
   if (h < 0) {
     os::stage_remove(s.stage);
-    return kBadHandle;
+    return impl_->refuse("too many open files");
   }
   impl_->staged.emplace(h, std::move(s));
   return h;
@@ -241,6 +242,7 @@ int HostSystem::finish(Handle h) {
     s.finished = true;
     s.failed = f->error;
   }
+  if (s.failed) impl_->why = f->why;
   return s.failed ? -1 : 0;
 }
 
@@ -253,7 +255,10 @@ int HostSystem::commit(Handle h) {
   StagedFile& s = it->second;
   impl_->get(h)->fd = os::kNoFile; // the stage closes it
   const bool placed = os::stage_place(s.stage, s.last);
-  if (placed) impl_->folders.created(s.folder, s.last);
+  if (placed)
+    impl_->folders.created(s.folder, s.last);
+  else
+    impl_->why = os::error_text();
   impl_->staged.erase(it);
   impl_->release(h);
   return placed ? 0 : -1;
@@ -285,6 +290,7 @@ int HostSystem::commit_both(Handle first, Handle second) {
                          (os::kFoldsCase ? text::equal_ignoring_case(sa.last, sb.last) : sa.last == sb.last);
   const bool one_file = same_name || (id_a && id_b && *id_a == *id_b);
   if (one_file || !replaceable(sa) || !replaceable(sb)) {
+    impl_->why = one_file ? "both outputs are one file" : std::string(kReadOnly);
     discard(first);
     discard(second);
     return -1;
@@ -296,6 +302,7 @@ int HostSystem::commit_both(Handle first, Handle second) {
   // differ, the first's stands for the pair.
   const os::File lock = os::lock_folder(sa.folder);
   const bool placed = os::stage_place_both(a->second.stage, a->second.last, b->second.stage, b->second.last);
+  if (!placed) impl_->why = os::error_text();
   os::unlock_folder(lock);
   if (placed) {
     impl_->folders.created(a->second.folder, a->second.last);

@@ -34,14 +34,13 @@ TEST_F(KorvaneStandard, EveryKindGivesTheDefaultLayoutsPixelsUnderItsPalette) {
     const std::string mode = std::to_string(1 + i % 6);
     write_file(dir / ("s" + n + ".bmp"), input);
     write_file(dir / ("d" + n + ".bmp"), image_file(c.width, c.height, p.pixels));
-    ASSERT_EQ(run({"--layout=standard", mode, "s" + n + ".bmp"}), 0) << sys.out;
-    const std::string progress = sys.out;
+    ASSERT_EQ(run({"--layout=standard", mode, "s" + n + ".bmp"}), 0) << sys.err;
+    EXPECT_EQ(sys.out, "") << "no progress where standard error is no terminal";
     ASSERT_EQ(run({mode, "d" + n + ".bmp"}), 0);
-    EXPECT_EQ(progress, sys.out) << "the same progress lines";
 
     const bmp::standard::Header in = standard_cases::parsed(input);
-    const Bytes smoothed = read_file(dir / ("S" + n + ".DIB"));
-    const Bytes edges = read_file(dir / ("S" + n + ".RLE"));
+    const Bytes smoothed = read_file(dir / ("s" + n + ".dib"));
+    const Bytes edges = read_file(dir / ("s" + n + ".rle"));
     EXPECT_EQ(
         standard_cases::standard_pixels(smoothed, c.width, c.height, standard_cases::palette_of(input), in),
         pixels_of(read_file(dir / ("D" + n + ".DIB"))));
@@ -76,10 +75,10 @@ TEST_F(KorvaneStandard, LargerImagesStreamInBandsAndGiveTheDefaultLayoutsPixels)
       sys.env[bmp::kThreadsVariable] = "1";
       ASSERT_EQ(run({"4", "d.bmp"}), 0);
       const bmp::standard::Header in = standard_cases::parsed(input);
-      EXPECT_EQ(standard_cases::standard_pixels(read_file(dir / "S.DIB"), c.width, c.height,
+      EXPECT_EQ(standard_cases::standard_pixels(read_file(dir / "s.dib"), c.width, c.height,
                                                 standard_cases::palette_of(input), in),
                 pixels_of(read_file(dir / "D.DIB")));
-      EXPECT_EQ(standard_cases::standard_pixels(read_file(dir / "S.RLE"), c.width, c.height,
+      EXPECT_EQ(standard_cases::standard_pixels(read_file(dir / "s.rle"), c.width, c.height,
                                                 standard_cases::palette_of(input, 46), in),
                 pixels_of(read_file(dir / "D.RLE")));
     }
@@ -110,23 +109,26 @@ TEST_F(KorvaneStandard, RefusalsSayWhyAndWriteNothing) {
     row.change(f);
     write_file(dir / "in.bmp", f);
     EXPECT_EQ(run({"--layout=standard", "2", "in.bmp"}), 1);
-    EXPECT_EQ(sys.out, "\nFormat/data error in file: " + row.reason);
+    EXPECT_EQ(sys.out, "");
+    EXPECT_EQ(sys.err, "korvane: in.bmp: " + row.reason + "\n");
     EXPECT_EQ(dir.listing(), std::vector<std::string>{"in.bmp"});
   }
 }
 
-TEST_F(KorvaneStandard, HelpAndVersionAloneAndTheUsageScreenAsBefore) {
+TEST_F(KorvaneStandard, HelpAndVersionAnywhereAndUsageErrorsOnStandardError) {
   EXPECT_EQ(run({"--help"}), 0);
-  EXPECT_NE(sys.out.find("Usage: korvane [--layout=standard] MODE IMAGE"), std::string::npos) << sys.out;
+  EXPECT_NE(sys.out.find("Usage: korvane [--layout=standard] [-q] [-o STEM] MODE IMAGE"), std::string::npos)
+      << sys.out;
   EXPECT_NE(sys.out.find("BMPTOOLS_QUIET"), std::string::npos);
+  EXPECT_NE(sys.out.find("BMPTOOLS_LAYOUT"), std::string::npos);
   EXPECT_NE(sys.out.find("Exit status"), std::string::npos);
   EXPECT_EQ(run({"--version"}), 0);
-  EXPECT_EQ(sys.out, "korvane (bmptools) 1.0.0\n");
-  // Not alone, or with the switch and a wrong count: as every other word.
+  EXPECT_EQ(sys.out, "korvane (bmptools) 1.1.0\n");
+  EXPECT_EQ(run({"--layout=standard", "4", "--help"}), 0) << "anywhere, under the switch";
+  EXPECT_NE(sys.out.find("Usage: korvane"), std::string::npos);
+  // Not alone in the default layout: as every other word.
   EXPECT_EQ(run({"--help", "x.bmp"}), 1);
   EXPECT_EQ(sys.out, "Invalid command line");
-  EXPECT_EQ(run({"--layout=standard", "2"}), 0);
-  EXPECT_EQ(sys.out.substr(0, 20), "\n `KORVANE`, version");
   EXPECT_EQ(run({"--layout=Standard", "x.bmp"}), 1) << "spelled exactly so";
   EXPECT_EQ(sys.out, "Invalid command line");
   EXPECT_EQ(dir.listing(), std::vector<std::string>{});

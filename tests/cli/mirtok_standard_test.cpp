@@ -110,15 +110,17 @@ TEST_F(MirtokStandard, AStandardOutputTurnedInPlaceReadsBack) {
             p.pixels);
 }
 
-TEST_F(MirtokStandard, HelpAndVersionAlone) {
+TEST_F(MirtokStandard, HelpAndVersionAndUsageErrors) {
   EXPECT_EQ(run({"--help"}), 0);
-  EXPECT_NE(sys.out.find("Usage: mirtok [--layout=standard] OPTION MASK EXT"), std::string::npos);
+  EXPECT_NE(sys.out.find("Usage: mirtok [--layout=standard] [-q] [-v] OPTION MASK EXT"), std::string::npos);
   EXPECT_EQ(run({"--version"}), 0);
-  EXPECT_EQ(sys.out, "mirtok (bmptools) 1.0.0\n");
-  EXPECT_EQ(run({"--layout=standard", "L", "x"}), 0);
-  EXPECT_EQ(sys.out.substr(0, 12), " MIRTOK.EXE ");
-  EXPECT_EQ(run({"--layout=standard", "Q", "x", "y"}), 1);
-  EXPECT_EQ(sys.out.substr(0, 12), " MIRTOK.EXE ");
+  EXPECT_EQ(sys.out, "mirtok (bmptools) 1.1.0\n");
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--layout=standard", "L", "x"}, {"--layout=standard", "Q", "x", "y"}}) {
+    EXPECT_EQ(run(words), 2);
+    EXPECT_EQ(sys.out, "");
+    EXPECT_EQ(sys.err.substr(0, 14), "Usage: mirtok ");
+  }
 }
 
 } // namespace

@@ -40,13 +40,12 @@ TEST_F(TalvenStandard, EveryKindMixesAsTheDefaultLayoutMixesItsPixels) {
     write_file(dir / "b.bmp", standard_cases::file(b, pb));
     write_file(dir / "da.bmp", image_file(a.width, a.height, pa.pixels));
     write_file(dir / "db.bmp", image_file(b.width, b.height, pb.pixels));
-    ASSERT_EQ(run({"--layout=standard", "a.bmp", "b.bmp", "t.bmp"}), 0) << sys.out;
-    const std::string progress = sys.out;
+    ASSERT_EQ(run({"--layout=standard", "a.bmp", "b.bmp", "t.bmp"}), 0) << sys.err;
+    EXPECT_EQ(sys.out, "");
     ASSERT_EQ(run({"da.bmp", "db.bmp", "dt.bmp"}), 0);
-    EXPECT_EQ(progress, sys.out);
     // A mean reaches up to the larger palette's indices: black entries make
     // the first input's palette up to the second's count.
-    EXPECT_EQ(standard_cases::standard_pixels(read_file(dir / "T.BMP"), a.width, a.height,
+    EXPECT_EQ(standard_cases::standard_pixels(read_file(dir / "t.bmp"), a.width, a.height,
                                               standard_cases::palette_of(first, b.entries),
                                               standard_cases::parsed(first)),
               pixels_of(read_file(dir / "DT.BMP")));
@@ -65,7 +64,7 @@ TEST_F(TalvenStandard, LargerImagesStreamInBands) {
   write_file(dir / "db.bmp", image_file(b.width, b.height, pb.pixels));
   ASSERT_EQ(run({"--layout=standard", "a.bmp", "b.bmp", "t.bmp"}), 0);
   ASSERT_EQ(run({"da.bmp", "db.bmp", "dt.bmp"}), 0);
-  EXPECT_EQ(standard_cases::standard_pixels(read_file(dir / "T.BMP"), a.width, a.height,
+  EXPECT_EQ(standard_cases::standard_pixels(read_file(dir / "t.bmp"), a.width, a.height,
                                             standard_cases::palette_of(first), standard_cases::parsed(first)),
             pixels_of(read_file(dir / "DT.BMP")));
 }
@@ -75,8 +74,6 @@ TEST_F(TalvenStandard, RefusalsSayWhyAndWriteNothing) {
   const Bytes ok = standard_cases::file(good, standard_cases::picture(good, 1));
   Bytes deep = ok;
   standard_fixtures::put16(deep, 28, 32);
-  Case wide = good;
-  wide.width = 1025;
   Case taller = good;
   taller.height = 4;
   Case topdown = good;
@@ -86,20 +83,18 @@ TEST_F(TalvenStandard, RefusalsSayWhyAndWriteNothing) {
     Bytes first, second;
     std::string message;
   } rows[] = {
-      {"not a BMP", Bytes(100, 'x'), ok, "\n Format/data error in file: not a BMP file"},
-      {"32 bits second", ok, deep,
-       "\n Format/data error in file: not an indexed image (16, 24 or 32 bits per pixel)"},
-      {"wider than 1024 pixels", standard_cases::file(wide, standard_cases::picture(wide, 2)),
-       standard_cases::file(wide, standard_cases::picture(wide, 3)), "\n Error in file size"},
+      {"not a BMP", Bytes(100, 'x'), ok, "talven: a.bmp: not a BMP file\n"},
+      {"32 bits second", ok, deep, "talven: b.bmp: not an indexed image (16, 24 or 32 bits per pixel)\n"},
       {"other height", ok, standard_cases::file(taller, standard_cases::picture(taller, 2)),
-       "\n Error in file size"},
+       "talven: b.bmp: 5 x 4 is not the size of a.bmp (5 x 3)\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     write_file(dir / "a.bmp", row.first);
     write_file(dir / "b.bmp", row.second);
     EXPECT_EQ(run({"--layout=standard", "a.bmp", "b.bmp", "t.bmp"}), 1);
-    EXPECT_EQ(sys.out, row.message);
+    EXPECT_EQ(sys.out, "");
+    EXPECT_EQ(sys.err, row.message);
     EXPECT_EQ(dir.listing(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
   }
   // The same size in pixels at other depths and orientations mixes.
@@ -108,13 +103,11 @@ TEST_F(TalvenStandard, RefusalsSayWhyAndWriteNothing) {
   EXPECT_EQ(run({"--layout=standard", "a.bmp", "b.bmp", "t.bmp"}), 0);
 }
 
-TEST_F(TalvenStandard, HelpAndVersionAlone) {
+TEST_F(TalvenStandard, HelpAndVersion) {
   EXPECT_EQ(run({"--help"}), 0);
-  EXPECT_NE(sys.out.find("Usage: talven [--layout=standard] FIRST SECOND TARGET"), std::string::npos);
+  EXPECT_NE(sys.out.find("Usage: talven [--layout=standard] [-q] FIRST SECOND TARGET"), std::string::npos);
   EXPECT_EQ(run({"--version"}), 0);
-  EXPECT_EQ(sys.out, "talven (bmptools) 1.0.0\n");
-  EXPECT_EQ(run({"--layout=standard", "a.bmp", "b.bmp"}), 0);
-  EXPECT_EQ(sys.out.substr(0, 14), "\n `TALVEN` - m");
+  EXPECT_EQ(sys.out, "talven (bmptools) 1.1.0\n");
   EXPECT_EQ(dir.listing(), std::vector<std::string>{});
 }
 

@@ -168,17 +168,17 @@ if [ -n "$tools" ]; then
     done
     decode_magick "$f" want.rgb
     if (cd run && "$tools/talven" --layout=standard in.bmp in.bmp mean.bmp >/dev/null) &&
-      same_by_both run/MEAN.BMP want.rgb; then
+      same_by_both run/mean.bmp want.rgb; then
       echo "ok   talven $f"
     else
       echo "FAIL talven $f: the mean with itself is not the picture"
       failed=1
     fi
     if (cd run && "$tools/korvane" --layout=standard 4 in.bmp >/dev/null) &&
-      decode_magick run/IN.DIB dib.rgb && same_by_both run/IN.DIB dib.rgb &&
-      decode_magick run/IN.RLE rle.rgb && same_by_both run/IN.RLE rle.rgb; then
+      decode_magick run/in.dib dib.rgb && same_by_both run/in.dib dib.rgb &&
+      decode_magick run/in.rle rle.rgb && same_by_both run/in.rle rle.rgb; then
       echo "ok   korvane $f: read back alike"
-      cp run/IN.DIB "korvane-$f.dib"
+      cp run/in.dib "korvane-$f.dib"
     else
       echo "FAIL korvane $f: its outputs are not read back alike"
       failed=1

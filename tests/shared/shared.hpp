@@ -27,6 +27,7 @@ public:
   void pause(int seconds) override { paused_seconds += seconds; }
   void flush_console() override {}
   void note(std::string_view text) override { err += text; }
+  bool note_is_terminal() override { return err_is_terminal; }
   std::optional<std::string> environment(const std::string& name) override {
     const auto it = env.find(name);
     if (it == env.end()) return std::nullopt;
@@ -34,6 +35,7 @@ public:
   }
   std::string out; // standard output
   std::string err; // standard error: the notes
+  bool err_is_terminal = false; // standard error taken for a terminal
   int paused_seconds = 0;
   std::map<std::string, std::string> env;
 };

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "format/record.hpp"
+#include "system/conventions.hpp"
 #include "system/system.hpp"
 
 #include <cstdint>
@@ -17,9 +18,8 @@
 
 namespace notes {
 
-// The environment variable that silences the notes: set to anything but the
-// empty text or 0, no note is shown.
-inline constexpr std::string_view kQuietVariable = "BMPTOOLS_QUIET";
+// The environment variable that silences the notes.
+inline constexpr std::string_view kQuietVariable = conventions::kQuietVariable;
 
 // Tells how a tool takes an image's width and height from its record.
 enum class Sizes {

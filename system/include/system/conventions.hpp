@@ -15,6 +15,13 @@ namespace conventions {
 
 enum class Pause { none, two_seconds };
 
+// The environment variable that asks for quiet: set to anything but the
+// empty text or 0, no note is shown (and, under today's interface, no
+// progress).
+inline constexpr std::string_view kQuietVariable = "BMPTOOLS_QUIET";
+// Tells whether the environment asks for quiet.
+[[nodiscard]] bool asks_for_quiet(platform::System& sys);
+
 // Shows the texts in order, exactly as given, pauses when asked, and gives
 // back status for the run to return: "stop" is a return to main, closing
 // files on the way.
@@ -46,6 +53,12 @@ template <typename Whole>
 // every row would cost more than making the row.
 class Progress {
 public:
+  // Where the displays go: standard output, as the old tools showed them;
+  // standard error, one line ended at 100 (today's, on a terminal); or nowhere.
+  enum class Where { standard_output, standard_error, nowhere };
+  Progress() = default;
+  explicit Progress(Where where) : where_(where) {}
+
   void add(int32_t percent);
   // Adds the displays after rows first .. first + count - 1, percent_of(r)
   // giving the value after row r.
@@ -54,8 +67,13 @@ public:
   }
   // Shows what was added since the last show.
   void show(platform::System& sys);
+  // Ends the line on standard error, at 100 where it is not there yet, once
+  // the work is done; nothing elsewhere.
+  void end(platform::System& sys);
 
 private:
+  Where where_ = Where::standard_output;
+  int32_t last_ = -1; // the last value added
   std::string text_;
 };
 
@@ -126,21 +144,21 @@ private:
   return r;
 }
 
-// The messages a run ends with where its outputs cannot be made whole.
-struct EndTexts {
-  std::string_view write_error;  // a write to an output failed
-  std::string_view read_error;   // a read of an input failed
-  std::string_view access_error; // the outputs could not take their names
+// How a run whose outputs are written ended: done, or the first failure,
+// with the input or output it was on (its place in the lists given).
+struct Ending {
+  enum class What { done, write_failed, read_failed, not_named } what = What::done;
+  std::size_t which = 0;
 };
 
 // Ends a run whose outputs are written: closes the inputs, finishes the
-// outputs (one, or two that commit as one) and puts them in place. 0 once
-// they hold their names; otherwise status 1 after the text for the first
-// failure of these, and a pause: a write that failed; a read that failed
-// (not one cut short by the end of a file), which leaves the rows unknown,
-// so that outputs made from them must not pass as a success; the step that
-// gives the outputs their names, which then stay untouched.
-[[nodiscard]] int finish_and_commit(platform::System& sys, std::initializer_list<File*> inputs,
-                                    std::initializer_list<Output*> outputs, const EndTexts& texts);
+// outputs (one, or two that commit as one) and puts them in place: done once
+// they hold their names. Otherwise the first failure of these: a write that
+// failed; a read that failed (not one cut short by the end of a file),
+// which leaves the rows unknown, so that outputs made from them must not
+// pass as a success; the step that gives the outputs their names, which
+// then stay untouched. The system's failure_reason tells why.
+[[nodiscard]] Ending finish_and_commit(platform::System& sys, std::initializer_list<File*> inputs,
+                                       std::initializer_list<Output*> outputs);
 
 } // namespace conventions

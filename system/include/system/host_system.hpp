@@ -36,6 +36,9 @@ public:
   bool failed(Handle h) override;
   bool is_same_file(const std::string& name, Handle h) override;
   std::optional<FileId> file_id(const std::string& name) override;
+  std::string failure_reason() override;
+  void match_names_exactly() override;
+  std::vector<std::string> other_case_names(const std::string& name) override;
   Handle stage(const std::string& name) override;
   std::optional<FileId> replaced_file(Handle h) override;
   StagingNotes staging_notes(Handle h) override;
@@ -52,6 +55,7 @@ public:
   void pause(int seconds) override;
   void flush_console() override;
   void note(std::string_view text) override;
+  bool note_is_terminal() override;
 
   std::optional<std::string> environment(const std::string& name) override;
   void prefault(std::span<uint8_t> memory) override;

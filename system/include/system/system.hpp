@@ -98,6 +98,21 @@ public:
   // Gives the identity of the file name denotes (matched as open_update would);
   // nothing when there is no such file.
   [[nodiscard]] virtual std::optional<FileId> file_id(const std::string& name) = 0;
+  // Gives why the last open, stage, commit or write that failed did, in the
+  // system's words ("No such file or directory"); empty when none has failed
+  // or the system does not tell.
+  [[nodiscard]] virtual std::string failure_reason() { return {}; }
+
+  // --- names as typed ---
+  // From now on, for the rest of the run, a name finds only the file of exactly
+  // that name (where the file system itself matches names so), in every call
+  // above and below that takes a name: no part is matched without regard to
+  // case any more.
+  virtual void match_names_exactly() {}
+  // Gives the names of the existing entries in name's folder whose last part
+  // differs from name's only in ASCII letter case, each with name's folder
+  // part, sorted; the name itself is not among them.
+  [[nodiscard]] virtual std::vector<std::string> other_case_names(const std::string& /*name*/) { return {}; }
 
   // --- outputs, whole or not at all ---
   // An output is staged: written into a new file beside its final name,
@@ -177,6 +192,9 @@ public:
   // out first, so that where both reach one terminal they keep their order.
   // Failures are not reported.
   virtual void note(std::string_view text) = 0;
+  // Tells whether standard error is a terminal, where a line that keeps
+  // changing may be shown.
+  [[nodiscard]] virtual bool note_is_terminal() { return false; }
 
   // --- process ---
   // Returns the value of the environment variable name as the process received it;

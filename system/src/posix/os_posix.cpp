@@ -568,6 +568,10 @@ void write_err(std::string_view text) { write_text(STDERR_FILENO, text); }
 
 bool out_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool err_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+std::string error_text() { return std::strerror(errno); }
+
 int64_t monotonic_ns() {
   timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC, &t);
