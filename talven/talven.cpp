@@ -71,15 +71,28 @@ constexpr std::string_view kHelp =
     "Usage: talven [--layout=standard] [-q] FIRST SECOND TARGET\n"
     "       talven --help | --version\n"
     "\n"
-    "Writes TARGET (its name upper-cased), each pixel the mean of the two\n"
-    "inputs' palette indices, under the first input's header and palette.\n"
-    "The inputs have the same width and height, the width at most 1024.\n"
+    "Writes TARGET, each pixel the mean of the two inputs' palette indices,\n"
+    "under the first input's header and palette. The inputs have the same\n"
+    "width and height.\n"
     "\n"
     "  --layout=standard  read the inputs as other programs write BMPs (1, 4\n"
     "                     or 8 bits, RLE8 and RLE4, any palette, padded rows,\n"
-    "                     top-down, OS/2 and V4/V5 headers) and write a\n"
-    "                     standard BMP (40-byte header, the first input's\n"
-    "                     palette, 8 bits, padded rows, bottom-up)\n";
+    "                     top-down, OS/2 and V4/V5 headers), write a standard\n"
+    "                     BMP (40-byte header, the first input's palette,\n"
+    "                     8 bits, padded rows, bottom-up), with today's\n"
+    "                     interface (the table below)\n"
+    "  --layout=original  the old program's files and interface, whatever\n"
+    "                     BMPTOOLS_LAYOUT says\n"
+    "  -q                 with the switch: no progress and no notes\n";
+// The two interfaces side by side, as --help shows them.
+constexpr auto kDifferences = std::to_array<cli::Difference>({
+    {"width", "at most 1024", "up to 65535"},
+    {"TARGET", "its last part upper-cased", "as typed"},
+    cli::kLookupDiffers,
+    cli::kMessagesDiffer,
+    cli::kUsageDiffers,
+    cli::kProgressDiffers,
+});
 constexpr std::array<cli::Variable, 4> kEnvironment{{
     {bmp::kThreadsVariable, cli::kThreadsMeaning},
     {cli::kLayoutVariable, cli::kLayoutMeaning},
@@ -87,7 +100,8 @@ constexpr std::array<cli::Variable, 4> kEnvironment{{
     {cpu::kKernelsVariable, cli::kKernelsMeaning},
 }};
 constexpr std::string_view kExitStatus =
-    "Exit status: 0 on success and for the usage screen; 1 on any failure.\n";
+    "Exit status: 0 on success; 1 on any failure; the usage screen: 0, or 2\n"
+    "with the switch.\n";
 
 // Holds the run's whole state; zero at the start of every run.
 struct State {
@@ -233,7 +247,7 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus, "q", kWrongCount},
+  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus, "q", kWrongCount, kDifferences},
                         kNoMemory);
 }
 
