@@ -34,7 +34,8 @@ std::vector<std::string> on_input(std::string_view tool, std::string_view name, 
     lines.push_back(line(tool, name,
                          "rows look padded to " + to_string(padded_row) +
                              " bytes, as other programs write them, but are read as " + to_string(read_as) +
-                             "-byte rows (the width): the result will look sheared"));
+                             "-byte rows (the width): the result will look sheared; " + std::string(conventions::kLayoutSwitch) +
+                             " reads them as padded rows"));
   }
   if (sizes == Sizes::low_16_bits && h.height < 0)
     lines.push_back(line(tool, name,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cli/interface.hpp"
+#include "system/conventions.hpp"
 #include "system/system.hpp"
 
 #include <optional>
@@ -19,7 +20,7 @@ namespace cli {
 // The first argument that makes a tool read and write standard BMPs, with
 // today's interface; and the one that keeps the old program's, whatever the
 // environment asks.
-inline constexpr std::string_view kLayoutSwitch = "--layout=standard";
+inline constexpr std::string_view kLayoutSwitch = conventions::kLayoutSwitch;
 inline constexpr std::string_view kOriginalSwitch = "--layout=original";
 // The variable of the environment that does what the switch does, for every
 // tool: "standard", or "original" (the same as not setting it).
