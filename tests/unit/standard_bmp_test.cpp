@@ -307,7 +307,14 @@ TEST(StandardReader, RefusesEachFaultInItsOrder) {
        Refusal::too_many_colours},
       {"data inside the header", [](Bytes& f) { put32(f, 10, 40); }, Refusal::bad_data_offset},
       {"no room for a palette", [](Bytes& f) { put32(f, 10, 54 + 3); }, Refusal::no_palette},
+      {"256 colours, room for 16", [](Bytes& f) { put32(f, 46, 256), put32(f, 10, 54 + 64); }, Refusal::ok},
+      {"256 colours, room for none", [](Bytes& f) { put32(f, 46, 256), put32(f, 10, 54); },
+       Refusal::no_palette},
+      {"16 colours, room for 16", [](Bytes& f) { put32(f, 46, 16), put32(f, 10, 54 + 64); }, Refusal::ok},
       {"palette past the end", [](Bytes& f) { f.resize(54 + 1023); }, Refusal::palette_outside_file},
+      {"256 colours, room for 16, past the end",
+       [](Bytes& f) { put32(f, 46, 256), put32(f, 10, 54 + 64), f.resize(54 + 63); },
+       Refusal::palette_outside_file},
       {"data offset 2^32 - 1", [](Bytes& f) { put32(f, 10, 0xffffffff); }, Refusal::data_outside_file},
       {"last row one byte short", [](Bytes& f) { f.resize(f.size() - 1); }, Refusal::data_outside_file},
       {"rows of width 65536 past the end", [](Bytes& f) { put32(f, 18, 65536); }, Refusal::data_outside_file},
@@ -328,6 +335,42 @@ TEST(StandardReader, RefusesEachFaultInItsOrder) {
     seen.insert(got);
   }
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(Refusal::data_outside_file) + 1) << "a refusal with no row";
+}
+
+TEST(StandardReader, ReadsThePaletteEntriesThatFitBeforeThePixelData) {
+  const struct {
+    HeaderKind kind;
+    unsigned depth;
+    uint32_t colours_field; // 0: all
+    unsigned room;          // entries between the headers and the pixel data
+    unsigned declared;
+    const char* text;
+  } rows[] = {
+      {HeaderKind::info_40, 8, 256, 16, 256,
+       "the header counts 256 palette colours but only 16 fit before the pixel data: reading 16"},
+      {HeaderKind::v5_124, 8, 200, 1, 200,
+       "the header counts 200 palette colours but only 1 fits before the pixel data: reading 1"},
+      {HeaderKind::os2_long_64, 4, 16, 5, 16,
+       "the header counts 16 palette colours but only 5 fit before the pixel data: reading 5"},
+      {HeaderKind::info_40, 8, 16, 16, 0, ""},
+      {HeaderKind::info_40, 8, 0, 16, 0, ""}, // 0 counts all: the data offset ends them, as ever
+      {HeaderKind::os2_short_16, 8, 0, 3, 0, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << kind_text(row.kind) << ", " << row.depth << " bits, field "
+                                      << row.colours_field << ", room for " << row.room);
+    const Picture p = picture(5, 3, row.room, row.room);
+    const Read r = read_whole(make_file(row.kind, row.depth, Compression::none, false, p, row.colours_field));
+    ASSERT_EQ(r.refusal, Refusal::ok) << refusal_text(r.refusal);
+    EXPECT_EQ(r.header.palette_entries, row.room);
+    EXPECT_EQ(r.header.palette_declared, row.declared);
+    EXPECT_EQ(palette_cut_text(r.header), row.text);
+    EXPECT_EQ(r.pixels, p.pixels) << "the pixels from the data offset";
+    ASSERT_EQ(r.palette.entries, row.room);
+    for (unsigned i = 0; i < row.room; ++i)
+      for (unsigned c = 0; c < 3; ++c)
+        ASSERT_EQ(r.palette.bgra[i * 4 + c], standard_fixtures::palette_byte(i, c)) << "entry " << i;
+  }
 }
 
 TEST(StandardReader, SizesAtTheEdgeOfTheFile) {
