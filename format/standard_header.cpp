@@ -279,4 +279,16 @@ Palette read_palette(std::span<const uint8_t> stored, const Header& header) {
   return p;
 }
 
+bool in_brightness_order(const Palette& palette) {
+  uint32_t last = 0;
+  for (std::size_t i = 0; i < palette.entries; ++i) {
+    // At most 255 x 1000: no wrap in 32 bits.
+    const uint32_t luma = uint32_t{palette.bgra[i * 4 + 2]} * 299 + uint32_t{palette.bgra[i * 4 + 1]} * 587 +
+                          uint32_t{palette.bgra[i * 4]} * 114;
+    if (luma < last) return false;
+    last = luma;
+  }
+  return true;
+}
+
 } // namespace bmp::standard

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <random>
 #include <set>
@@ -426,6 +427,60 @@ TEST(StandardReader, DescribesSizesWhereTheHeadersKindKeepsThem) {
   EXPECT_EQ(compression_text(9, HeaderKind::info_40), "compression 9");
   // A head cut anywhere reads as 0s beyond it.
   EXPECT_EQ(read_fields(std::span(v5).first(20)).height, 0);
+}
+
+// A palette of (red, green, blue) entries.
+Palette rgb_palette(const std::vector<std::array<uint8_t, 3>>& colours) {
+  Palette p;
+  p.entries = static_cast<unsigned>(colours.size());
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    p.bgra[i * 4] = colours[i][2];
+    p.bgra[i * 4 + 1] = colours[i][1];
+    p.bgra[i * 4 + 2] = colours[i][0];
+  }
+  return p;
+}
+
+// A grey ramp of entries from black to white (reversed: from white to black).
+Palette grey_ramp(unsigned entries, bool reversed = false) {
+  std::vector<std::array<uint8_t, 3>> colours;
+  for (unsigned i = 0; i < entries; ++i) {
+    const auto v = static_cast<uint8_t>((reversed ? entries - 1 - i : i) * 255 / (entries - 1));
+    colours.push_back({v, v, v});
+  }
+  return rgb_palette(colours);
+}
+
+TEST(StandardPalette, TellsWhetherIndexOrderIsBrightnessOrder) {
+  Palette swapped = grey_ramp(256); // entries 100 and 101 swapped: the ends alone are in order
+  for (unsigned c = 0; c < 3; ++c) std::swap(swapped.bgra[100 * 4 + c], swapped.bgra[101 * 4 + c]);
+  Palette short_ramp =
+      grey_ramp(256, true); // the file's 16 entries in order, then the rest of a reversed ramp
+  for (unsigned i = 0; i < 16; ++i)
+    for (unsigned c = 0; c < 3; ++c) short_ramp.bgra[i * 4 + c] = static_cast<uint8_t>(i);
+  short_ramp.entries = 16;
+  const struct {
+    const char* name;
+    Palette palette;
+    bool want;
+  } rows[] = {
+      {"grey ramp of 2", grey_ramp(2), true},
+      {"grey ramp of 16", grey_ramp(16), true},
+      {"grey ramp of 256", grey_ramp(256), true},
+      {"reversed ramp", grey_ramp(256, true), false},
+      {"two entries swapped in a ramp", swapped, false},
+      {"colour palette", rgb_palette({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}), false},
+      // By luma: blue 29070, red 76245, green 149685; by the sum of the channels red and green would tie.
+      {"colours in luma order", rgb_palette({{0, 0, 255}, {255, 0, 0}, {0, 255, 0}, {255, 255, 255}}), true},
+      // Green 100 is brighter than blue 255, though its channels sum to less.
+      {"green after blue", rgb_palette({{0, 0, 255}, {0, 100, 0}}), true},
+      {"blue after green", rgb_palette({{0, 100, 0}, {0, 0, 255}}), false},
+      {"red after green", rgb_palette({{0, 255, 0}, {255, 0, 0}}), false},
+      {"equal neighbours", rgb_palette({{0, 0, 0}, {9, 9, 9}, {9, 9, 9}, {200, 200, 200}}), true},
+      {"one entry", rgb_palette({{120, 30, 250}}), true},
+      {"only the entries the file has", short_ramp, true},
+  };
+  for (const auto& row : rows) EXPECT_EQ(in_brightness_order(row.palette), row.want) << row.name;
 }
 
 TEST(StandardWriter, EverySizeFieldRightAndReadBack) {

@@ -153,6 +153,14 @@ struct Palette {
 // missing ones taken as 0); the reserved byte of each entry becomes 0.
 [[nodiscard]] Palette read_palette(std::span<const uint8_t> stored, const Header& header);
 
+// Tells whether the palette's index order is its brightness order: each entry's
+// luma (Rec. 601 weights, 299 R + 587 G + 114 B) no less than the one before
+// it. The tools compute on indices, so for any other palette their results
+// show false colours. Equal neighbours keep the order (a ramp with repeated
+// greys, or a colour palette sorted by luma, computes as its greys would), and
+// a palette of one entry, or none, is in order.
+[[nodiscard]] bool in_brightness_order(const Palette& palette);
+
 // Tells in what order a driver takes the rows of the picture as shown.
 enum class RowOrder {
   bottom_first, // the bottom row first, as the rows of a standard BMP lie
