@@ -95,6 +95,19 @@ std::vector<std::string> on_staging(std::string_view tool, std::string_view name
   return lines;
 }
 
+std::vector<std::string> on_palette(std::string_view tool, std::string_view name,
+                                    const bmp::standard::Header& header, const bmp::standard::Palette& palette,
+                                    bool colours) {
+  std::vector<std::string> lines;
+  if (const std::string cut = bmp::standard::palette_cut_text(header); !cut.empty())
+    lines.push_back(line(tool, name, cut));
+  if (colours && !bmp::standard::in_brightness_order(palette))
+    lines.push_back(line(tool, name,
+                         "its palette is not in order of brightness: the tools compute on palette indices, so "
+                         "the result shows false colours (make a grey image first: see the README)"));
+  return lines;
+}
+
 void show(platform::System& sys, const std::vector<std::string>& lines) {
   if (lines.empty()) return;
   if (conventions::asks_for_quiet(sys)) return;

@@ -209,6 +209,7 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
     const std::string refused =
         read_standard(sys, input.handle(), s.standard_input, s.edge_head, s.smooth_head);
     if (!refused.empty()) return ui.stop(sys, kSays.not_a_bmp, input_name, refused.substr(2));
+    ui.note(sys, notes::on_palette(kTool, input_name, s.standard_input.header, s.standard_input.palette, true));
     s.width = static_cast<uint16_t>(s.standard_input.header.width);
     s.height = static_cast<uint16_t>(s.standard_input.header.height);
     rows = bmp::standard::row_source(sys, input.handle(), s.standard_input.header);

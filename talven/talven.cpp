@@ -177,6 +177,13 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
     return ui.stop(sys, kSays.sizes_differ, first.name,
                    "rows of " + std::to_string(s.first_width) + " pixels, more than " + std::to_string(widest));
 
+  if (standard_layout) { // notes on what is to be mixed
+    // One note on false colours is enough for the run: the first input's.
+    const bool first_in_order = bmp::standard::in_brightness_order(standard1.palette);
+    ui.note(sys, notes::on_palette(kTool, first.name, standard1.header, standard1.palette, true));
+    ui.note(sys, notes::on_palette(kTool, second.name, standard2.header, standard2.palette, first_in_order));
+  }
+
   // The target would take an input's place: refuse, leaving both as they are.
   if (sys.is_same_file(s.target_name, first_input.handle()))
     return ui.stop(sys, kSays.target_is_input, s.target_name, first.name);
