@@ -92,7 +92,8 @@ constexpr std::string_view kHelp =
     "  --layout=original  the old program's files and interface, whatever\n"
     "                     BMPTOOLS_LAYOUT says\n"
     "  -q                 with the switch: no progress and no notes\n"
-    "  -o STEM            with the switch: write STEM.DIB and STEM.RLE\n";
+    "  -o STEM            with the switch: write STEM.DIB and STEM.RLE\n"
+    "  -                  with the switch, as IMAGE: standard input (with -o)\n";
 // The two interfaces side by side, as --help shows them.
 constexpr auto kDifferences = std::to_array<cli::Difference>({
     {"STEM", "IMAGE up to its first full\nstop, upper-cased", "IMAGE less its last extension,\nas typed"},
@@ -192,7 +193,8 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
   const std::string image = argv[2];
   const std::optional<std::string> asked = options.value('o');
   const std::string stem = asked ? *asked : ui.stem(image);
-  if (stem.empty()) return ui.usage(sys, kInvalid);
+  // Standard input has no name to give the outputs theirs.
+  if (stem.empty() || (!asked && ui.is_standard_stream(image))) return ui.usage(sys, kInvalid);
   s.smoothed_name = stem + "." + (asked ? "DIB" : ui.extension_like(image, "DIB"));
   s.edge_map_name = stem + "." + (asked ? "RLE" : ui.extension_like(image, "RLE"));
 

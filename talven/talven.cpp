@@ -83,7 +83,9 @@ constexpr std::string_view kHelp =
     "                     interface (the table below)\n"
     "  --layout=original  the old program's files and interface, whatever\n"
     "                     BMPTOOLS_LAYOUT says\n"
-    "  -q                 with the switch: no progress and no notes\n";
+    "  -q                 with the switch: no progress and no notes\n"
+    "  -                  with the switch, as FIRST or SECOND: standard input;\n"
+    "                     as TARGET: standard output, once the mean is whole\n";
 // The two interfaces side by side, as --help shows them.
 constexpr auto kDifferences = std::to_array<cli::Difference>({
     {"width", "at most 1024", "up to 65535"},
@@ -161,6 +163,8 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
                                                   s.first_header, standard1, s.first_width, s.first_height);
   if (refused) return ui.stop(sys, kSays.not_a_bmp, first.name, *refused);
 
+  // Standard input can be read only once.
+  if (ui.is_standard_stream(argv[1]) && ui.is_standard_stream(argv[2])) return ui.usage(sys, kWrongCount);
   const cli::Opened second = ui.open_input(sys, argv[2]);
   conventions::File second_input(sys, second.handle);
   if (!second_input.is_open()) return ui.stop(sys, kSays.cannot_open, argv[2], second.reason);
@@ -185,13 +189,14 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
   }
 
   // The target would take an input's place: refuse, leaving both as they are.
-  if (sys.is_same_file(s.target_name, first_input.handle()))
+  const bool to_file = !ui.is_standard_stream(s.target_name);
+  if (to_file && sys.is_same_file(s.target_name, first_input.handle()))
     return ui.stop(sys, kSays.target_is_input, s.target_name, first.name);
-  if (sys.is_same_file(s.target_name, second_input.handle()))
+  if (to_file && sys.is_same_file(s.target_name, second_input.handle()))
     return ui.stop(sys, kSays.target_is_input, s.target_name, second.name);
 
   ui.before_output(sys, s.target_name);
-  conventions::Output target(sys, s.target_name);
+  conventions::Output target(sys, ui.stage(sys, s.target_name));
   if (!target.is_open()) return ui.stop(sys, kSays.cannot_make, s.target_name, sys.failure_reason());
   ui.note(sys, notes::on_staging(kTool, s.target_name, target.staging_notes()));
   // The rows' sources and the target's destination, as the layout has them.

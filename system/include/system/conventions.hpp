@@ -112,6 +112,8 @@ private:
 class Output {
 public:
   Output(platform::System& sys, const std::string& name) : sys_(&sys), h_(sys.stage(name)) {}
+  // Owns an output already staged as h.
+  Output(platform::System& sys, platform::Handle h) : sys_(&sys), h_(h) {}
   ~Output() {
     if (h_ >= 0) sys_->discard(h_);
   }
