@@ -9,7 +9,8 @@
  * first input's bytes, 1 MiB at a time, each output's whole length set aside
  * before the first write. korvane's job: one input, two outputs; talven's:
  * two inputs, one output. With -t N the first input's length is cut into N
- * contiguous ranges, one thread each; each thread reads its range of every
+ * contiguous ranges of whole pages, one thread each (so that no two threads
+ * write into one page); each thread reads its range of every
  * input and writes it to every output by position, 1 MiB at a time. N = 1
  * (the default) does it all on the first thread.
  *
@@ -20,7 +21,7 @@
  * one read, closed, and its bytes written to a new output in one write, then
  * closed: six system calls a file, with one buffer reused throughout. With
  * -P N the pairs are dealt out to N threads, each taking the next pair left,
- * each with a buffer of its own. */
+ * each with a buffer of its own; -p is -P 1. */
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -163,7 +164,6 @@ static int one_read(int threads, char** in, int inputs, char** out, int outputs)
     (void)fallocate(out_fd[o], FALLOC_FL_KEEP_SIZE, 0, st.st_size);
   }
   const struct OneRead job = {inputs, outputs, in_fd, out_fd, in, out};
-  /* Ranges of whole pages, so that no two threads write into one page. */
   const off_t pages = (st.st_size + kPage - 1) / kPage;
   const off_t share = (pages + threads - 1) / threads * kPage;
   struct Range* ranges = items((size_t)threads, sizeof(struct Range));
