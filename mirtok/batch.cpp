@@ -248,10 +248,21 @@ private:
     }
   }
 
+  // Tells whether every file before number has taken all the memory it
+  // will: until then a later one may take none, or the oldest, which may
+  // always take its own, could come on top of it.
+  bool older_settled(std::size_t number) {
+    for (std::size_t n = next_finish_; n < number; ++n)
+      if (slot(n).state != Slot::State::prepared) return false;
+    return true;
+  }
+
   bool ask(std::size_t number, uint64_t bytes) {
     std::unique_lock lock(m_);
-    changed_.wait(
-        lock, [&] { return number >= stop_at_ || number == next_finish_ || in_flight_ + bytes <= memory_; });
+    changed_.wait(lock, [&] {
+      return number >= stop_at_ || number == next_finish_ ||
+             (in_flight_ + bytes <= memory_ && older_settled(number));
+    });
     if (number >= stop_at_) return false;
     in_flight_ += bytes;
     slot(number).bytes += bytes;

@@ -37,7 +37,7 @@ constexpr int64_t kMaxLength = static_cast<int64_t>(bmp::kHeaderSize) + kMaxPixe
 constexpr uint16_t kMaxNames = 128; // names taken from one search
 // What the layout switch's images being read at once may take, beyond the
 // oldest one's pixels, which it may always take.
-constexpr uint64_t kBatchMemory = uint64_t{8} << 20;
+constexpr uint64_t kBatchMemory = uint64_t{4} << 20;
 constexpr std::string_view kTool = "mirtok"; // the name the notes and --version give
 
 // The usage screen, one show for each text, exactly as the tool has always shown it.
@@ -70,6 +70,7 @@ constexpr std::string_view kOutputIsOutput = "\nOutput would replace another out
 // tool has always ended it, no message.
 constexpr std::string_view kNoMemory;
 
+constexpr std::string_view kThreadsMeaning = "threads the files are read on (1: one thread)";
 // The --help screen's own part; cli::help_text adds the rest.
 constexpr std::string_view kHelp =
     "mirtok - 8-bit BMP images turned a quarter turn or mirrored\n"
@@ -79,15 +80,17 @@ constexpr std::string_view kHelp =
     "\n"
     "OPTION: L a quarter turn left, R right, H mirrored left to right,\n"
     "V top to bottom. MASK names the images, with * and ? for any of up to\n"
-    "128 files; each is written under its stem with the extension EXT.\n"
-    "An image has at most 65536 pixels.\n"
+    "128 files (any number under --layout=standard); each is written under\n"
+    "its stem with the extension EXT. An image has at most 65536 pixels\n"
+    "(under --layout=standard, any size the memory holds).\n"
     "\n"
     "  --layout=standard  read the images as other programs write BMPs (1, 4\n"
     "                     or 8 bits, RLE8 and RLE4, any palette, padded rows,\n"
     "                     top-down, OS/2 and V4/V5 headers) and write\n"
     "                     standard BMPs (40-byte header, the input's palette,\n"
     "                     8 bits, padded rows, bottom-up, uncompressed)\n";
-constexpr std::array<cli::Variable, 2> kEnvironment{{
+constexpr std::array<cli::Variable, 3> kEnvironment{{
+    {bmp::kThreadsVariable, kThreadsMeaning},
     {notes::kQuietVariable, cli::kQuietMeaning},
     {cpu::kKernelsVariable, cli::kKernelsMeaning},
 }};
@@ -116,6 +119,7 @@ struct State {
   std::vector<std::optional<platform::FileId>> inputs;
   std::vector<std::optional<platform::FileId>> written_ids;
   Strips strips;                        // where outputs under the layout switch are made, one at a time
+  PixelMemory pixel_memory;             // where their inputs are read
   std::atomic<bool> any_failed = false; // some file could not be read or written
   bool standard_layout = false;         // inputs read as other programs write BMPs, standard BMPs written
 };
@@ -231,7 +235,7 @@ struct Read final : batch::Prepared {
   std::string output_name;         // the output's name
   std::unique_ptr<uint8_t[]> file; // the default layout's output, its header in front
   std::size_t file_length = 0;
-  std::unique_ptr<uint8_t[]> pixels; // the input's pixels under the layout switch, the bottom row first
+  mutable PixelMemory::Block pixels; // the input's pixels under the layout switch, the bottom row first
   std::size_t pixels_length = 0;
   std::vector<uint8_t> head; // the standard output's headers and palette
   int64_t width = 0;
@@ -247,7 +251,7 @@ void write_standard(platform::System& sys, State& s, Turn turn, std::size_t numb
     sys.reserve(h,
                 static_cast<int64_t>(r.head.size()) + bmp::standard::standard_stride(out_width) * out_height);
     sys.write(h, r.head);
-    write_turned(sys, h, turn, std::span(r.pixels.get(), r.pixels_length), r.width, r.height, s.strips);
+    write_turned(sys, h, turn, std::span(r.pixels.bytes.get(), r.pixels_length), r.width, r.height, s.strips);
   });
 }
 
@@ -272,14 +276,18 @@ std::unique_ptr<Read> read_standard_file(platform::System& sys, State& s, batch:
   }
   r->width = image.header.width;
   r->height = image.header.height;
+  // The memory is asked for before the source takes its own, so that the
+  // files waiting for theirs hold little.
+  const uint64_t pixels = static_cast<uint64_t>(r->width) * static_cast<uint64_t>(r->height);
+  if (!room.ask(pixels)) return nullptr;
   try {
     const auto source = bmp::standard::row_source(sys, file.handle(), image.header);
     const uint64_t bytes = pixel_room(*source, image.header);
     if (bytes > uint64_t{std::numeric_limits<std::ptrdiff_t>::max()}) throw std::bad_alloc();
-    if (!room.ask(bytes)) return nullptr;
+    if (!room.ask(bytes - pixels)) return nullptr;
     r->pixels_length = static_cast<std::size_t>(bytes);
-    r->pixels.reset(new uint8_t[r->pixels_length]); // not zeroed: every byte of it is read
-    read_pixels(*source, image.header, std::span(r->pixels.get(), r->pixels_length));
+    r->pixels = s.pixel_memory.take(r->pixels_length); // not zeroed: every byte of it is read
+    read_pixels(*source, image.header, std::span(r->pixels.bytes.get(), r->pixels_length));
   } catch (const std::bad_alloc&) {
     report_file(sys, s, kNoRoom, input);
     return nullptr;
@@ -393,20 +401,20 @@ std::unique_ptr<Read> read_file(platform::System& sys, State& s, batch::Room& ro
 // Writes the output of a file read: staged, checked against the files before it, and given its name.
 void finish_file(platform::System& sys, State& s, std::size_t number, const Read* r) {
   if (r == nullptr) return;
-  if (s.standard_layout) return write_standard(sys, s, turn_of(s), number, *r);
+  if (s.standard_layout) {
+    write_standard(sys, s, turn_of(s), number, *r);
+    return s.pixel_memory.give_back(std::move(r->pixels));
+  }
   write_output(sys, s, number, r->input_name, r->output_name, [&](platform::Handle h) {
     sys.write(h, std::span<const uint8_t>(r->file.get(), r->file_length));
   });
 }
 
 // Returns the threads a batch uses: BMPTOOLS_THREADS where it says, else
-// several only for a batch whose files could together be large enough
-// that they pay.
-unsigned batch_threads(platform::System& sys, const State& s) {
-  const uint64_t most_bytes = uint64_t{s.name_count} * static_cast<uint64_t>(kMaxLength);
-  return bmp::pass_threads(sys, s.standard_layout && s.name_count > 1 ? UINT64_MAX : most_bytes,
-                           bmp::kDefaultThreads);
-}
+// one. The system lets one thread at a time open, stage and commit files,
+// which is most of what a batch does, so that more threads have not been
+// found to pay (docs/performance.md).
+unsigned batch_threads(platform::System& sys) { return bmp::pass_threads(sys, 0, bmp::kDefaultThreads); }
 
 int run_whole(std::span<const char* const> argv, platform::System& sys, bool standard_layout) {
   if (argv.size() != 4) return conventions::report_and_stop(sys, kUsage, Pause::none, 0);
@@ -434,7 +442,7 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
   // outputs before it. Several of the layout switch's large images at once
   // would take their pixels' memory each: beyond kBatchMemory in all, the
   // oldest image alone is read.
-  batch::run(sys, s.name_count, batch_threads(sys, s), kBatchMemory,
+  batch::run(sys, s.name_count, batch_threads(sys), kBatchMemory,
              {[&](std::size_t number, platform::System& file_sys, batch::Room& room) {
                 return std::unique_ptr<batch::Prepared>(read_file(file_sys, s, room, number + 1));
               },

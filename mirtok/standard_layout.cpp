@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 namespace mirtok {
 namespace {
@@ -10,8 +12,35 @@ namespace {
 // caches between the map and the write, large enough that each write
 // moves a good deal.
 constexpr std::size_t kStripBytes = std::size_t{1} << 19;
+// Pictures of at least this many bytes share the memory PixelMemory keeps;
+// smaller ones are as cheap to take anew.
+constexpr std::size_t kKeptFrom = std::size_t{1} << 20;
 
 } // namespace
+
+PixelMemory::Block PixelMemory::take(std::size_t bytes) {
+  if (bytes < kKeptFrom) return {std::unique_ptr<uint8_t[]>(new uint8_t[bytes]), bytes};
+  Block smaller;
+  {
+    const std::lock_guard hold(lock_);
+    smaller = std::exchange(kept_, Block{});
+    if (smaller.size >= bytes) return smaller;
+  }
+  smaller.bytes.reset(); // before the larger one is taken
+  // Taken to the next power of two, so that a batch of pictures of about
+  // one size takes its memory once: pages never touched cost nothing.
+  std::size_t size = kKeptFrom;
+  while (size < bytes && size <= std::numeric_limits<std::size_t>::max() / 2) size *= 2;
+  size = std::max(size, bytes);
+  return {std::unique_ptr<uint8_t[]>(new uint8_t[size]), size};
+}
+
+void PixelMemory::give_back(Block b) {
+  if (b.size < kKeptFrom) return;
+  const std::lock_guard hold(lock_);
+  if (b.size > kept_.size) std::swap(b, kept_);
+  b.bytes.reset();
+}
 
 std::string read_standard(platform::System& sys, platform::Handle h, bmp::standard::Input& in) {
   const bmp::standard::Refusal why = bmp::standard::read_input(sys, h, in);

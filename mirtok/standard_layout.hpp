@@ -8,6 +8,8 @@
 #include "system/system.hpp"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +28,29 @@ namespace mirtok {
 // Reads every pixel of the picture into the front of room (width x height
 // bytes, pixel_room bytes in all), the bottom row first.
 void read_pixels(bmp::RowSource& source, const bmp::standard::Header& header, std::span<uint8_t> room);
+
+// Holds the memory of the pictures of a batch read on several threads: the
+// largest a finished file gave back is kept for the next one, which would
+// otherwise take memory anew on its own thread, where the C library keeps
+// what it freed for that thread alone, so that the process would end up
+// with a picture's memory for each thread.
+class PixelMemory {
+public:
+  struct Block {
+    std::unique_ptr<uint8_t[]> bytes; // not zeroed
+    std::size_t size = 0;
+  };
+  // Returns a block of at least `bytes`: for a large picture the one kept,
+  // or a new one (the one kept freed first where it is smaller). Throws
+  // std::bad_alloc.
+  [[nodiscard]] Block take(std::size_t bytes);
+  // Keeps b for the next file where it is larger than the one kept; frees the other.
+  void give_back(Block b);
+
+private:
+  std::mutex lock_;
+  Block kept_;
+};
 
 // Holds the memory of the strips an output is made in, from one output of
 // a batch to the next.

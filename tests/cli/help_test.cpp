@@ -36,6 +36,7 @@ TEST(Help, EndsWithTheSwitchesTheEnvironmentAndTheStatuses) {
        "  --version          show the version\n"
        "\n"
        "Environment:\n"
+       "  BMPTOOLS_THREADS   threads the files are read on (1: one thread)\n"
        "  BMPTOOLS_QUIET     set (not 0): no notes on standard error\n"
        "  BMPTOOLS_KERNELS   the kernels' variant (plain: the portable one)\n"
        "\n"
