@@ -159,7 +159,7 @@ struct Slot {
 class Batch {
 public:
   Batch(platform::System& sys, std::size_t count, unsigned threads, uint64_t memory, const Steps& steps)
-      : sys_(sys), count_(count), memory_(memory), steps_(steps), slots_(std::size_t{threads} * 2) {}
+      : sys_(sys), count_(count), memory_(memory), steps_(steps), slots_(std::size_t{threads} + 1) {}
 
   void work() {
     std::unique_lock lock(m_);

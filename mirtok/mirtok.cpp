@@ -271,7 +271,7 @@ std::unique_ptr<Read> read_standard_file(platform::System& sys, State& s, batch:
   if (exchanges_sides(turn_of(s))) std::swap(size.width, size.height);
   r->head = bmp::standard::output_header(size, image.palette, 0);
   if (r->head.empty()) { // larger than a BMP's size fields can tell
-    report_file(sys, s, kCannotWrite, r->output_name);
+    notes::show(sys, {notes::on_passed_over(kTool, input, "an image too large for a BMP file")});
     return nullptr;
   }
   r->width = image.header.width;
@@ -410,11 +410,14 @@ void finish_file(platform::System& sys, State& s, std::size_t number, const Read
   });
 }
 
-// Returns the threads a batch uses: BMPTOOLS_THREADS where it says, else
-// one. The system lets one thread at a time open, stage and commit files,
-// which is most of what a batch does, so that more threads have not been
-// found to pay (docs/performance.md).
-unsigned batch_threads(platform::System& sys) { return bmp::pass_threads(sys, 0, bmp::kDefaultThreads); }
+// Returns the threads a batch uses: BMPTOOLS_THREADS where it says, at most
+// kDefaultThreads, else one. The system lets one thread at a time open,
+// stage and commit files, which is most of what a batch does, so that more
+// threads have not been found to pay (docs/performance.md), and each takes
+// memory of its own.
+unsigned batch_threads(platform::System& sys) {
+  return std::min(bmp::pass_threads(sys, 0, bmp::kDefaultThreads), bmp::kDefaultThreads);
+}
 
 int run_whole(std::span<const char* const> argv, platform::System& sys, bool standard_layout) {
   if (argv.size() != 4) return conventions::report_and_stop(sys, kUsage, Pause::none, 0);
