@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 
 namespace mirtok {
@@ -32,7 +33,11 @@ PixelMemory::Block PixelMemory::take(std::size_t bytes) {
   std::size_t size = kKeptFrom;
   while (size < bytes && size <= std::numeric_limits<std::size_t>::max() / 2) size *= 2;
   size = std::max(size, bytes);
-  return {std::unique_ptr<uint8_t[]>(new uint8_t[size]), size};
+  try {
+    return {std::unique_ptr<uint8_t[]>(new uint8_t[size]), size};
+  } catch (const std::bad_alloc&) { // room for the picture may still be had, where its power of two is not
+    return {std::unique_ptr<uint8_t[]>(new uint8_t[bytes]), bytes};
+  }
 }
 
 void PixelMemory::give_back(Block b) {
