@@ -67,7 +67,8 @@ constexpr std::string_view kNotInPlace =
 constexpr std::string_view kNoRoom = "\nNot enough memory to turn ";
 constexpr std::string_view kOutputIsOutput = "\nOutput would replace another output: ";
 // None: memory that cannot be had ends the batch with status 1 and, as the
-// tool has always ended it, no message.
+// tool has always ended it, no message (but for a picture's pixels under the
+// layout switch, which pass over that file with kNoRoom).
 constexpr std::string_view kNoMemory;
 
 constexpr std::string_view kThreadsMeaning = "threads the files are read on (1: one thread)";
@@ -145,8 +146,6 @@ struct State {
   if (names_left > 0) notes::show(sys, {notes::on_names_left(kTool, s.mask, names_left, kMaxNames)});
   return true;
 }
-
-Turn turn_of(const State& s) { return s.turn; }
 
 void report_file(platform::System& sys, State& s, std::string_view message, const std::string& name) {
   sys.show(message);
@@ -235,7 +234,7 @@ struct Read final : batch::Prepared {
   std::string output_name;         // the output's name
   std::unique_ptr<uint8_t[]> file; // the default layout's output, its header in front
   std::size_t file_length = 0;
-  mutable PixelMemory::Block pixels; // the input's pixels under the layout switch, the bottom row first
+  PixelMemory::Block pixels; // the input's pixels under the layout switch, the bottom row first
   std::size_t pixels_length = 0;
   std::vector<uint8_t> head; // the standard output's headers and palette
   int64_t width = 0;
@@ -268,7 +267,7 @@ std::unique_ptr<Read> read_standard_file(platform::System& sys, State& s, batch:
     return nullptr;
   }
   bmp::standard::Header size = image.header;
-  if (exchanges_sides(turn_of(s))) std::swap(size.width, size.height);
+  if (exchanges_sides(s.turn)) std::swap(size.width, size.height);
   r->head = bmp::standard::output_header(size, image.palette, 0);
   if (r->head.empty()) { // larger than a BMP's size fields can tell
     notes::show(sys, {notes::on_passed_over(kTool, input, "an image too large for a BMP file")});
@@ -387,9 +386,9 @@ std::unique_ptr<Read> read_file(platform::System& sys, State& s, batch::Room& ro
   r->file.reset(new uint8_t[image_end]); // every byte of it is written
   r->file_length = image_end;
   uint8_t* const out = r->file.get();
-  apply(turn_of(s), source, std::span(out + bmp::kHeaderSize, pixel_count), width, height);
+  apply(s.turn, source, std::span(out + bmp::kHeaderSize, pixel_count), width, height);
   bmp::Record output_header = input_header; // the header written to the output
-  if (exchanges_sides(turn_of(s))) {
+  if (exchanges_sides(s.turn)) {
     output_header.width = height;
     output_header.height = width;
   }
@@ -399,10 +398,10 @@ std::unique_ptr<Read> read_file(platform::System& sys, State& s, batch::Room& ro
 }
 
 // Writes the output of a file read: staged, checked against the files before it, and given its name.
-void finish_file(platform::System& sys, State& s, std::size_t number, const Read* r) {
+void finish_file(platform::System& sys, State& s, std::size_t number, Read* r) {
   if (r == nullptr) return;
   if (s.standard_layout) {
-    write_standard(sys, s, turn_of(s), number, *r);
+    write_standard(sys, s, s.turn, number, *r);
     return s.pixel_memory.give_back(std::move(r->pixels));
   }
   write_output(sys, s, number, r->input_name, r->output_name, [&](platform::Handle h) {
@@ -450,7 +449,7 @@ int run_whole(std::span<const char* const> argv, platform::System& sys, bool sta
                 return std::unique_ptr<batch::Prepared>(read_file(file_sys, s, room, number + 1));
               },
               [&](std::size_t number, platform::System& file_sys, batch::Prepared* prepared) {
-                finish_file(file_sys, s, number + 1, static_cast<const Read*>(prepared));
+                finish_file(file_sys, s, number + 1, static_cast<Read*>(prepared));
               }});
   return s.any_failed ? 1 : 0;
 }
