@@ -176,6 +176,8 @@ TEST(MirtokStandardBinary, AnImageLargerThanTheMemoryIsPassedOver) {
   testing_support::Surroundings where;
   where.memory_bytes = uint64_t{64} << 20;
   if (const std::string why = testing_support::surroundings_lacking(where); !why.empty()) GTEST_SKIP() << why;
+  if (!testing_support::emulator().empty())
+    GTEST_SKIP() << "an emulator keeps the memory it emulates apart from the limit on its own";
   testing_support::Scratch dir(where);
   const Case small{HeaderKind::info_40, 8, Compression::none, false, 256, 4, 4};
   const Case rle{HeaderKind::info_40, 8, Compression::rle8, false, 256, 4, 4};
