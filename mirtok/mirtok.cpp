@@ -433,13 +433,16 @@ void finish_file(platform::System& sys, State& s, std::size_t number, Read* r) {
   });
 }
 
+// The most threads a batch uses: each holds a file's memory, and a batch of
+// small files on more would pass the few megabytes it keeps to.
+constexpr unsigned kMostBatchThreads = 4;
+
 // Returns the threads a batch uses: BMPTOOLS_THREADS where it says, at most
-// kDefaultThreads, else one. The system lets one thread at a time open,
+// kMostBatchThreads, else one. The system lets one thread at a time open,
 // stage and commit files, which is most of what a batch does, so that more
-// threads have not been found to pay (docs/performance.md), and each takes
-// memory of its own.
+// threads have not been found to pay (docs/performance.md).
 unsigned batch_threads(platform::System& sys) {
-  return std::min(bmp::pass_threads(sys, 0, bmp::kDefaultThreads), bmp::kDefaultThreads);
+  return std::min(bmp::pass_threads(sys, 0, kMostBatchThreads), kMostBatchThreads);
 }
 
 int run_whole(const cli::Options& options, platform::System& sys, const cli::Interface& ui) {
