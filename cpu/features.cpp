@@ -33,12 +33,25 @@ bool has_avx2() {
   if ((low & kSseAndAvxState) != kSseAndAvxState) return false;
   return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
 }
+
+// AVX-512 with its byte and word instructions: the system must save the
+// opmask registers and both halves of the 512-bit ones as well.
+bool has_avx512bw() {
+  if (!has_avx2()) return false;
+  unsigned low = 0, high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  constexpr unsigned kSseAvxAndAvx512State = 0xe6; // bits 1, 2 and 5 (opmask), 6 and 7 (ZMM)
+  if ((low & kSseAvxAndAvx512State) != kSseAvxAndAvx512State) return false;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0;
+}
 #endif
 
-constexpr std::array<std::pair<InstructionSet, std::string_view>, 3> kNames{{
+constexpr std::array<std::pair<InstructionSet, std::string_view>, 4> kNames{{
     {InstructionSet::plain, "plain"},
     {InstructionSet::sse2, "sse2"},
     {InstructionSet::avx2, "avx2"},
+    {InstructionSet::avx512bw, "avx512bw"},
 }};
 
 } // namespace
@@ -67,9 +80,14 @@ bool has(InstructionSet set) {
     static const bool avx2 = has_avx2();
     return avx2;
   }
+  case InstructionSet::avx512bw: {
+    static const bool avx512bw = has_avx512bw();
+    return avx512bw;
+  }
 #else
   case InstructionSet::sse2:
-  case InstructionSet::avx2: return false;
+  case InstructionSet::avx2:
+  case InstructionSet::avx512bw: return false;
 #endif
   }
   return false;
