@@ -23,27 +23,32 @@ bool has_sse2() {
 #endif
 }
 
-// AVX2 also needs the system to save the 256-bit registers: XCR0 shows it.
-bool has_avx2() {
+// The sets past SSE2, which need the system to save their registers as well:
+// XCR0 shows which it saves. Both from the same three questions.
+struct WiderSets {
+  bool avx2 = false;
+  bool avx512bw = false; // AVX-512F and its byte and word instructions
+};
+
+WiderSets ask_wider_sets() {
+  WiderSets sets;
   unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return sets;
   unsigned low = 0, high = 0;
   __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  constexpr unsigned kSseAndAvxState = 0x6;
-  if ((low & kSseAndAvxState) != kSseAndAvxState) return false;
-  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+  constexpr unsigned kSseAndAvxState = 0x6; // bits 1 and 2: XMM and the upper YMM halves
+  constexpr unsigned kAvx512State = 0xe0;   // bits 5, 6 and 7: the opmasks and the ZMM registers
+  if ((low & kSseAndAvxState) != kSseAndAvxState) return sets;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return sets;
+  sets.avx2 = (b & bit_AVX2) != 0;
+  sets.avx512bw =
+      sets.avx2 && (low & kAvx512State) == kAvx512State && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0;
+  return sets;
 }
 
-// AVX-512 with its byte and word instructions: the system must save the
-// opmask registers and both halves of the 512-bit ones as well.
-bool has_avx512bw() {
-  if (!has_avx2()) return false;
-  unsigned low = 0, high = 0;
-  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  constexpr unsigned kSseAvxAndAvx512State = 0xe6; // bits 1, 2 and 5 (opmask), 6 and 7 (ZMM)
-  if ((low & kSseAvxAndAvx512State) != kSseAvxAndAvx512State) return false;
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0;
+const WiderSets& wider_sets() {
+  static const WiderSets sets = ask_wider_sets();
+  return sets;
 }
 #endif
 
@@ -76,14 +81,8 @@ bool has(InstructionSet set) {
     static const bool sse2 = has_sse2();
     return sse2;
   }
-  case InstructionSet::avx2: {
-    static const bool avx2 = has_avx2();
-    return avx2;
-  }
-  case InstructionSet::avx512bw: {
-    static const bool avx512bw = has_avx512bw();
-    return avx512bw;
-  }
+  case InstructionSet::avx2: return wider_sets().avx2;
+  case InstructionSet::avx512bw: return wider_sets().avx512bw;
 #else
   case InstructionSet::sse2:
   case InstructionSet::avx2:
