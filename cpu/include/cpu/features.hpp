@@ -26,7 +26,18 @@ enum class InstructionSet { plain, sse2, avx2, avx512bw };
 // within every set, and each x86 set within every later one (sse2 within
 // avx2, both within avx512bw), every set within itself.
 [[nodiscard]] constexpr bool within(InstructionSet set, InstructionSet ceiling) {
-  return static_cast<int>(set) <= static_cast<int>(ceiling);
+  // The place of an x86 set in its chain; 0 for any other.
+  const auto x86_place = [](InstructionSet s) {
+    switch (s) {
+    case InstructionSet::sse2: return 1;
+    case InstructionSet::avx2: return 2;
+    case InstructionSet::avx512bw: return 3;
+    case InstructionSet::plain: return 0;
+    }
+    return 0;
+  };
+  return set == InstructionSet::plain || set == ceiling ||
+         (x86_place(set) != 0 && x86_place(set) < x86_place(ceiling));
 }
 
 } // namespace cpu
