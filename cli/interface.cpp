@@ -103,6 +103,11 @@ std::optional<int32_t> Interface::number(std::string_view word) const {
   return n;
 }
 
+std::optional<char> Interface::letter(std::string_view word) const {
+  if (word.empty() || (layout_ == Layout::standard && word.size() != 1)) return std::nullopt;
+  return text::upper_cased(word.substr(0, 1)).front();
+}
+
 conventions::Progress Interface::progress(platform::System& sys) const {
   using Where = conventions::Progress::Where;
   if (layout_ == Layout::original) return conventions::Progress(Where::standard_output);
