@@ -69,11 +69,13 @@ constexpr struct {
     .no_match{"\nAccess error\n", Pause::none, "no file matches"},
     .cannot_read{"\nCannot read ", Pause::none, "cannot read", true},
     .cannot_write{"\nCannot write ", Pause::none, "cannot write", true},
-    .output_is_input{"\nOutput would replace another input: ", Pause::none, "would replace another input", true},
-    .not_in_place{"\nNot turned in place, as this layout misreads it (nothing written): ", Pause::none, "", true},
+    .output_is_input{"\nOutput would replace another input: ", Pause::none, "would replace another input",
+                     true},
+    .not_in_place{"\nNot turned in place, as this layout misreads it (nothing written): ", Pause::none, "",
+                  true},
     .no_room{"\nNot enough memory to turn ", Pause::none, "not enough memory to turn it", true},
-    .output_is_output{"\nOutput would replace another output: ", Pause::none, "would replace an earlier output",
-                      true},
+    .output_is_output{"\nOutput would replace another output: ", Pause::none,
+                      "would replace an earlier output", true},
     .refused{"", Pause::none, ""}, // today's alone: a file the switch does not read
 };
 // The usage screens: the old one, with status 0 for the wrong count of
@@ -114,7 +116,8 @@ constexpr std::string_view kHelp =
 constexpr auto kDifferences = std::to_array<cli::Difference>({
     {"images", "at most 65536 pixels", "sides up to 65536, as the\nmemory holds them"},
     {"files", "up to 128 from one MASK", "any number"},
-    {"stem", "the name up to its first\nfull stop, upper-cased", "the name less its last\nextension, as found"},
+    {"stem", "the name up to its first\nfull stop, upper-cased",
+     "the name less its last\nextension, as found"},
     {"OPTION", "its first letter", "exactly one of L R H V"},
     cli::kLookupDiffers,
     cli::kMessagesDiffer,
@@ -248,12 +251,14 @@ void write_output(platform::System& sys, State& s, std::size_t number, const std
     return report_file(sys, s, kSays.output_is_input, output_name);
   if (replaces_an_output(s, output_name, existing))
     return report_file(sys, s, kSays.output_is_output, output_name);
-  if (!output_file.is_open()) return report_file(sys, s, kSays.cannot_write, output_name, sys.failure_reason());
+  if (!output_file.is_open())
+    return report_file(sys, s, kSays.cannot_write, output_name, sys.failure_reason());
   s.ui->note(sys, notes::on_staging(kTool, output_name, output_file.staging_notes()));
   write_file(output_file.handle());
   if (output_file.finish() != 0)
     return report_file(sys, s, kSays.cannot_write, output_name, sys.failure_reason(output_file.handle()));
-  if (output_file.commit() != 0) return report_file(sys, s, kSays.cannot_write, output_name, sys.failure_reason());
+  if (output_file.commit() != 0)
+    return report_file(sys, s, kSays.cannot_write, output_name, sys.failure_reason());
   if (s.list_outputs) {
     sys.show_name(output_name);
     sys.show("\n");
@@ -510,7 +515,8 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus, "qv", kWrongCount, kDifferences},
+  return cli::run_words(argv, sys, run_whole,
+                        {kTool, kHelp, kEnvironment, kExitStatus, "qv", kWrongCount, kDifferences},
                         kNoMemory);
 }
 
