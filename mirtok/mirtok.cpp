@@ -89,6 +89,7 @@ constexpr cli::Usage kWrongOption{kUsage, 1, kBrief};
 // layout switch, which pass over that file with kSays.no_room).
 constexpr std::string_view kNoMemory;
 
+constexpr std::string_view kQuietMeaning = "set (not 0): no notes on standard error";
 constexpr std::string_view kThreadsMeaning = "threads the files are read on (1: one thread)";
 // The --help screen's own part; cli::help_text adds the rest.
 constexpr std::string_view kHelp =
@@ -119,15 +120,15 @@ constexpr auto kDifferences = std::to_array<cli::Difference>({
     {"stem", "the name up to its first\nfull stop, upper-cased",
      "the name less its last\nextension, as found"},
     {"OPTION", "its first letter", "exactly one of L R H V"},
-    cli::kLookupDiffers,
-    cli::kMessagesDiffer,
+    {"names found", "in any letter case", "as found"},
+    {"messages", "on standard output", "mirtok: FILE: reason, on\nstandard error"},
     cli::kUsageDiffers,
     {"status", "0 also where files were\npassed over", "1 where any file was not\nturned"},
 });
 constexpr std::array<cli::Variable, 4> kEnvironment{{
     {bmp::kThreadsVariable, kThreadsMeaning},
     {cli::kLayoutVariable, cli::kLayoutMeaning},
-    {notes::kQuietVariable, cli::kQuietMeaning},
+    {notes::kQuietVariable, kQuietMeaning},
     {cpu::kKernelsVariable, cli::kKernelsMeaning},
 }};
 constexpr std::string_view kExitStatus =
@@ -321,6 +322,7 @@ std::unique_ptr<Read> read_standard_file(platform::System& sys, State& s, batch:
     report_file(sys, s, kSays.refused, input, refused);
     return nullptr;
   }
+  s.ui->note(sys, notes::on_palette(kTool, input, image.header, image.palette, false));
   bmp::standard::Header size = image.header;
   if (exchanges_sides(s.turn)) std::swap(size.width, size.height);
   r->head = bmp::standard::output_header(size, image.palette, 0);
