@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -171,6 +172,23 @@ TEST(StandardInterface, TheLayoutVariableChoosesForEveryToolAndTheFirstWordOverr
   }
 }
 
+// Checks that err is the line of a failure. The system's reason for a
+// missing file or folder is POSIX's text; Windows words it its own way (and
+// Wine in yet another), so that there only the line up to the reason is
+// compared, and that it is one line.
+void expect_line(const std::string& err, const std::string& line) {
+#if defined(_WIN32)
+  constexpr std::string_view kMissing = "No such file or directory\n";
+  if (line.ends_with(kMissing)) {
+    const std::string before = line.substr(0, line.size() - kMissing.size());
+    EXPECT_TRUE(err.starts_with(before) && err.size() > before.size() + 1) << err;
+    EXPECT_TRUE(err.ends_with("\n") && std::count(err.begin(), err.end(), '\n') == 1) << err;
+    return;
+  }
+#endif
+  EXPECT_EQ(err, line);
+}
+
 // A failure is one line on standard error that names the file and the
 // reason, status 1, nothing on standard output, no pause, and no file made
 // or changed.
@@ -241,7 +259,7 @@ TEST(StandardInterface, EachFailureIsOneLineNamingTheFileAndTheReason) {
     const Ran r = run(*row.tool, with_switch(row.args));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, row.line);
+    expect_line(r.err, row.line);
     EXPECT_EQ(r.paused_seconds, 0);
     EXPECT_TRUE(snapshot(dir.path()) == row.files);
   }
@@ -638,74 +656,75 @@ TEST(StandardInterface, NamesAreLookedUpExactlyAndOtherCasesAreToldOf) {
 #if !defined(_WIN32)
 
 // Inputs are opened for reading only under the switch: a read-only input
-// is read, by its owner and by another user, where the default layout,
-// which opens them for update, refuses them (root aside, who may write any
-// file). A place the user cannot write is refused with the system's reason.
-TEST(StandardInterface, ReadOnlyInputsAreReadAndUnwritablePlacesTellWhy) {
+// is read, where the default layout, which opens it for update, refuses it
+// (but to root, who may write any file). An output the user may not write
+// is refused with the system's reason, and for another user a folder not
+// its own too.
+void read_only_inputs_are_read(bool other_user) {
+  testing_support::Surroundings where;
+  where.other_user = other_user;
+  if (const std::string why = testing_support::surroundings_lacking(where); !why.empty()) GTEST_SKIP() << why;
+  const bool writes_anything = !other_user && ::geteuid() == 0;
   for (const Tool* tool : kTools) {
-    for (const bool other_user : {false, true}) {
-      SCOPED_TRACE(std::string(tool->name) + (other_user ? ", another user" : ", the suite's user"));
-      testing_support::Surroundings where;
-      where.other_user = other_user;
-      if (const std::string why = testing_support::surroundings_lacking(where); !why.empty()) {
-        std::cout << "[ SKIPPED  ] " << tool->name << " as another user: " << why << '\n';
-        continue;
-      }
-      testing_support::Scratch dir(where);
-      const fs::path own = dir / "own"; // the runner's own folder: it may make files there
-      fs::create_directory(own);
-      put(own, tool->files);
-      for (const auto& [name, bytes] : tool->files) {
-        ASSERT_EQ(::chmod((own / name).c_str(), 0444), 0);
-      }
-      if (other_user) {
-        ASSERT_EQ(::chown(own.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
-      }
-      const auto run_here = [&](const std::vector<std::string>& args, const fs::path& cwd) {
-        return testing_support::run_in(where, testing_support::tool_path(tool->name), args, cwd);
-      };
-
-      const testing_support::Outcome standard = run_here(with_switch(tool->words), own);
-      EXPECT_EQ(standard.status, 0) << standard.err;
-      EXPECT_EQ(standard.out, "");
-      EXPECT_EQ(standard.err, "");
-      EXPECT_EQ(names_in(own), names_of(tool->files, tool->standard_outputs));
-      for (const auto& [name, bytes] : tool->files) EXPECT_EQ(read_file(own / name), bytes);
-
-      if (other_user || ::geteuid() != 0) {
-        const testing_support::Outcome original = run_here(tool->words, own);
-        EXPECT_EQ(original.status, 1);
-        EXPECT_EQ(original.out, testing_support::on_console("Access error!\n"));
-        for (const std::string& output : tool->original_outputs) EXPECT_FALSE(fs::exists(own / output));
-      }
-      if (!other_user && ::geteuid() == 0) continue; // root writes anywhere
-
-      // A read-only output of the runner's own, and (for another user) a
-      // folder not its own.
-      const std::string& first_output = tool->standard_outputs.front();
-      ASSERT_EQ(::chmod((own / first_output).c_str(), 0444), 0);
-      const Bytes before = read_file(own / first_output);
-      const testing_support::Outcome read_only = run_here(with_switch(tool->words), own);
-      EXPECT_EQ(read_only.status, 1);
-      EXPECT_EQ(read_only.out, "");
-      EXPECT_EQ(read_only.err,
-                std::string(tool->name) + ": " + first_output + ": cannot write: Permission denied\n");
-      EXPECT_EQ(read_file(own / first_output), before);
-
-      if (!other_user) continue;
-      const fs::path theirs = dir / "theirs"; // the suite's, mode 0755
-      fs::create_directory(theirs);
-      ASSERT_EQ(::chmod(theirs.c_str(), 0755), 0);
-      put(theirs, tool->files);
-      const testing_support::Outcome refused = run_here(with_switch(tool->words), theirs);
-      EXPECT_EQ(refused.status, 1);
-      EXPECT_EQ(refused.out, "");
-      const std::string staged_first = tool->standard_outputs.back(); // korvane stages its edge map first
-      EXPECT_EQ(refused.err,
-                std::string(tool->name) + ": " + staged_first + ": cannot write: Permission denied\n");
-      EXPECT_EQ(names_in(theirs), names_of(tool->files));
+    SCOPED_TRACE(tool->name);
+    testing_support::Scratch dir(where);
+    const fs::path own = dir / "own"; // the runner's own folder: it may make files there
+    fs::create_directory(own);
+    put(own, tool->files);
+    for (const auto& [name, bytes] : tool->files) {
+      ASSERT_EQ(::chmod((own / name).c_str(), 0444), 0);
     }
+    if (other_user) {
+      ASSERT_EQ(::chown(own.c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+    }
+    const auto run_here = [&](const std::vector<std::string>& args, const fs::path& cwd) {
+      return testing_support::run_in(where, testing_support::tool_path(tool->name), args, cwd);
+    };
+
+    const testing_support::Outcome standard = run_here(with_switch(tool->words), own);
+    EXPECT_EQ(standard.status, 0) << standard.err;
+    EXPECT_EQ(standard.out, "");
+    EXPECT_EQ(standard.err, "");
+    EXPECT_EQ(names_in(own), names_of(tool->files, tool->standard_outputs));
+    for (const auto& [name, bytes] : tool->files) EXPECT_EQ(read_file(own / name), bytes);
+    if (writes_anything) continue;
+
+    const testing_support::Outcome original = run_here(tool->words, own);
+    EXPECT_EQ(original.status, 1);
+    EXPECT_EQ(original.out, testing_support::on_console("Access error!\n"));
+    for (const std::string& output : tool->original_outputs) EXPECT_FALSE(fs::exists(own / output));
+
+    const std::string& first_output = tool->standard_outputs.front();
+    ASSERT_EQ(::chmod((own / first_output).c_str(), 0444), 0);
+    const Bytes before = read_file(own / first_output);
+    const testing_support::Outcome read_only = run_here(with_switch(tool->words), own);
+    EXPECT_EQ(read_only.status, 1);
+    EXPECT_EQ(read_only.out, "");
+    EXPECT_EQ(read_only.err,
+              std::string(tool->name) + ": " + first_output + ": cannot write: Permission denied\n");
+    EXPECT_EQ(read_file(own / first_output), before);
+    if (!other_user) continue;
+
+    const fs::path theirs = dir / "theirs"; // the suite's, mode 0755
+    fs::create_directory(theirs);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0755), 0);
+    put(theirs, tool->files);
+    const testing_support::Outcome refused = run_here(with_switch(tool->words), theirs);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    const std::string staged_first = tool->standard_outputs.back(); // korvane stages its edge map first
+    EXPECT_EQ(refused.err,
+              std::string(tool->name) + ": " + staged_first + ": cannot write: Permission denied\n");
+    EXPECT_EQ(names_in(theirs), names_of(tool->files));
   }
+}
+
+TEST(StandardInterface, ReadOnlyInputsAreReadAndUnwritableOutputsTellWhy) {
+  read_only_inputs_are_read(false);
+}
+
+TEST(StandardInterface, AnotherUserReadsReadOnlyInputsAndUnwritablePlacesTellWhy) {
+  read_only_inputs_are_read(true);
 }
 
 #endif
