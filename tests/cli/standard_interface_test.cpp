@@ -141,11 +141,11 @@ TEST(StandardInterface, TheLayoutVariableChoosesForEveryToolAndTheFirstWordOverr
   for (const Tool* tool : kTools) {
     for (const auto& row : rows) {
       SCOPED_TRACE(std::string(tool->name) + ", BMPTOOLS_LAYOUT=" + row.variable.value_or("(unset)") + ", " +
-                   (row.first_word ? row.first_word : "no switch"));
+                   (row.first_word != nullptr ? row.first_word : "no switch"));
       testing_support::Scratch dir;
       put(dir.path(), tool->files);
       std::vector<std::string> args = tool->words;
-      if (row.first_word) args.insert(args.begin(), row.first_word);
+      if (row.first_word != nullptr) args.insert(args.begin(), row.first_word);
       const testing_support::Outcome o =
           run_built(*tool, args, dir.path(), {{"BMPTOOLS_LAYOUT", row.variable}});
       switch (row.gives) {
@@ -337,6 +337,23 @@ TEST(StandardInterface, KorvanesModeIsExactlyADigitFromOneToSixUnderTheSwitch) {
   }
 }
 
+std::string in_capitals(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+  return name;
+}
+
+// Checks that text is one progress line: displays rising to 100, each
+// shown once, then the line's end.
+void expect_one_progress_line(const std::string& text) {
+  EXPECT_TRUE(text.starts_with("\r")) << text;
+  EXPECT_TRUE(text.ends_with("\r100% \n")) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  const std::vector<std::string> values = testing_support::progress_values(text);
+  for (std::size_t i = 1; i < values.size(); ++i)
+    EXPECT_LT(std::stoi(values[i - 1]), std::stoi(values[i])) << "each value once, rising";
+}
+
 // Progress is one line on standard error, ended at 100, and only where
 // that is a terminal and no quiet is asked for; -q and BMPTOOLS_QUIET
 // silence the notes too. Nothing ever goes to standard output.
@@ -366,10 +383,8 @@ TEST(StandardInterface, ProgressOnlyOnATerminalAndQuietSilencesItAndTheNotes) {
       // read with a note.
       Files files = tool->files;
       const std::string typed = files.begin()->first;
-      std::string found = typed;
+      const std::string found = case_twins ? in_capitals(typed) : typed;
       if (case_twins) {
-        std::transform(found.begin(), found.end(), found.begin(),
-                       [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
         files[found] = files.begin()->second;
         files.erase(typed);
       }
@@ -383,20 +398,19 @@ TEST(StandardInterface, ProgressOnlyOnATerminalAndQuietSilencesItAndTheNotes) {
       EXPECT_EQ(r.out, "");
       std::string notes;
       if (row.notes && case_twins)
-        notes = std::string(tool->name) + ": " + typed + ": not found; reading " + found +
-                ", whose name differs only in letter case\n";
+        notes.append(tool->name)
+            .append(": ")
+            .append(typed)
+            .append(": not found; reading ")
+            .append(found)
+            .append(", whose name differs only in letter case\n");
       EXPECT_TRUE(r.err.starts_with(notes)) << r.err;
       const std::string progress = r.err.substr(std::min(notes.size(), r.err.size()));
-      if (!row.progress) {
+      if (row.progress) {
+        expect_one_progress_line(progress);
+      } else {
         EXPECT_EQ(progress, "");
-        continue;
       }
-      EXPECT_TRUE(progress.starts_with("\r")) << progress;
-      EXPECT_TRUE(progress.ends_with("\r100% \n")) << progress;
-      EXPECT_EQ(std::count(progress.begin(), progress.end(), '\n'), 1);
-      const std::vector<std::string> values = testing_support::progress_values(progress);
-      for (std::size_t i = 1; i < values.size(); ++i)
-        EXPECT_LT(std::stoi(values[i - 1]), std::stoi(values[i])) << "each value once, rising";
     }
   }
 }
@@ -418,13 +432,11 @@ TEST(StandardInterface, TheBuiltToolsShowProgressOnATerminalAndNotOnAPipe) {
           testing_support::run_in(where, testing_support::tool_path(tool->name), tool->words, dir.path());
       EXPECT_EQ(o.status, 0);
       EXPECT_EQ(o.out, "");
-      if (!terminal) {
+      if (terminal) {
+        expect_one_progress_line(o.err);
+      } else {
         EXPECT_EQ(o.err, "");
-        continue;
       }
-      EXPECT_TRUE(o.err.starts_with("\r")) << o.err;
-      EXPECT_TRUE(o.err.ends_with("\r100% \n")) << o.err;
-      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1);
     }
   }
 }
@@ -660,6 +672,12 @@ TEST(StandardInterface, NamesAreLookedUpExactlyAndOtherCasesAreToldOf) {
 // (but to root, who may write any file). An output the user may not write
 // is refused with the system's reason, and for another user a folder not
 // its own too.
+void expect_refusal(const testing_support::Outcome& o, const std::string& line) {
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, line);
+}
+
 void read_only_inputs_are_read(bool other_user) {
   testing_support::Surroundings where;
   where.other_user = other_user;
@@ -697,11 +715,8 @@ void read_only_inputs_are_read(bool other_user) {
     const std::string& first_output = tool->standard_outputs.front();
     ASSERT_EQ(::chmod((own / first_output).c_str(), 0444), 0);
     const Bytes before = read_file(own / first_output);
-    const testing_support::Outcome read_only = run_here(with_switch(tool->words), own);
-    EXPECT_EQ(read_only.status, 1);
-    EXPECT_EQ(read_only.out, "");
-    EXPECT_EQ(read_only.err,
-              std::string(tool->name) + ": " + first_output + ": cannot write: Permission denied\n");
+    expect_refusal(run_here(with_switch(tool->words), own),
+                   std::string(tool->name) + ": " + first_output + ": cannot write: Permission denied\n");
     EXPECT_EQ(read_file(own / first_output), before);
     if (!other_user) continue;
 
@@ -709,12 +724,9 @@ void read_only_inputs_are_read(bool other_user) {
     fs::create_directory(theirs);
     ASSERT_EQ(::chmod(theirs.c_str(), 0755), 0);
     put(theirs, tool->files);
-    const testing_support::Outcome refused = run_here(with_switch(tool->words), theirs);
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.out, "");
     const std::string staged_first = tool->standard_outputs.back(); // korvane stages its edge map first
-    EXPECT_EQ(refused.err,
-              std::string(tool->name) + ": " + staged_first + ": cannot write: Permission denied\n");
+    expect_refusal(run_here(with_switch(tool->words), theirs),
+                   std::string(tool->name) + ": " + staged_first + ": cannot write: Permission denied\n");
     EXPECT_EQ(names_in(theirs), names_of(tool->files));
   }
 }
