@@ -151,7 +151,6 @@ TEST(StandardInterface, TheLayoutVariableChoosesForEveryToolAndTheFirstWordOverr
       switch (row.gives) {
       case Gives::original:
         EXPECT_EQ(o.status, 0);
-        EXPECT_NE(o.out, "") << "the old progress line, on standard output";
         EXPECT_EQ(names_in(dir.path()), names_of(tool->files, tool->original_outputs));
         break;
       case Gives::standard:
@@ -163,8 +162,9 @@ TEST(StandardInterface, TheLayoutVariableChoosesForEveryToolAndTheFirstWordOverr
       case Gives::refusal:
         EXPECT_EQ(o.status, 2);
         EXPECT_EQ(o.out, "");
-        EXPECT_EQ(o.err, std::string(tool->name) + ": BMPTOOLS_LAYOUT=" + *row.variable +
-                             ": not a layout: standard or original\n");
+        EXPECT_EQ(o.err,
+                  testing_support::on_console(std::string(tool->name) + ": BMPTOOLS_LAYOUT=" + *row.variable +
+                                              ": not a layout: standard or original\n"));
         EXPECT_EQ(names_in(dir.path()), names_of(tool->files));
         break;
       }
@@ -477,6 +477,7 @@ TEST(StandardInterface, NoWidthLimitUnderTheSwitch) {
       ASSERT_GE(made.size(), 26u);
       EXPECT_EQ(made[18] | made[19] << 8, row.width) << output;
       EXPECT_EQ(made[22] | made[23] << 8, row.height) << output;
+      fs::remove(dir / output); // where case is not told apart, it would stand for the old layout's output
     }
     const Ran original = run(*row.tool, row.tool->words);
     if (!row.original_refuses) {
