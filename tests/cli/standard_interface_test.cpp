@@ -46,20 +46,27 @@ using Run = int (*)(std::span<const char* const>, platform::System&);
 struct Tool {
   const char* name;
   Run run;
-  std::vector<std::string> words;
-  Files files;
-  std::vector<std::string> standard_outputs;
-  std::vector<std::string> original_outputs;
+  std::vector<std::string> words;            // after the layout switch, where there is one
+  Files files;                               // its inputs
+  std::vector<std::string> standard_outputs; // today's names, in the order the run makes them
+  std::vector<std::string> original_outputs; // the old layout's
 };
-const Tool kKorvane{"korvane",
-                    korvane::run,
-                    {"4", "pic.bmp"},
-                    {{"pic.bmp", kSmallA}},
-                    {"pic.dib", "pic.rle"},
-                    {"PIC.DIB", "PIC.RLE"}};
+const Tool kKorvane{
+    .name = "korvane",
+    .run = korvane::run,
+    .words = {"4", "pic.bmp"},
+    .files = {{"pic.bmp", kSmallA}},
+    .standard_outputs = {"pic.rle", "pic.dib"},
+    .original_outputs = {"PIC.RLE", "PIC.DIB"},
+};
 const Tool kTalven{
-    "talven",  talven::run, {"a.bmp", "b.bmp", "t.bmp"}, {{"a.bmp", kSmallA}, {"b.bmp", kSmallB}},
-    {"t.bmp"}, {"T.BMP"}};
+    .name = "talven",
+    .run = talven::run,
+    .words = {"a.bmp", "b.bmp", "t.bmp"},
+    .files = {{"a.bmp", kSmallA}, {"b.bmp", kSmallB}},
+    .standard_outputs = {"t.bmp"},
+    .original_outputs = {"T.BMP"},
+};
 const Tool* const kTools[] = {&kKorvane, &kTalven};
 
 std::vector<std::string> with_switch(std::vector<std::string> words) {
@@ -713,21 +720,24 @@ void read_only_inputs_are_read(bool other_user) {
     EXPECT_EQ(original.out, testing_support::on_console("Access error!\n"));
     for (const std::string& output : tool->original_outputs) EXPECT_FALSE(fs::exists(own / output));
 
+    // Earlier outputs the user may not write, which a shell's redirection
+    // could not open either: the first the run makes is refused.
     const std::string& first_output = tool->standard_outputs.front();
-    ASSERT_EQ(::chmod((own / first_output).c_str(), 0444), 0);
-    const Bytes before = read_file(own / first_output);
+    const Files before = snapshot(own);
+    for (const std::string& output : tool->standard_outputs) {
+      ASSERT_EQ(::chmod((own / output).c_str(), 0444), 0);
+    }
     expect_refusal(run_here(with_switch(tool->words), own),
                    std::string(tool->name) + ": " + first_output + ": cannot write: Permission denied\n");
-    EXPECT_EQ(read_file(own / first_output), before);
+    EXPECT_TRUE(snapshot(own) == before);
     if (!other_user) continue;
 
     const fs::path theirs = dir / "theirs"; // the suite's, mode 0755
     fs::create_directory(theirs);
     ASSERT_EQ(::chmod(theirs.c_str(), 0755), 0);
     put(theirs, tool->files);
-    const std::string staged_first = tool->standard_outputs.back(); // korvane stages its edge map first
     expect_refusal(run_here(with_switch(tool->words), theirs),
-                   std::string(tool->name) + ": " + staged_first + ": cannot write: Permission denied\n");
+                   std::string(tool->name) + ": " + first_output + ": cannot write: Permission denied\n");
     EXPECT_EQ(names_in(theirs), names_of(tool->files));
   }
 }
