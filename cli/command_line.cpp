@@ -2,6 +2,7 @@
 
 #include "system/conventions.hpp"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -75,10 +76,57 @@ std::string version_text(std::string_view tool) {
   return std::string(tool) + " (bmptools) " + std::string(kVersion) + "\n";
 }
 
+namespace {
+
+// Returns the lines of a cell.
+std::vector<std::string_view> lines_of(std::string_view cell) {
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = cell.find('\n', at);
+    lines.push_back(cell.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    if (end == std::string_view::npos) return lines;
+    at = end + 1;
+  }
+}
+
+// Returns the table of the two interfaces: the aspect from the third column,
+// the old program's way from the sixteenth, today's from the forty-sixth.
+std::string table(std::span<const Difference> rows) {
+  constexpr std::size_t kAspect = 13;
+  constexpr std::size_t kOriginal = 30;
+  const auto cell = [](std::string& line, std::string_view text, std::size_t width) {
+    line.append(text);
+    line.append(text.size() < width ? width - text.size() : 1, ' ');
+  };
+  std::string text = "\nThe two interfaces (the original is the default):\n";
+  std::string head = "  ";
+  cell(head, "", kAspect);
+  cell(head, "original", kOriginal);
+  text += head + "standard\n";
+  for (const Difference& row : rows) {
+    const auto original = lines_of(row.original);
+    const auto standard = lines_of(row.standard);
+    for (std::size_t i = 0; i < std::max(original.size(), standard.size()); ++i) {
+      std::string line = "  ";
+      cell(line, i == 0 ? row.aspect : "", kAspect);
+      if (i < standard.size())
+        cell(line, i < original.size() ? original[i] : "", kOriginal);
+      else
+        line.append(i < original.size() ? original[i] : "");
+      if (i < standard.size()) line.append(standard[i]);
+      text += line + "\n";
+    }
+  }
+  return text;
+}
+
+} // namespace
+
 std::string help_text(const About& about) {
   std::string text(about.help);
   text += listed("--help", "show this help");
   text += listed("--version", "show the version");
+  if (!about.differences.empty()) text += table(about.differences);
   text += "\nEnvironment:\n";
   for (const Variable& variable : about.environment) text += listed(variable.name, variable.meaning);
   text += "\n";

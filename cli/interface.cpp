@@ -81,7 +81,10 @@ int Interface::end(platform::System& sys, conventions::Ending ending, const EndT
   case What::read_failed: return stop(sys, texts.read_error, at(inputs), sys.failure_reason());
   case What::not_named: break;
   }
-  return stop(sys, texts.not_named, at(outputs), sys.failure_reason());
+  // Standard output takes no name: what failed there is the writing.
+  const std::string_view output = at(outputs);
+  return stop(sys, is_standard_stream(output) ? texts.write_error : texts.not_named, output,
+              sys.failure_reason());
 }
 
 void Interface::note(platform::System& sys, const std::vector<std::string>& lines) const {
@@ -149,8 +152,11 @@ Opened Interface::open_input(platform::System& sys, const std::string& typed) co
     opened.handle = sys.open_update(typed);
     return opened;
   }
-  opened.handle = sys.open_read(typed);
-  if (opened.handle >= 0) return opened;
+  opened.handle = is_standard_stream(typed) ? sys.open_standard_input() : sys.open_read(typed);
+  if (opened.handle >= 0 || is_standard_stream(typed)) {
+    if (opened.handle < 0) opened.reason = sys.failure_reason();
+    return opened;
+  }
   opened.reason = sys.failure_reason();
   if (sys.file_id(typed)) return opened; // there, but not to be read
   const std::vector<std::string> others = sys.other_case_names(typed);
@@ -169,8 +175,12 @@ Opened Interface::open_input(platform::System& sys, const std::string& typed) co
   return opened;
 }
 
+platform::Handle Interface::stage(platform::System& sys, const std::string& name) const {
+  return is_standard_stream(name) ? sys.stage_standard_output() : sys.stage(name);
+}
+
 void Interface::before_output(platform::System& sys, const std::string& name) const {
-  if (layout_ == Layout::original) return;
+  if (layout_ == Layout::original || is_standard_stream(name)) return;
   for (const std::string& other : sys.other_case_names(name))
     note(sys, {line(name, "left alone beside it: " + other + ", whose name differs only in letter case")});
 }

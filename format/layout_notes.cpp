@@ -1,5 +1,7 @@
 #include "format/layout_notes.hpp"
 
+#include "system/conventions.hpp"
+
 #include "format/notes.hpp"
 #include "format/record.hpp"
 #include "format/standard.hpp"
@@ -13,7 +15,7 @@ using bmp::standard::Fields;
 using bmp::standard::HeaderKind;
 using std::to_string;
 
-constexpr std::string_view kSwitch = "--layout=standard";
+constexpr std::string_view kSwitch = conventions::kLayoutSwitch;
 
 std::string line(std::string_view tool, std::string_view name, const std::string& what) {
   std::string l;

@@ -107,18 +107,30 @@ Refusal check_sides(const Fields& f, Compression compression, int64_t& height) {
   return Refusal::ok;
 }
 
-// Checks the palette's entries against the data offset and the file's length.
-Refusal check_palette(const Fields& f, int64_t palette_offset, int64_t length, int64_t& entries) {
+// Checks the palette's entries against the data offset and the file's length;
+// declared comes back as the colours-used field where the data offset cuts
+// the palette it counts short, and is left alone otherwise.
+Refusal check_palette(const Fields& f, int64_t palette_offset, int64_t length, int64_t& entries,
+                      unsigned& declared) {
   const int64_t most_colours = int64_t{1} << f.depth;
   if (f.colours_used > most_colours) return Refusal::too_many_colours;
   const int64_t entry_size = f.kind == HeaderKind::os2_core_12 ? 3 : 4;
   const int64_t data_offset = f.data_offset;
   if (data_offset < palette_offset) return Refusal::bad_data_offset;
+  const int64_t room = (data_offset - palette_offset) / entry_size;
+  if (room == 0) return Refusal::no_palette;
   entries = f.colours_used;
   // A palette of the full size unless the field says otherwise; where the
-  // pixel data starts sooner (OS/2 1.x has no such field), the palette ends there.
-  if (entries == 0) entries = std::min(most_colours, (data_offset - palette_offset) / entry_size);
-  if (entries == 0) return Refusal::no_palette;
+  // pixel data starts sooner (OS/2 1.x has no such field), the palette ends
+  // there. A field that counts more entries than that contradicts the data
+  // offset: the entries past it would be pixel bytes, so those that fit are
+  // taken, and the caller can say so.
+  if (entries == 0) {
+    entries = std::min(most_colours, room);
+  } else if (entries > room) {
+    declared = f.colours_used;
+    entries = room;
+  }
   if (palette_offset + entries * entry_size > length) return Refusal::palette_outside_file;
   return Refusal::ok;
 }
@@ -153,7 +165,9 @@ Refusal parse_header(std::span<const uint8_t> head, int64_t length, Header& head
   if (const Refusal r = check_pixel_kind(f, h.compression); r != Refusal::ok) return r;
   if (const Refusal r = check_sides(f, h.compression, h.height); r != Refusal::ok) return r;
   int64_t entries = 0;
-  if (const Refusal r = check_palette(f, h.palette_offset, length, entries); r != Refusal::ok) return r;
+  if (const Refusal r = check_palette(f, h.palette_offset, length, entries, h.palette_declared);
+      r != Refusal::ok)
+    return r;
 
   h.width = f.width;
   h.orientation = f.height < 0 ? Orientation::top_down : Orientation::bottom_up;
@@ -199,6 +213,14 @@ std::string_view refusal_text(Refusal why) {
   case Refusal::data_outside_file: return "the pixel data lies outside the file";
   }
   return "";
+}
+
+std::string palette_cut_text(const Header& header) {
+  if (header.palette_declared == 0) return {};
+  using std::to_string;
+  const unsigned fit = header.palette_entries;
+  return "the header counts " + to_string(header.palette_declared) + " palette colours but only " +
+         to_string(fit) + (fit == 1 ? " fits" : " fit") + " before the pixel data: reading " + to_string(fit);
 }
 
 std::string kind_text(HeaderKind kind) {
@@ -255,6 +277,18 @@ Palette read_palette(std::span<const uint8_t> stored, const Header& header) {
       p.bgra[i * 4 + c] = at < stored.size() ? stored[at] : uint8_t{0};
     }
   return p;
+}
+
+bool in_brightness_order(const Palette& palette) {
+  uint32_t last = 0;
+  for (std::size_t i = 0; i < palette.entries; ++i) {
+    // At most 255 x 1000: no wrap in 32 bits.
+    const uint32_t luma = uint32_t{palette.bgra[i * 4 + 2]} * 299 + uint32_t{palette.bgra[i * 4 + 1]} * 587 +
+                          uint32_t{palette.bgra[i * 4]} * 114;
+    if (luma < last) return false;
+    last = luma;
+  }
+  return true;
 }
 
 } // namespace bmp::standard

@@ -81,13 +81,29 @@ constexpr std::string_view kHelp =
     "MODE 1 to 6 selects the smoothing weights (centre, edge):\n"
     "  1 = (0,1)  2 = (1,1)  3 = (0,2)  4 = (1,2)  5 = (2,2)  6 = (4,2)\n"
     "Writes STEM.RLE (the edge map, values 0 to 45) and STEM.DIB (the smoothed\n"
-    "image), STEM being IMAGE's name up to its first full stop, upper-cased.\n"
+    "image), STEM formed from IMAGE as the table below gives it.\n"
     "\n"
     "  --layout=standard  read IMAGE as other programs write BMPs (1, 4 or 8\n"
     "                     bits, RLE8 and RLE4, any palette, padded rows,\n"
-    "                     top-down, OS/2 and V4/V5 headers) and write\n"
-    "                     standard BMPs (40-byte header, the input's palette,\n"
-    "                     8 bits, padded rows, bottom-up, uncompressed)\n";
+    "                     top-down, OS/2 and V4/V5 headers), write standard\n"
+    "                     BMPs (40-byte header, the input's palette, 8 bits,\n"
+    "                     padded rows, bottom-up, uncompressed), with today's\n"
+    "                     interface (the table below)\n"
+    "  --layout=original  the old program's files and interface, whatever\n"
+    "                     BMPTOOLS_LAYOUT says\n"
+    "  -q                 with the switch: no progress and no notes\n"
+    "  -o STEM            with the switch: write STEM.DIB and STEM.RLE\n"
+    "  -                  with the switch, as IMAGE: standard input (with -o)\n";
+// The two interfaces side by side, as --help shows them.
+constexpr auto kDifferences = std::to_array<cli::Difference>({
+    {"STEM", "IMAGE up to its first full\nstop, upper-cased", "IMAGE less its last extension,\nas typed"},
+    {"extensions", ".DIB and .RLE", ".dib and .rle where IMAGE's\nextension is lower case"},
+    {"MODE", "its leading digits", "exactly one of 1 to 6"},
+    cli::kLookupDiffers,
+    cli::kMessagesDiffer,
+    cli::kUsageDiffers,
+    cli::kProgressDiffers,
+});
 constexpr std::array<cli::Variable, 4> kEnvironment{{
     {bmp::kThreadsVariable, cli::kThreadsMeaning},
     {cli::kLayoutVariable, cli::kLayoutMeaning},
@@ -95,7 +111,8 @@ constexpr std::array<cli::Variable, 4> kEnvironment{{
     {cpu::kKernelsVariable, cli::kKernelsMeaning},
 }};
 constexpr std::string_view kExitStatus =
-    "Exit status: 0 on success and for the usage screen; 1 on any failure.\n";
+    "Exit status: 0 on success; 1 on any failure; the usage screen: 0, or 2\n"
+    "with the switch.\n";
 
 // Weights by mode, from 1. The smoothing divides by a multiply and a shift,
 // which holds only for weights that keep its sums in range.
@@ -176,7 +193,8 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
   const std::string image = argv[2];
   const std::optional<std::string> asked = options.value('o');
   const std::string stem = asked ? *asked : ui.stem(image);
-  if (stem.empty()) return ui.usage(sys, kInvalid);
+  // Standard input has no name to give the outputs theirs.
+  if (stem.empty() || (!asked && ui.is_standard_stream(image))) return ui.usage(sys, kInvalid);
   s.smoothed_name = stem + "." + (asked ? "DIB" : ui.extension_like(image, "DIB"));
   s.edge_map_name = stem + "." + (asked ? "RLE" : ui.extension_like(image, "RLE"));
 
@@ -193,6 +211,7 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
     const std::string refused =
         read_standard(sys, input.handle(), s.standard_input, s.edge_head, s.smooth_head);
     if (!refused.empty()) return ui.stop(sys, kSays.not_a_bmp, input_name, refused.substr(2));
+    ui.note(sys, notes::on_palette(kTool, input_name, s.standard_input.header, s.standard_input.palette, true));
     s.width = static_cast<uint16_t>(s.standard_input.header.width);
     s.height = static_cast<uint16_t>(s.standard_input.header.height);
     rows = bmp::standard::row_source(sys, input.handle(), s.standard_input.header);
@@ -253,7 +272,7 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus, "qo:", kWrongCount},
+  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus, "qo:", kWrongCount, kDifferences},
                         kNoMemory);
 }
 

@@ -75,15 +75,31 @@ constexpr std::string_view kHelp =
     "       mirtok --help | --version\n"
     "\n"
     "OPTION: L a quarter turn left, R right, H mirrored left to right,\n"
-    "V top to bottom. MASK names the images, with * and ? for any of up to\n"
-    "128 files; each is written under its stem with the extension EXT.\n"
-    "An image has at most 65536 pixels.\n"
+    "V top to bottom. MASK names the images, with * and ? for any run of\n"
+    "characters and any one; each is written, in the current folder, under\n"
+    "its stem with the extension EXT.\n"
     "\n"
     "  --layout=standard  read the images as other programs write BMPs (1, 4\n"
     "                     or 8 bits, RLE8 and RLE4, any palette, padded rows,\n"
-    "                     top-down, OS/2 and V4/V5 headers) and write\n"
-    "                     standard BMPs (40-byte header, the input's palette,\n"
-    "                     8 bits, padded rows, bottom-up, uncompressed)\n";
+    "                     top-down, OS/2 and V4/V5 headers), write standard\n"
+    "                     BMPs (40-byte header, the input's palette, 8 bits,\n"
+    "                     padded rows, bottom-up, uncompressed), with today's\n"
+    "                     interface (the table below)\n"
+    "  --layout=original  the old program's files and interface, whatever\n"
+    "                     BMPTOOLS_LAYOUT says\n"
+    "  -q                 with the switch: no notes\n"
+    "  -v                 with the switch: each output's name, as written\n";
+// The two interfaces side by side, as --help shows them.
+constexpr auto kDifferences = std::to_array<cli::Difference>({
+    {"images", "at most 65536 pixels", "sides up to 65536"},
+    {"files", "up to 128 from one MASK", "any number"},
+    {"stem", "the name up to its first\nfull stop, upper-cased", "the name less its last\nextension, as found"},
+    {"OPTION", "its first letter", "exactly one of L R H V"},
+    cli::kLookupDiffers,
+    cli::kMessagesDiffer,
+    cli::kUsageDiffers,
+    {"status", "0 also where files were\npassed over", "1 where any file was not\nturned"},
+});
 constexpr std::array<cli::Variable, 3> kEnvironment{{
     {cli::kLayoutVariable, cli::kLayoutMeaning},
     {notes::kQuietVariable, cli::kQuietMeaning},
@@ -92,7 +108,9 @@ constexpr std::array<cli::Variable, 3> kEnvironment{{
 constexpr std::string_view kExitStatus =
     "Exit status: 0 when every file found was read and written (or passed\n"
     "over with a note) and for the usage screen; 1 when the option is\n"
-    "wrong, nothing matches, or a file could not be read or written.\n";
+    "wrong, nothing matches, or a file could not be read or written. With\n"
+    "the switch: 0 when every file found was turned, 1 when any was not, 2\n"
+    "for a usage error.\n";
 
 // Holds the run's whole state; zero at the start of every run.
 struct State {
@@ -354,7 +372,7 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus, "qv", kWrongCount},
+  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus, "qv", kWrongCount, kDifferences},
                         kNoMemory);
 }
 

@@ -71,15 +71,30 @@ constexpr std::string_view kHelp =
     "Usage: talven [--layout=standard] [-q] FIRST SECOND TARGET\n"
     "       talven --help | --version\n"
     "\n"
-    "Writes TARGET (its name upper-cased), each pixel the mean of the two\n"
-    "inputs' palette indices, under the first input's header and palette.\n"
-    "The inputs have the same width and height, the width at most 1024.\n"
+    "Writes TARGET, each pixel the mean of the two inputs' palette indices,\n"
+    "under the first input's header and palette. The inputs have the same\n"
+    "width and height.\n"
     "\n"
     "  --layout=standard  read the inputs as other programs write BMPs (1, 4\n"
     "                     or 8 bits, RLE8 and RLE4, any palette, padded rows,\n"
-    "                     top-down, OS/2 and V4/V5 headers) and write a\n"
-    "                     standard BMP (40-byte header, the first input's\n"
-    "                     palette, 8 bits, padded rows, bottom-up)\n";
+    "                     top-down, OS/2 and V4/V5 headers), write a standard\n"
+    "                     BMP (40-byte header, the first input's palette,\n"
+    "                     8 bits, padded rows, bottom-up), with today's\n"
+    "                     interface (the table below)\n"
+    "  --layout=original  the old program's files and interface, whatever\n"
+    "                     BMPTOOLS_LAYOUT says\n"
+    "  -q                 with the switch: no progress and no notes\n"
+    "  -                  with the switch, as FIRST or SECOND: standard input;\n"
+    "                     as TARGET: standard output, once the mean is whole\n";
+// The two interfaces side by side, as --help shows them.
+constexpr auto kDifferences = std::to_array<cli::Difference>({
+    {"width", "at most 1024", "up to 65535"},
+    {"TARGET", "its last part upper-cased", "as typed"},
+    cli::kLookupDiffers,
+    cli::kMessagesDiffer,
+    cli::kUsageDiffers,
+    cli::kProgressDiffers,
+});
 constexpr std::array<cli::Variable, 4> kEnvironment{{
     {bmp::kThreadsVariable, cli::kThreadsMeaning},
     {cli::kLayoutVariable, cli::kLayoutMeaning},
@@ -87,7 +102,8 @@ constexpr std::array<cli::Variable, 4> kEnvironment{{
     {cpu::kKernelsVariable, cli::kKernelsMeaning},
 }};
 constexpr std::string_view kExitStatus =
-    "Exit status: 0 on success and for the usage screen; 1 on any failure.\n";
+    "Exit status: 0 on success; 1 on any failure; the usage screen: 0, or 2\n"
+    "with the switch.\n";
 
 // Holds the run's whole state; zero at the start of every run.
 struct State {
@@ -147,6 +163,8 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
                                                   s.first_header, standard1, s.first_width, s.first_height);
   if (refused) return ui.stop(sys, kSays.not_a_bmp, first.name, *refused);
 
+  // Standard input can be read only once.
+  if (ui.is_standard_stream(argv[1]) && ui.is_standard_stream(argv[2])) return ui.usage(sys, kWrongCount);
   const cli::Opened second = ui.open_input(sys, argv[2]);
   conventions::File second_input(sys, second.handle);
   if (!second_input.is_open()) return ui.stop(sys, kSays.cannot_open, argv[2], second.reason);
@@ -163,14 +181,22 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
     return ui.stop(sys, kSays.sizes_differ, first.name,
                    "rows of " + std::to_string(s.first_width) + " pixels, more than " + std::to_string(widest));
 
+  if (standard_layout) { // notes on what is to be mixed
+    // One note on false colours is enough for the run: the first input's.
+    const bool first_in_order = bmp::standard::in_brightness_order(standard1.palette);
+    ui.note(sys, notes::on_palette(kTool, first.name, standard1.header, standard1.palette, true));
+    ui.note(sys, notes::on_palette(kTool, second.name, standard2.header, standard2.palette, first_in_order));
+  }
+
   // The target would take an input's place: refuse, leaving both as they are.
-  if (sys.is_same_file(s.target_name, first_input.handle()))
+  const bool to_file = !ui.is_standard_stream(s.target_name);
+  if (to_file && sys.is_same_file(s.target_name, first_input.handle()))
     return ui.stop(sys, kSays.target_is_input, s.target_name, first.name);
-  if (sys.is_same_file(s.target_name, second_input.handle()))
+  if (to_file && sys.is_same_file(s.target_name, second_input.handle()))
     return ui.stop(sys, kSays.target_is_input, s.target_name, second.name);
 
   ui.before_output(sys, s.target_name);
-  conventions::Output target(sys, s.target_name);
+  conventions::Output target(sys, ui.stage(sys, s.target_name));
   if (!target.is_open()) return ui.stop(sys, kSays.cannot_make, s.target_name, sys.failure_reason());
   ui.note(sys, notes::on_staging(kTool, s.target_name, target.staging_notes()));
   // The rows' sources and the target's destination, as the layout has them.
@@ -233,7 +259,7 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus, "q", kWrongCount},
+  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus, "q", kWrongCount, kDifferences},
                         kNoMemory);
 }
 

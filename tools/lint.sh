@@ -30,7 +30,7 @@ emscripten_sources=(system/src/emscripten/os_emscripten.cpp)
 mapfile -t sources < <(find "${product[@]}" tests fuzz -name '*.cpp' ! -name '*_win32.cpp' ! -name '*_emscripten.cpp' |
   sort)
 # The benchmarks are built by the bench preset alone.
-mapfile -t bench_sources < <(find bench -name '*.cpp' | sort)
+mapfile -t bench_sources < <(find bench -name '*.cpp' -o -name '*.c' | sort)
 status=0
 
 # Only clang-tidy's count of the warnings it generated is dropped: its own
@@ -112,7 +112,7 @@ fi
 
 if ((check_format)); then
   echo "clang-format"
-  mapfile -t all < <(find "${dirs[@]}" -name '*.cpp' -o -name '*.hpp' | sort)
+  mapfile -t all < <(find "${dirs[@]}" -name '*.cpp' -o -name '*.hpp' -o -name '*.c' | sort)
   clang-format --dry-run -Werror "${all[@]}" || status=1
 fi
 

@@ -115,6 +115,63 @@ def write_rle8_image(path, width, height, seed):
         f.write(body)
 
 
+# A scanned page: paper a little off white with the scanner's noise, lines of
+# text in dark strokes between margins, and on some pages a photograph.
+_PAPER_INK = bytes((226 + (v & 15)) if v < 128 else (24 + (v & 31)) for v in range(256))
+_NOISE7 = bytes(v & 0x7F for v in range(256))
+
+
+def write_scan(path, width, height, seed):
+    """A grey page as a 300 dpi scanner gives it, 256 grey colours: rows of
+    text (words of vertical stems between the x-height's bars) a line pitch
+    apart, with margins, and on every other page a photograph (the picture
+    of write_image) across the middle third. width a multiple of 4."""
+    if width % 4 or width <= 0 or height <= 0:
+        raise ValueError("width must be a positive multiple of 4, height positive")
+    rng = random.Random(seed)
+    pitch = max(8, height // 70)  # about 50 rows a line on a page of 3508
+    margin_x, margin_y = width // 12, height // 14
+    photo = range(height // 3, 2 * height // 3) if seed % 2 else range(0)
+    photo_rows = _rows(width - 2 * margin_x, max(1, len(photo)), seed)
+    photo_chunk, photo_at = b"", 0
+
+    def ink_mask(density):
+        """0x80 where a stroke is, across a line of words."""
+        mask = bytearray(width)
+        x = margin_x
+        while x < width - margin_x:
+            word = rng.randrange(width // 40, width // 8)
+            for s in range(x, min(x + word, width - margin_x)):
+                if rng.random() < density:
+                    mask[s] = 0x80
+            x += word + rng.randrange(width // 120 + 2, width // 60 + 4)
+        return bytes(mask)
+
+    with open(path, "wb") as f:
+        f.write(standard_header(width, height, 256, width * height, 0))
+        line = None
+        for y in range(height):
+            noise = rng.randbytes(width).translate(_NOISE7)
+            if y in photo:
+                if photo_at >= len(photo_chunk):
+                    photo_chunk, photo_at = next(photo_rows), 0
+                picture = photo_chunk[photo_at:photo_at + width - 2 * margin_x]
+                photo_at += width - 2 * margin_x
+                paper = noise.translate(_PAPER_INK)
+                f.write(paper[:margin_x] + picture + paper[width - margin_x:])
+                continue
+            within = (y - margin_y) % pitch
+            if y < margin_y or y >= height - margin_y or within >= pitch * 3 // 5:
+                f.write(noise.translate(_PAPER_INK))  # margin or between lines
+                continue
+            if within == 0:
+                line = (ink_mask(0.35), ink_mask(0.9))  # the stems, the bars
+            bar = within in (pitch // 10, pitch // 2)
+            mask = line[1] if bar else line[0]
+            mixed = int.from_bytes(noise, "little") | int.from_bytes(mask, "little")
+            f.write(mixed.to_bytes(width, "little").translate(_PAPER_INK))
+
+
 def main(argv):
     if len(argv) != 5:
         sys.stderr.write("usage: workload.py FILE WIDTH HEIGHT SEED\n")

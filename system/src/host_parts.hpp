@@ -97,6 +97,7 @@ struct StagedFile {
   std::string last;               // the final name in it
   std::optional<FileId> replaces; // the file under the final name when it was staged
   StagingNotes notes;
+  bool to_standard_output = false; // copied there by the commit, from a file no name leads to
   bool finished = false;
   bool failed = false;
 };

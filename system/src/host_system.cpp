@@ -148,6 +148,33 @@ Handle HostSystem::open_update(const std::string& name) {
 
 Handle HostSystem::open_read(const std::string& name) { return impl_->open_existing(name, os::Access::read); }
 
+Handle HostSystem::open_standard_input() {
+  os::File fd = os::standard_input_file();
+  if (fd == os::kNoFile) {
+    // A pipe or a terminal: what it carries, kept in a file of its own, so
+    // that it can be read at any offset as a file is.
+    fd = os::temporary_file();
+    if (fd == os::kNoFile) return impl_->refuse(os::error_text());
+    const Block block = impl_->take_block();
+    for (int64_t at = 0;;) {
+      const int64_t got = os::read_standard_input(block.get(), kChunk);
+      if (got == 0) break;
+      if (got < 0 || !os::write_at(fd, block.get(), static_cast<std::size_t>(got), at)) {
+        impl_->why = os::error_text();
+        os::close(fd);
+        return kBadHandle;
+      }
+      at += got;
+    }
+  }
+  const Handle h = impl_->add(fd, false);
+  if (h < 0) {
+    os::close(fd);
+    return impl_->refuse("too many open files");
+  }
+  return h;
+}
+
 int HostSystem::close(Handle h) {
   OpenFile* f = impl_->get(h);
   if (f == nullptr) return -1;

@@ -185,6 +185,19 @@ void stage_remove(Stage& s);
 [[nodiscard]] File lock_folder(const std::string& folder);
 void unlock_folder(File lock);
 
+// --- standard input and output as files ---
+// Makes a new empty file for update that no name leads to (in the system's
+// temporary folder), gone once it is closed; kNoFile when none can be made.
+[[nodiscard]] File temporary_file();
+// Opens the file standard input comes from, for reading, where it is an
+// ordinary file; kNoFile where it is not (a pipe, a terminal) or is closed.
+[[nodiscard]] File standard_input_file();
+// Reads up to n bytes of standard input as it comes: 0 at its end, -1 on an error.
+[[nodiscard]] int64_t read_standard_input(uint8_t* p, std::size_t n);
+// Writes all n bytes to standard output as they are; false when they could
+// not all be written.
+[[nodiscard]] bool write_standard_output(const uint8_t* p, std::size_t n);
+
 // --- console, clock, process ---
 void write_out(std::string_view text); // standard output, as far as it takes it
 void write_err(std::string_view text); // standard error

@@ -246,6 +246,38 @@ int HostSystem::finish(Handle h) {
   return s.failed ? -1 : 0;
 }
 
+Handle HostSystem::stage_standard_output() {
+  StagedFile s;
+  s.stage.file = os::temporary_file();
+  if (s.stage.file == os::kNoFile) return impl_->refuse(os::error_text());
+  s.to_standard_output = true;
+  const Handle h = impl_->add(s.stage.file, true);
+  if (h < 0) {
+    os::stage_remove(s.stage);
+    return impl_->refuse("too many open files");
+  }
+  impl_->staged.emplace(h, std::move(s));
+  return h;
+}
+
+namespace {
+
+// Copies the whole of a finished file to standard output; false, with why,
+// when a read or a write failed.
+bool copy_to_standard_output(os::File fd, uint8_t* block, std::string& why) {
+  for (int64_t at = 0;;) {
+    const int64_t got = os::read_some(fd, block, kChunk, at);
+    if (got == 0) return true;
+    if (got < 0 || !os::write_standard_output(block, static_cast<std::size_t>(got))) {
+      why = os::error_text();
+      return false;
+    }
+    at += got;
+  }
+}
+
+} // namespace
+
 int HostSystem::commit(Handle h) {
   if (finish(h) != 0) {
     discard(h);
@@ -253,6 +285,13 @@ int HostSystem::commit(Handle h) {
   }
   const auto it = impl_->staged.find(h);
   StagedFile& s = it->second;
+  if (s.to_standard_output) {
+    flush_console(); // what was shown before comes first
+    const Block block = impl_->take_block();
+    const bool copied = copy_to_standard_output(s.stage.file, block.get(), impl_->why);
+    discard(h);
+    return copied ? 0 : -1;
+  }
   impl_->get(h)->fd = os::kNoFile; // the stage closes it
   const bool placed = os::stage_place(s.stage, s.last);
   if (placed)
@@ -268,7 +307,8 @@ int HostSystem::commit_both(Handle first, Handle second) {
   const bool finished = finish(first) == 0 && finish(second) == 0;
   const auto a = impl_->staged.find(first);
   const auto b = impl_->staged.find(second);
-  if (!finished || a == impl_->staged.end() || b == impl_->staged.end() || first == second) {
+  if (!finished || a == impl_->staged.end() || b == impl_->staged.end() || first == second ||
+      a->second.to_standard_output || b->second.to_standard_output) {
     discard(first);
     discard(second);
     return -1;

@@ -12,47 +12,56 @@
 
 namespace {
 
-constexpr const char* kRowPassEnd = "  --help             show this help\n"
-                                    "  --version          show the version\n"
-                                    "\n"
+constexpr const char* kRowPassEnd = "\n"
                                     "Environment:\n"
                                     "  BMPTOOLS_THREADS   threads of the row pass (1: one thread)\n"
                                     "  BMPTOOLS_LAYOUT    standard: as --layout=standard, for every tool\n"
-                                    "  BMPTOOLS_QUIET     set (not 0): no notes on standard error (with the switch: no progress)\n"
+                                    "  BMPTOOLS_QUIET     set (not 0): no notes; with the switch, no progress\n"
                                     "  BMPTOOLS_KERNELS   the kernels' variant (plain: the portable one)\n"
                                     "\n"
-                                    "Exit status: 0 on success and for the usage screen; 1 on any failure.\n";
+                                    "Exit status: 0 on success; 1 on any failure; the usage screen: 0, or 2\n"
+                                    "with the switch.\n";
 
-TEST(Help, EndsWithTheSwitchesTheEnvironmentAndTheStatuses) {
+TEST(Help, TheSwitchesTheTwoInterfacesTheEnvironmentAndTheStatusesLaidOutAlike) {
   const struct {
     const char* tool;
     int (*run)(std::span<const char* const>, platform::System&);
-    const char* last_switch; // the line before the end: the layout switch's last
     const char* end;
   } rows[] = {
-      {"korvane", korvane::run, "8 bits, padded rows, bottom-up, uncompressed)\n", kRowPassEnd},
-      {"talven", talven::run, "palette, 8 bits, padded rows, bottom-up)\n", kRowPassEnd},
-      {"mirtok", mirtok::run, "8 bits, padded rows, bottom-up, uncompressed)\n",
-       "  --help             show this help\n"
-       "  --version          show the version\n"
+      {"korvane", korvane::run, kRowPassEnd},
+      {"talven", talven::run, kRowPassEnd},
+      {"mirtok", mirtok::run,
        "\n"
        "Environment:\n"
        "  BMPTOOLS_LAYOUT    standard: as --layout=standard, for every tool\n"
-       "  BMPTOOLS_QUIET     set (not 0): no notes on standard error (with the switch: no progress)\n"
+       "  BMPTOOLS_QUIET     set (not 0): no notes; with the switch, no progress\n"
        "  BMPTOOLS_KERNELS   the kernels' variant (plain: the portable one)\n"
        "\n"
        "Exit status: 0 when every file found was read and written (or passed\n"
        "over with a note) and for the usage screen; 1 when the option is\n"
-       "wrong, nothing matches, or a file could not be read or written.\n"},
+       "wrong, nothing matches, or a file could not be read or written. With\n"
+       "the switch: 0 when every file found was turned, 1 when any was not, 2\n"
+       "for a usage error.\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.tool);
     testing_support::TestSystem sys;
     ASSERT_EQ(testing_support::run_tool(row.run, sys, row.tool, {"--help"}), 0);
-    const std::string expected = std::string(row.last_switch) + row.end;
-    ASSERT_GE(sys.out.size(), expected.size());
-    EXPECT_EQ(sys.out.substr(sys.out.size() - expected.size()), expected);
+    const std::string& help = sys.out;
+    const std::string end = row.end;
+    ASSERT_GE(help.size(), end.size());
+    EXPECT_EQ(help.substr(help.size() - end.size()), end);
     EXPECT_EQ(sys.err, "");
+    // The switches, then the table, its columns where its heading puts them.
+    const std::size_t table = help.find("\nThe two interfaces (the original is the default):\n"
+                                        "               original                      standard\n");
+    ASSERT_NE(table, std::string::npos) << help;
+    EXPECT_LT(help.find("  --layout=original  "), table);
+    EXPECT_LT(help.find("  --version          show the version\n"), table);
+    EXPECT_NE(help.find("  messages     on standard output, most of   TOOL: FILE: reason, on\n"), std::string::npos);
+    std::size_t at = 0;
+    for (std::size_t next; (next = help.find('\n', at)) != std::string::npos; at = next + 1)
+      EXPECT_LE(next - at, 79u) << help.substr(at, next - at);
   }
 }
 

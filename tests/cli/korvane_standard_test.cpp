@@ -115,6 +115,47 @@ TEST_F(KorvaneStandard, RefusalsSayWhyAndWriteNothing) {
   }
 }
 
+// Sets the 16 entries of an 8-bit 40-byte-header file's palette to a grey
+// ramp, brightest last where rising, first where not.
+void grey_palette(Bytes& f, bool rising) {
+  for (unsigned i = 0; i < 16; ++i)
+    for (unsigned c = 0; c < 3; ++c) f[54 + i * 4 + c] = static_cast<uint8_t>((rising ? i : 15 - i) * 17);
+}
+
+TEST_F(KorvaneStandard, NotesOnThePaletteAsRead) {
+  const std::string false_colours =
+      "korvane: in.bmp: its palette is not in order of brightness: the tools compute on palette indices, so the "
+      "result shows false colours (make a grey image first: see the README)\n";
+  const struct {
+    const char* name;
+    void (*change)(Bytes&);
+    std::string notes;
+  } rows[] = {
+      {"a grey ramp", [](Bytes& f) { grey_palette(f, true); }, ""},
+      {"a ramp from white to black", [](Bytes& f) { grey_palette(f, false); }, false_colours},
+      {"colours-used 256 with room for 16",
+       [](Bytes& f) {
+         grey_palette(f, true);
+         standard_fixtures::put32(f, 46, 256);
+       },
+       "korvane: in.bmp: the header counts 256 palette colours but only 16 fit before the pixel data: "
+       "reading 16\n"},
+  };
+  const Case c{standard_fixtures::HeaderKind::info_40, 8, standard_fixtures::Compression::none, false, 16, 5, 3};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes f = standard_cases::file(c, standard_cases::picture(c, 1));
+    row.change(f);
+    write_file(dir / "in.bmp", f);
+    EXPECT_EQ(run({"--layout=standard", "2", "in.bmp"}), 0);
+    EXPECT_EQ(sys.err, row.notes);
+    sys.env["BMPTOOLS_QUIET"] = "1";
+    EXPECT_EQ(run({"--layout=standard", "2", "in.bmp"}), 0);
+    EXPECT_EQ(sys.err, "") << "quiet";
+    sys.env.erase("BMPTOOLS_QUIET");
+  }
+}
+
 TEST_F(KorvaneStandard, HelpAndVersionAnywhereAndUsageErrorsOnStandardError) {
   EXPECT_EQ(run({"--help"}), 0);
   EXPECT_NE(sys.out.find("Usage: korvane [--layout=standard] [-q] [-o STEM] MODE IMAGE"), std::string::npos)

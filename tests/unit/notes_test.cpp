@@ -20,7 +20,7 @@ constexpr int64_t kHeader = 1078;
 TEST(Notes, OnAFileReadOtherwiseThanItsMakerMeant) {
   const std::string padded_250 =
       "korvane: pic.bmp: rows look padded to 252 bytes, as other programs write "
-      "them, but are read as 250-byte rows (the width): the result will look sheared\n";
+      "them, but are read as 250-byte rows (the width): the result will look sheared; --layout=standard reads them as padded rows\n";
   const struct {
     int32_t px, py;
     int64_t length;
@@ -43,7 +43,7 @@ TEST(Notes, OnAFileReadOtherwiseThanItsMakerMeant) {
        kHeader + 4,
        Sizes::low_16_bits,
        {"korvane: pic.bmp: rows look padded to 4 bytes, as other programs write them, but are read as 1-byte "
-        "rows (the width): the result will look sheared\n"}},
+        "rows (the width): the result will look sheared; --layout=standard reads them as padded rows\n"}},
       // The width read is the tool's: the low 16 bits of 65539.
       {65539,
        2,
@@ -51,7 +51,7 @@ TEST(Notes, OnAFileReadOtherwiseThanItsMakerMeant) {
        Sizes::low_16_bits,
        {"korvane: pic.bmp: rows look padded to 65540 bytes, as other programs write them, but are read as "
         "3-byte "
-        "rows (the width): the result will look sheared\n"}},
+        "rows (the width): the result will look sheared; --layout=standard reads them as padded rows\n"}},
       {256,
        -192,
        kHeader + int64_t{256} * 192,

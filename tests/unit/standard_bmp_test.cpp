@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <random>
 #include <set>
@@ -307,7 +308,14 @@ TEST(StandardReader, RefusesEachFaultInItsOrder) {
        Refusal::too_many_colours},
       {"data inside the header", [](Bytes& f) { put32(f, 10, 40); }, Refusal::bad_data_offset},
       {"no room for a palette", [](Bytes& f) { put32(f, 10, 54 + 3); }, Refusal::no_palette},
+      {"256 colours, room for 16", [](Bytes& f) { put32(f, 46, 256), put32(f, 10, 54 + 64); }, Refusal::ok},
+      {"256 colours, room for none", [](Bytes& f) { put32(f, 46, 256), put32(f, 10, 54); },
+       Refusal::no_palette},
+      {"16 colours, room for 16", [](Bytes& f) { put32(f, 46, 16), put32(f, 10, 54 + 64); }, Refusal::ok},
       {"palette past the end", [](Bytes& f) { f.resize(54 + 1023); }, Refusal::palette_outside_file},
+      {"256 colours, room for 16, past the end",
+       [](Bytes& f) { put32(f, 46, 256), put32(f, 10, 54 + 64), f.resize(54 + 63); },
+       Refusal::palette_outside_file},
       {"data offset 2^32 - 1", [](Bytes& f) { put32(f, 10, 0xffffffff); }, Refusal::data_outside_file},
       {"last row one byte short", [](Bytes& f) { f.resize(f.size() - 1); }, Refusal::data_outside_file},
       {"rows of width 65536 past the end", [](Bytes& f) { put32(f, 18, 65536); }, Refusal::data_outside_file},
@@ -328,6 +336,42 @@ TEST(StandardReader, RefusesEachFaultInItsOrder) {
     seen.insert(got);
   }
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(Refusal::data_outside_file) + 1) << "a refusal with no row";
+}
+
+TEST(StandardReader, ReadsThePaletteEntriesThatFitBeforeThePixelData) {
+  const struct {
+    HeaderKind kind;
+    unsigned depth;
+    uint32_t colours_field; // 0: all
+    unsigned room;          // entries between the headers and the pixel data
+    unsigned declared;
+    const char* text;
+  } rows[] = {
+      {HeaderKind::info_40, 8, 256, 16, 256,
+       "the header counts 256 palette colours but only 16 fit before the pixel data: reading 16"},
+      {HeaderKind::v5_124, 8, 200, 1, 200,
+       "the header counts 200 palette colours but only 1 fits before the pixel data: reading 1"},
+      {HeaderKind::os2_long_64, 4, 16, 5, 16,
+       "the header counts 16 palette colours but only 5 fit before the pixel data: reading 5"},
+      {HeaderKind::info_40, 8, 16, 16, 0, ""},
+      {HeaderKind::info_40, 8, 0, 16, 0, ""}, // 0 counts all: the data offset ends them, as ever
+      {HeaderKind::os2_short_16, 8, 0, 3, 0, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << kind_text(row.kind) << ", " << row.depth << " bits, field "
+                                      << row.colours_field << ", room for " << row.room);
+    const Picture p = picture(5, 3, row.room, row.room);
+    const Read r = read_whole(make_file(row.kind, row.depth, Compression::none, false, p, row.colours_field));
+    ASSERT_EQ(r.refusal, Refusal::ok) << refusal_text(r.refusal);
+    EXPECT_EQ(r.header.palette_entries, row.room);
+    EXPECT_EQ(r.header.palette_declared, row.declared);
+    EXPECT_EQ(palette_cut_text(r.header), row.text);
+    EXPECT_EQ(r.pixels, p.pixels) << "the pixels from the data offset";
+    ASSERT_EQ(r.palette.entries, row.room);
+    for (unsigned i = 0; i < row.room; ++i)
+      for (unsigned c = 0; c < 3; ++c)
+        ASSERT_EQ(r.palette.bgra[i * 4 + c], standard_fixtures::palette_byte(i, c)) << "entry " << i;
+  }
 }
 
 TEST(StandardReader, SizesAtTheEdgeOfTheFile) {
@@ -383,6 +427,60 @@ TEST(StandardReader, DescribesSizesWhereTheHeadersKindKeepsThem) {
   EXPECT_EQ(compression_text(9, HeaderKind::info_40), "compression 9");
   // A head cut anywhere reads as 0s beyond it.
   EXPECT_EQ(read_fields(std::span(v5).first(20)).height, 0);
+}
+
+// A palette of (red, green, blue) entries.
+Palette rgb_palette(const std::vector<std::array<uint8_t, 3>>& colours) {
+  Palette p;
+  p.entries = static_cast<unsigned>(colours.size());
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    p.bgra[i * 4] = colours[i][2];
+    p.bgra[i * 4 + 1] = colours[i][1];
+    p.bgra[i * 4 + 2] = colours[i][0];
+  }
+  return p;
+}
+
+// A grey ramp of entries from black to white (reversed: from white to black).
+Palette grey_ramp(unsigned entries, bool reversed = false) {
+  std::vector<std::array<uint8_t, 3>> colours;
+  for (unsigned i = 0; i < entries; ++i) {
+    const auto v = static_cast<uint8_t>((reversed ? entries - 1 - i : i) * 255 / (entries - 1));
+    colours.push_back({v, v, v});
+  }
+  return rgb_palette(colours);
+}
+
+TEST(StandardPalette, TellsWhetherIndexOrderIsBrightnessOrder) {
+  Palette swapped = grey_ramp(256); // entries 100 and 101 swapped: the ends alone are in order
+  for (unsigned c = 0; c < 3; ++c) std::swap(swapped.bgra[100 * 4 + c], swapped.bgra[101 * 4 + c]);
+  Palette short_ramp =
+      grey_ramp(256, true); // the file's 16 entries in order, then the rest of a reversed ramp
+  for (unsigned i = 0; i < 16; ++i)
+    for (unsigned c = 0; c < 3; ++c) short_ramp.bgra[i * 4 + c] = static_cast<uint8_t>(i);
+  short_ramp.entries = 16;
+  const struct {
+    const char* name;
+    Palette palette;
+    bool want;
+  } rows[] = {
+      {"grey ramp of 2", grey_ramp(2), true},
+      {"grey ramp of 16", grey_ramp(16), true},
+      {"grey ramp of 256", grey_ramp(256), true},
+      {"reversed ramp", grey_ramp(256, true), false},
+      {"two entries swapped in a ramp", swapped, false},
+      {"colour palette", rgb_palette({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}), false},
+      // By luma: blue 29070, red 76245, green 149685; by the sum of the channels red and green would tie.
+      {"colours in luma order", rgb_palette({{0, 0, 255}, {255, 0, 0}, {0, 255, 0}, {255, 255, 255}}), true},
+      // Green 100 is brighter than blue 255, though its channels sum to less.
+      {"green after blue", rgb_palette({{0, 0, 255}, {0, 100, 0}}), true},
+      {"blue after green", rgb_palette({{0, 100, 0}, {0, 0, 255}}), false},
+      {"red after green", rgb_palette({{0, 255, 0}, {255, 0, 0}}), false},
+      {"equal neighbours", rgb_palette({{0, 0, 0}, {9, 9, 9}, {9, 9, 9}, {200, 200, 200}}), true},
+      {"one entry", rgb_palette({{120, 30, 250}}), true},
+      {"only the entries the file has", short_ramp, true},
+  };
+  for (const auto& row : rows) EXPECT_EQ(in_brightness_order(row.palette), row.want) << row.name;
 }
 
 TEST(StandardWriter, EverySizeFieldRightAndReadBack) {

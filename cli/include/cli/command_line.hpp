@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cli/interface.hpp"
+#include "system/conventions.hpp"
 #include "system/system.hpp"
 
 #include <optional>
@@ -19,7 +20,7 @@ namespace cli {
 // The first argument that makes a tool read and write standard BMPs, with
 // today's interface; and the one that keeps the old program's, whatever the
 // environment asks.
-inline constexpr std::string_view kLayoutSwitch = "--layout=standard";
+inline constexpr std::string_view kLayoutSwitch = conventions::kLayoutSwitch;
 inline constexpr std::string_view kOriginalSwitch = "--layout=original";
 // The variable of the environment that does what the switch does, for every
 // tool: "standard", or "original" (the same as not setting it).
@@ -58,10 +59,27 @@ struct Variable {
 // What the variables the tools read mean, as each tool's --help lists them
 // beside the names their readers give them.
 inline constexpr std::string_view kThreadsMeaning = "threads of the row pass (1: one thread)";
-inline constexpr std::string_view kQuietMeaning =
-    "set (not 0): no notes on standard error (with the switch: no progress)";
+inline constexpr std::string_view kQuietMeaning = "set (not 0): no notes; with the switch, no progress";
 inline constexpr std::string_view kLayoutMeaning = "standard: as --layout=standard, for every tool";
 inline constexpr std::string_view kKernelsMeaning = "the kernels' variant (plain: the portable one)";
+
+// A row of the table in --help that shows the two interfaces side by side:
+// what differs, then each one's way, lines broken with '\n'.
+struct Difference {
+  std::string_view aspect;
+  std::string_view original;
+  std::string_view standard;
+};
+// The rows every tool shares.
+inline constexpr Difference kMessagesDiffer{"messages", "on standard output, most of\nthem then a 2-second pause",
+                                            "TOOL: FILE: reason, on\nstandard error; no pause"};
+inline constexpr Difference kLookupDiffers{"names found", "in any letter case; inputs\nopened for update",
+                                           "as typed, else the one file\nin another case (a note);\n"
+                                           "inputs opened read-only"};
+inline constexpr Difference kProgressDiffers{"progress", "on standard output",
+                                             "on standard error, and only\nwhere it is a terminal"};
+inline constexpr Difference kUsageDiffers{"usage", "the usage screen on standard\noutput, status 0",
+                                          "a short usage on standard\nerror, status 2"};
 
 // What a tool's --help and --version show, and the options its words take
 // under today's interface.
@@ -72,10 +90,12 @@ struct About {
   std::string_view exit_status;          // its exit statuses, as it words them
   std::string_view options;              // as parse_options takes them
   Usage usage;                           // its usage screens, for words that are wrong
+  std::span<const Difference> differences; // the two interfaces side by side
 };
 
 // Returns the --help screen: the tool's own help, then --help and --version,
-// the environment and the exit status, laid out as every tool lays them out.
+// the two interfaces side by side, the environment and the exit status,
+// laid out as every tool lays them out.
 [[nodiscard]] std::string help_text(const About& about);
 
 // Returns the --version screen: the tool's name, the package's and the version.

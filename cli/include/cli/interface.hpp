@@ -109,10 +109,17 @@ public:
 
   // --- files ---
   // Opens an input: the old tools' for update, its name matched in any case;
-  // today's for reading only, the file of exactly that name, else the one
-  // file whose name differs only in case (with a note), else a refusal that
-  // names them all.
+  // today's for reading only ("-": standard input), the file of exactly that
+  // name, else the one file whose name differs only in case (with a note),
+  // else a refusal that names them all.
   [[nodiscard]] Opened open_input(platform::System& sys, const std::string& typed) const;
+  // Stages an output under its name; under today's interface "-" is standard output.
+  [[nodiscard]] platform::Handle stage(platform::System& sys, const std::string& name) const;
+  // Tells whether name stands for standard input or output: "-" under today's interface.
+  [[nodiscard]] bool is_standard_stream(std::string_view name) const {
+    return layout_ == Layout::standard && name == kStandardStream;
+  }
+  static constexpr std::string_view kStandardStream = "-";
   // Notes, under today's interface, the files beside an output to be made
   // whose names differ from its own only in case: they are left alone.
   void before_output(platform::System& sys, const std::string& name) const;

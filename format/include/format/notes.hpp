@@ -8,6 +8,7 @@
 #pragma once
 
 #include "format/record.hpp"
+#include "format/standard.hpp"
 #include "system/conventions.hpp"
 #include "system/system.hpp"
 
@@ -56,6 +57,14 @@ struct PassedOver {
 // permissions that its file system does not keep.
 [[nodiscard]] std::vector<std::string> on_staging(std::string_view tool, std::string_view name,
                                                   const platform::StagingNotes& staged);
+
+// Returns the notes on a palette as the standard layout read it: entries
+// cut to those that fit before the pixel data; and, where colours is asked
+// for, a palette whose index order is not its brightness order, which the
+// tools' arithmetic on indices shows in false colours.
+[[nodiscard]] std::vector<std::string> on_palette(std::string_view tool, std::string_view name,
+                                                  const bmp::standard::Header& header,
+                                                  const bmp::standard::Palette& palette, bool colours);
 
 // Shows each line on standard error, unless the environment asks for quiet.
 void show(platform::System& sys, const std::vector<std::string>& lines);

@@ -82,7 +82,11 @@ struct Header {
   Orientation orientation = Orientation::bottom_up;
   unsigned depth = 8; // bits per pixel: 1, 4 or 8
   Compression compression = Compression::none;
-  unsigned palette_entries = 0;    // 1 to 2^depth
+  unsigned palette_entries = 0; // 1 to 2^depth
+  // The colours-used field as stored, where it counts more entries than fit
+  // between the information header and the pixel data (palette_entries is
+  // then those that fit); 0 otherwise.
+  unsigned palette_declared = 0;
   unsigned palette_entry_size = 4; // bytes: 3 in OS/2 1.x, 4 otherwise
   int64_t palette_offset = 0;
   int64_t data_offset = 0;
@@ -101,6 +105,11 @@ struct Header {
 
 // Returns the text of a refusal for a message, as "not a BMP file"; empty for ok.
 [[nodiscard]] std::string_view refusal_text(Refusal why);
+
+// Returns the reason of a note on a palette cut short by the data offset, as "the
+// header counts 256 palette colours but only 16 fit before the pixel data:
+// reading 16"; empty where header.palette_declared is 0.
+[[nodiscard]] std::string palette_cut_text(const Header& header);
 
 // Holds the header's fields as its kind lays them out, read without any check (for
 // notes on any file): a field that the header lacks, or that lies beyond
@@ -143,6 +152,14 @@ struct Palette {
 // Reads the palette from stored, its palette_size(header) bytes in the file (the
 // missing ones taken as 0); the reserved byte of each entry becomes 0.
 [[nodiscard]] Palette read_palette(std::span<const uint8_t> stored, const Header& header);
+
+// Tells whether the palette's index order is its brightness order: each entry's
+// luma (Rec. 601 weights, 299 R + 587 G + 114 B) no less than the one before
+// it. The tools compute on indices, so for any other palette their results
+// show false colours. Equal neighbours keep the order (a ramp with repeated
+// greys, or a colour palette sorted by luma, computes as its greys would), and
+// a palette of one entry, or none, is in order.
+[[nodiscard]] bool in_brightness_order(const Palette& palette);
 
 // Tells in what order a driver takes the rows of the picture as shown.
 enum class RowOrder {

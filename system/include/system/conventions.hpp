@@ -15,6 +15,11 @@ namespace conventions {
 
 enum class Pause { none, two_seconds };
 
+// The first word that makes a tool read and write BMPs as other programs
+// do, with today's interface; the notes on files the default layout
+// misreads name it.
+inline constexpr std::string_view kLayoutSwitch = "--layout=standard";
+
 // The environment variable that asks for quiet: set to anything but the
 // empty text or 0, no note is shown (and, under today's interface, no
 // progress).
@@ -107,6 +112,8 @@ private:
 class Output {
 public:
   Output(platform::System& sys, const std::string& name) : sys_(&sys), h_(sys.stage(name)) {}
+  // Owns an output already staged as h.
+  Output(platform::System& sys, platform::Handle h) : sys_(&sys), h_(h) {}
   ~Output() {
     if (h_ >= 0) sys_->discard(h_);
   }

@@ -46,6 +46,8 @@ public:
   int commit(Handle h) override;
   int commit_both(Handle first, Handle second) override;
   void discard(Handle h) override;
+  Handle open_standard_input() override;
+  Handle stage_standard_output() override;
 
   int16_t first_match(const std::string& mask, SearchState& st) override;
   int16_t next_match(SearchState& st) override;

@@ -164,6 +164,17 @@ public:
   // close does the same to a staged handle.
   virtual void discard(Handle h) = 0;
 
+  // --- standard input and output ---
+  // Opens standard input as an input, for reading, at position 0: the file it
+  // comes from, where it is an ordinary file; otherwise all it carries, read
+  // to its end now into a file of its own that no name leads to. Negative
+  // when it cannot be read.
+  [[nodiscard]] virtual Handle open_standard_input() { return kBadHandle; }
+  // Stages an output for standard output: written as any staged output, and
+  // by commit copied to standard output whole, so that one never committed
+  // writes nothing there. It commits only alone, never by commit_both.
+  [[nodiscard]] virtual Handle stage_standard_output() { return kBadHandle; }
+
   // --- directory search ---
   // Starts a search for the ordinary files whose names match mask (folders
   // and hidden entries are skipped). mask may carry a directory part; its

@@ -562,6 +562,42 @@ void unlock_folder(File lock) {
   if (lock != kNoFile) ::close(fd_of(lock)); // the lock goes with its descriptor
 }
 
+File temporary_file() {
+  const char* folder = std::getenv("TMPDIR");
+  std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/.bmptools-XXXXXX";
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) return kNoFile;
+  ::unlink(path.c_str()); // nameless from now on: the close removes it
+  (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+}
+
+File standard_input_file() {
+  struct stat st {};
+  if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return kNoFile;
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  return fd < 0 ? kNoFile : fd;
+}
+
+int64_t read_standard_input(uint8_t* p, std::size_t n) {
+  for (;;) {
+    const ssize_t r = ::read(STDIN_FILENO, p, n);
+    if (r >= 0) return r;
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool write_standard_output(const uint8_t* p, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::write(STDOUT_FILENO, p + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
 void write_out(std::string_view text) { write_text(STDOUT_FILENO, text); }
 
 void write_err(std::string_view text) { write_text(STDERR_FILENO, text); }

@@ -517,6 +517,52 @@ void write_out(std::string_view text) { write_text(STD_OUTPUT_HANDLE, text); }
 
 void write_err(std::string_view text) { write_text(STD_ERROR_HANDLE, text); }
 
+File temporary_file() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t path[MAX_PATH + 1];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, folder);
+  if (n == 0 || n > MAX_PATH || ::GetTempFileNameW(folder, L"bmp", 0, path) == 0) return kNoFile;
+  // Made anew over the name GetTempFileNameW reserved, to be removed at its close.
+  const HANDLE h = ::CreateFileW(path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    ::DeleteFileW(path);
+    return kNoFile;
+  }
+  return file_of(h);
+}
+
+File standard_input_file() {
+  const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (in == nullptr || in == INVALID_HANDLE_VALUE || ::GetFileType(in) != FILE_TYPE_DISK) return kNoFile;
+  HANDLE copy = nullptr;
+  if (::DuplicateHandle(::GetCurrentProcess(), in, ::GetCurrentProcess(), &copy, GENERIC_READ, FALSE, 0) == 0)
+    return kNoFile;
+  return file_of(copy);
+}
+
+int64_t read_standard_input(uint8_t* p, std::size_t n) {
+  const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (in == nullptr || in == INVALID_HANDLE_VALUE) return 0;
+  DWORD got = 0;
+  const auto want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+  if (::ReadFile(in, p, want, &got, nullptr) == 0)
+    return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1; // a pipe's writer gone: its end
+  return got;
+}
+
+bool write_standard_output(const uint8_t* p, std::size_t n) {
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+  for (std::size_t done = 0; done < n;) {
+    DWORD put = 0;
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
+    if (::WriteFile(out, p + done, want, &put, nullptr) == 0 || put == 0) return false;
+    done += put;
+  }
+  return true;
+}
+
 bool out_is_terminal() {
   DWORD mode = 0;
   return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
