@@ -258,6 +258,11 @@ TEST(StandardInterface, EachFailureIsOneLineNamingTheFileAndTheReason) {
        {"a.bmp", "b.bmp", "./a.bmp"},
        {{"a.bmp", kSmallA}, {"b.bmp", kSmallB}},
        "talven: ./a.bmp: would replace the input: a.bmp\n"},
+      {"quiet keeps the failure's line",
+       &kTalven,
+       {"-q", "a.bmp", "b.bmp", "t.bmp"},
+       {{"a.bmp", kSmallA}},
+       "talven: b.bmp: cannot open: No such file or directory\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.row);
@@ -748,6 +753,35 @@ TEST(StandardInterface, ReadOnlyInputsAreReadAndUnwritableOutputsTellWhy) {
 
 TEST(StandardInterface, AnotherUserReadsReadOnlyInputsAndUnwritablePlacesTellWhy) {
   read_only_inputs_are_read(true);
+}
+
+// Memory that cannot be had is one line too, with status 1 and nothing
+// made; how much a run needs differs between builds, so that within the
+// limit it may also work.
+TEST(StandardInterface, MemoryThatCannotBeHadIsOneLineWithStatusOne) {
+#if defined(BMPTOOLS_SANITIZED)
+  GTEST_SKIP() << "a sanitizer reserves more address space than any such limit";
+#endif
+  testing_support::Surroundings where;
+  where.memory_bytes = uint64_t{9000} << 10;
+  if (const std::string why = testing_support::surroundings_lacking(where); !why.empty()) GTEST_SKIP() << why;
+  const Bytes tall = image_file(64, 20000, ramp(std::size_t{64} * 20000, 0, 13));
+  for (const Tool* tool : kTools) {
+    SCOPED_TRACE(tool->name);
+    testing_support::Scratch dir;
+    Files files;
+    for (const auto& [name, bytes] : tool->files) files[name] = tall;
+    put(dir.path(), files);
+    const testing_support::Outcome o = testing_support::run_in(where, testing_support::tool_path(tool->name),
+                                                               with_switch(tool->words), dir.path());
+    if (o.status == 127) GTEST_SKIP() << "the limit is below what the loader needs here";
+    if (o.status == 0) {
+      EXPECT_EQ(names_in(dir.path()), names_of(files, tool->standard_outputs));
+      continue;
+    }
+    expect_refusal(o, std::string(tool->name) + ": not enough memory\n");
+    EXPECT_TRUE(snapshot(dir.path()) == files);
+  }
 }
 
 #endif
