@@ -7,9 +7,9 @@
 // file was short; a file passed over gets no output; the input changes only
 // when it is turned in place. Each input runs in memory; a share of them
 // also on real files, which must agree byte for byte. Every input also runs
-// under --layout=standard: a file the reader takes, of at most 65536 pixels,
-// comes out as a standard BMP of its size (sides exchanged by L and R); any
-// other is passed over.
+// under --layout=standard: a file the reader takes comes out as a standard
+// BMP of its size (sides exchanged by L and R); any other is passed over.
+// (Pictures of more than kMostStandardPixels are not run under the switch.)
 #include "format/layout_notes.hpp"
 #include "format/record.hpp"
 #include "format/standard.hpp"
@@ -23,7 +23,8 @@
 
 namespace {
 
-constexpr int64_t kMaxLength = 66614; // the header and 65536 pixels
+constexpr int64_t kMaxLength = 66614;                     // the header and 65536 pixels
+constexpr int64_t kMostStandardPixels = int64_t{1} << 22; // the most a run under the switch is given here
 
 char option_for(uint8_t b) {
   if (b == 0) return 'X';
@@ -72,19 +73,21 @@ Result on_real_files(const char* const (&argv)[4], const fuzzing::Bytes& in) {
 }
 
 void check_standard(const std::string& option, char letter, const fuzzing::Bytes& in) {
+  const bool valid_letter = std::string_view("LRHV").find(letter) != std::string_view::npos;
+  bmp::standard::Header h;
+  const bool parsed =
+      bmp::standard::parse_header(std::span(in).first(std::min(in.size(), bmp::standard::kHeadSize)),
+                                  static_cast<int64_t>(in.size()), h) == bmp::standard::Refusal::ok;
+  // A short file may declare a picture of gigabytes, which the run would
+  // make, pixels the file lacks being 0: left to the tests, not run here.
+  if (parsed && h.width * h.height > kMostStandardPixels) return;
   testing_support::MemorySystem sys;
   sys.put("IN.BMP", in);
   const char* argv[] = {"mirtok", "--layout=standard", option.c_str(), "in.bmp", "out"};
   const int status = mirtok::run(argv, sys);
-  const bool valid_letter = std::string_view("LRHV").find(letter) != std::string_view::npos;
   if (status != (valid_letter ? 0 : 1)) fuzzing::fail("standard: status");
   if (sys.get("IN.BMP") != in) fuzzing::fail("standard: input changed");
-  bmp::standard::Header h;
-  const bool taken =
-      valid_letter &&
-      bmp::standard::parse_header(std::span(in).first(std::min(in.size(), bmp::standard::kHeadSize)),
-                                  static_cast<int64_t>(in.size()), h) == bmp::standard::Refusal::ok &&
-      h.width * h.height <= 65536;
+  const bool taken = valid_letter && parsed;
   const auto out = sys.get("IN.out");
   if (!taken) {
     if (out) fuzzing::fail("standard: output for a file passed over");

@@ -1,11 +1,13 @@
 #include "mirtok.hpp"
 
+#include "batch.hpp"
 #include "cli/command_line.hpp"
 #include "cpu/variants.hpp"
 #include "format/layout_notes.hpp"
 #include "format/notes.hpp"
 #include "format/record.hpp"
 #include "kernels/maps.hpp"
+#include "pass/bands.hpp"
 #include "standard_layout.hpp"
 #include "system/conventions.hpp"
 #include "text/paths.hpp"
@@ -13,7 +15,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,9 +34,11 @@ using conventions::Pause;
 
 constexpr uint32_t kMaxPixels = 65536; // the most an image may have: 256 x 256 fits
 constexpr int64_t kMaxLength = static_cast<int64_t>(bmp::kHeaderSize) + kMaxPixels; // 66614
-constexpr uint16_t kMaxNames = 128;                                // names taken from one search
-constexpr std::size_t kOutputSize = bmp::kHeaderSize + kMaxPixels; // an output's header and pixels
-constexpr std::string_view kTool = "mirtok";                       // the name the notes and --version give
+constexpr uint16_t kMaxNames = 128; // names taken from one search
+// What the layout switch's images being read at once may take, beyond the
+// oldest one's pixels, which it may always take.
+constexpr uint64_t kBatchMemory = uint64_t{4} << 20;
+constexpr std::string_view kTool = "mirtok"; // the name the notes and --version give
 
 // The usage screen, one show for each text, exactly as the tool has always shown it.
 constexpr std::array<std::string_view, 13> kUsage{
@@ -56,6 +64,7 @@ constexpr std::string_view kCannotWrite = "\nCannot write ";
 constexpr std::string_view kOutputIsInput = "\nOutput would replace another input: ";
 constexpr std::string_view kNotInPlace =
     "\nNot turned in place, as this layout misreads it (nothing written): ";
+constexpr std::string_view kNoRoom = "\nNot enough memory to turn ";
 constexpr std::string_view kOutputIsOutput = "\nOutput would replace another output: ";
 // The usage screens: the old one, with status 0 for the wrong count of
 // words and 1 for an unknown option; today's short one.
@@ -64,9 +73,11 @@ constexpr std::string_view kBrief = "mirtok [-q] [-v] OPTION MASK EXT\n"
 constexpr cli::Usage kWrongCount{kUsage, 0, kBrief};
 constexpr cli::Usage kWrongOption{kUsage, 1, kBrief};
 // None: memory that cannot be had ends the batch with status 1 and, as the
-// tool has always ended it, no message.
+// tool has always ended it, no message (but for a picture's pixels under the
+// layout switch, which pass over that file with kNoRoom).
 constexpr std::string_view kNoMemory;
 
+constexpr std::string_view kThreadsMeaning = "threads the files are read on (1: one thread)";
 // The --help screen's own part; cli::help_text adds the rest.
 constexpr std::string_view kHelp =
     "mirtok - 8-bit BMP images turned a quarter turn or mirrored\n"
@@ -91,7 +102,7 @@ constexpr std::string_view kHelp =
     "  -v                 with the switch: each output's name, as written\n";
 // The two interfaces side by side, as --help shows them.
 constexpr auto kDifferences = std::to_array<cli::Difference>({
-    {"images", "at most 65536 pixels", "sides up to 65536"},
+    {"images", "at most 65536 pixels", "sides up to 65536, as the\nmemory holds them"},
     {"files", "up to 128 from one MASK", "any number"},
     {"stem", "the name up to its first\nfull stop, upper-cased", "the name less its last\nextension, as found"},
     {"OPTION", "its first letter", "exactly one of L R H V"},
@@ -100,7 +111,8 @@ constexpr auto kDifferences = std::to_array<cli::Difference>({
     cli::kUsageDiffers,
     {"status", "0 also where files were\npassed over", "1 where any file was not\nturned"},
 });
-constexpr std::array<cli::Variable, 3> kEnvironment{{
+constexpr std::array<cli::Variable, 4> kEnvironment{{
+    {bmp::kThreadsVariable, kThreadsMeaning},
     {cli::kLayoutVariable, cli::kLayoutMeaning},
     {notes::kQuietVariable, cli::kQuietMeaning},
     {cpu::kKernelsVariable, cli::kKernelsMeaning},
@@ -114,13 +126,14 @@ constexpr std::string_view kExitStatus =
 
 // Holds the run's whole state; zero at the start of every run.
 struct State {
-  std::string option;                                    // the option: its first character, upper-cased
-  std::string mask;                                      // the mask as typed, whole
-  std::string extension;                                 // the output extension as typed, whole, case kept
-  std::vector<std::string> names;                        // the found names, bare, in search order
-  uint16_t name_count = 0;                               // how many names it holds, 1 to 128
-  std::unordered_map<std::string, uint16_t> name_counts; // how many found names upper-case to each
-  std::string folder;                                    // mask's folder part, with its separator, or empty
+  std::string option;             // the option: its first character, upper-cased
+  std::string mask;               // the mask as typed, whole
+  std::string extension;          // the output extension as typed, whole, case kept
+  Turn turn = Turn::left;         // the map the option selects
+  std::vector<std::string> names; // the found names, bare, in search order
+  std::size_t name_count = 0;     // how many names it holds: 1 to 128, any number under the layout switch
+  std::unordered_map<std::string, std::size_t> name_counts; // how many found names upper-case to each
+  std::string folder;                      // mask's folder part, with its separator, or empty
   bool inputs_here = false;                // the mask's folder is the current one, where outputs go
   std::unordered_set<std::string> written; // the outputs this batch wrote, upper-cased
   std::vector<std::string> written_names;  // and as they were written, in order
@@ -130,18 +143,15 @@ struct State {
   bool identities_known = false;
   std::vector<std::optional<platform::FileId>> inputs;
   std::vector<std::optional<platform::FileId>> written_ids;
-  // The current input as read, its pixels after the header, and its output
-  // as the map leaves it, its header in front: each file comes in by one
-  // read and goes out by one write.
-  std::unique_ptr<uint8_t[]> input_bytes;  // kMaxLength bytes
-  std::unique_ptr<uint8_t[]> output_bytes; // kOutputSize bytes
-  std::vector<uint8_t> standard_file;      // the current output under the layout switch, whole
-  bool any_failed = false;                 // some file could not be read or written
-  bool standard_layout = false;            // inputs read as other programs write BMPs, standard BMPs written
+  Strips strips;                        // where outputs under the layout switch are made, one at a time
+  PixelMemory pixel_memory;             // where their inputs are read
+  std::atomic<bool> any_failed = false; // some file could not be read or written
+  bool standard_layout = false;         // inputs read as other programs write BMPs, standard BMPs written
 };
 
-// Takes up to 128 names matching the mask. False, with the access
-// error shown, when nothing matches or the mask cannot be searched.
+// Takes up to 128 names matching the mask, or every one under the layout
+// switch. False, with the access error shown, when nothing matches or the
+// mask cannot be searched.
 [[nodiscard]] bool find_files(platform::System& sys, State& s) {
   platform::SearchState search;                   // the search's position and last found name
   int16_t step = sys.first_match(s.mask, search); // 0 when the last step found a name
@@ -150,7 +160,7 @@ struct State {
     return false;
   }
   s.name_count = 0;
-  while (step == 0 && s.name_count < kMaxNames) {
+  while (step == 0 && (s.standard_layout || s.name_count < kMaxNames)) {
     ++s.name_count;
     s.names.push_back(search.name);
     step = sys.next_match(search);
@@ -171,7 +181,7 @@ void report_file(platform::System& sys, State& s, std::string_view message, cons
 // Tells whether an output would replace another input: it may replace only its own input, under that input's
 // own name in the current folder (a turn in place). Under another found file's name (in any letter case), or
 // reaching a found file through a link, it would destroy an input.
-bool replaces_another_input(const State& s, uint16_t number, const std::string& input_name,
+bool replaces_another_input(const State& s, std::size_t number, const std::string& input_name,
                             const std::string& output_name, const std::optional<platform::FileId>& existing) {
   const std::string output = text::upper_cased(output_name);
   const bool in_place = s.inputs_here && output == input_name;
@@ -205,11 +215,11 @@ void know_identities(platform::System& sys, State& s) {
   for (const std::string& name : s.written_names) s.written_ids.push_back(sys.file_id(name));
 }
 
-// Writes the output file, whole, in one write: staged and put in place
-// whole, so that a write that fails leaves what was under its name (in a
-// turn in place, the input) as it was.
-void write_output(platform::System& sys, State& s, uint16_t number, const std::string& input_name,
-                  const std::string& output_name, std::span<const uint8_t> file) {
+// Writes the output file, staged and put in place whole, so that a write
+// that fails leaves what was under its name (in a turn in place, the
+// input) as it was: write_file writes it through the handle it is given.
+void write_output(platform::System& sys, State& s, std::size_t number, const std::string& input_name,
+                  const std::string& output_name, const std::function<void(platform::Handle)>& write_file) {
   conventions::Output output_file(sys, output_name); // the output, staged; discarded unless committed
   // What the name holds: as the staging found it, or, where the output
   // could not be staged, as a look-up finds it, which may tell why.
@@ -221,7 +231,7 @@ void write_output(platform::System& sys, State& s, uint16_t number, const std::s
   if (replaces_an_output(s, output_name, existing)) return report_file(sys, s, kOutputIsOutput, output_name);
   if (!output_file.is_open()) return report_file(sys, s, kCannotWrite, output_name);
   notes::show(sys, notes::on_staging(kTool, output_name, output_file.staging_notes()));
-  sys.write(output_file.handle(), file);
+  write_file(output_file.handle());
   if (output_file.commit() != 0) return report_file(sys, s, kCannotWrite, output_name);
   // The new file is what later outputs are checked against; a turn in
   // place gave its input this new identity too.
@@ -239,67 +249,132 @@ void pass_over(platform::System& sys, const std::string& name, notes::PassedOver
   notes::show(sys, {notes::on_passed_over(kTool, name, passed, length, h)});
 }
 
-// Handles one name of the batch under the layout switch: read as its writer meant,
-// mapped as a viewer shows it, written as a standard BMP.
-void process_standard(platform::System& sys, State& s, Turn turn, uint16_t number,
-                      const std::string& input_name, const std::string& output_name, const std::string& input,
-                      conventions::File& file) {
-  bmp::standard::Input image;
-  const std::string refused = read_standard(sys, file.handle(), image, kMaxPixels);
-  if (!refused.empty()) return notes::show(sys, {notes::on_passed_over(kTool, input, refused)});
-  const auto width = static_cast<int32_t>(image.header.width);
-  const auto height = static_cast<int32_t>(image.header.height);
-  const auto pixels = static_cast<std::size_t>(int64_t{width} * int64_t{height});
-  const std::span<uint8_t> source(s.input_bytes.get(), pixels);
-  read_pixels(sys, file.handle(), image.header,
-              std::span(s.input_bytes.get(), static_cast<std::size_t>(kMaxLength)));
-  if (sys.failed(file.handle())) return report_file(sys, s, kCannotRead, input);
-  file.close();
+// What reading a file of the batch leaves for its output: nothing where
+// it was passed over or failed; else its output's names and either the
+// output whole (the default layout) or the input's pixels, which the
+// output is made from as it is written (the layout switch).
+struct Read final : batch::Prepared {
+  std::string input_name;          // the found name, upper-cased
+  std::string output_name;         // the output's name
+  std::unique_ptr<uint8_t[]> file; // the default layout's output, its header in front
+  std::size_t file_length = 0;
+  PixelMemory::Block pixels; // the input's pixels under the layout switch, the bottom row first
+  std::size_t pixels_length = 0;
+  std::vector<uint8_t> head; // the standard output's headers and palette
+  int64_t width = 0;
+  int64_t height = 0;
+};
 
-  standard_output(
-      image, exchanges_sides(turn),
-      [&](std::span<uint8_t> target) { apply(turn, source, target, width, height); },
-      std::span(s.output_bytes.get(), pixels), s.standard_file);
-  write_output(sys, s, number, input_name, output_name, s.standard_file);
+// Makes the output of a file under the layout switch: its headers, then its
+// rows, made from the input's pixels a strip at a time.
+void write_standard(platform::System& sys, State& s, Turn turn, std::size_t number, const Read& r) {
+  write_output(sys, s, number, r.input_name, r.output_name, [&](platform::Handle h) {
+    const auto out_width = exchanges_sides(turn) ? r.height : r.width;
+    const auto out_height = exchanges_sides(turn) ? r.width : r.height;
+    sys.reserve(h,
+                static_cast<int64_t>(r.head.size()) + bmp::standard::standard_stride(out_width) * out_height);
+    sys.write(h, r.head);
+    write_turned(sys, h, turn, std::span(r.pixels.bytes.get(), r.pixels_length), r.width, r.height, s.strips);
+  });
 }
 
-// Handles one name of the batch: read whole, mapped, written. A file that does not
-// qualify is passed over with a note; one that cannot be read or written is
-// reported and marks the run as failed.
-void process(platform::System& sys, State& s, Turn turn, uint16_t number) {
+// Reads one name of the batch under the layout switch: as its writer meant,
+// into memory of its own size. One that does not fit in memory is passed
+// over with a message, and the batch goes on.
+std::unique_ptr<Read> read_standard_file(platform::System& sys, State& s, batch::Room& room,
+                                         std::unique_ptr<Read> r, const std::string& input,
+                                         conventions::File& file) {
+  bmp::standard::Input image;
+  const std::string refused = read_standard(sys, file.handle(), image);
+  if (!refused.empty()) {
+    notes::show(sys, {notes::on_passed_over(kTool, input, refused)});
+    return nullptr;
+  }
+  bmp::standard::Header size = image.header;
+  if (exchanges_sides(s.turn)) std::swap(size.width, size.height);
+  r->head = bmp::standard::output_header(size, image.palette, 0);
+  if (r->head.empty()) { // larger than a BMP's size fields can tell
+    notes::show(sys, {notes::on_passed_over(kTool, input, "an image too large for a BMP file")});
+    return nullptr;
+  }
+  r->width = image.header.width;
+  r->height = image.header.height;
+  // The memory is asked for before the source takes its own, so that the
+  // files waiting for theirs hold little.
+  const uint64_t pixels = static_cast<uint64_t>(r->width) * static_cast<uint64_t>(r->height);
+  if (!room.ask(pixels)) return nullptr;
+  try {
+    const auto source = bmp::standard::row_source(sys, file.handle(), image.header);
+    const uint64_t bytes = pixel_room(*source, image.header);
+    if (bytes > uint64_t{std::numeric_limits<std::ptrdiff_t>::max()}) throw std::bad_alloc();
+    if (!room.ask(bytes - pixels)) return nullptr;
+    r->pixels_length = static_cast<std::size_t>(bytes);
+    r->pixels = s.pixel_memory.take(r->pixels_length); // not zeroed: every byte of it is read
+    read_pixels(*source, image.header, std::span(r->pixels.bytes.get(), r->pixels_length));
+  } catch (const std::bad_alloc&) {
+    report_file(sys, s, kNoRoom, input);
+    return nullptr;
+  }
+  if (sys.failed(file.handle())) {
+    report_file(sys, s, kCannotRead, input);
+    return nullptr;
+  }
+  return r;
+}
+
+// Reads one name of the batch, whole, and maps it into its output. A file
+// that does not qualify is passed over with a note; one that cannot be read
+// is reported and marks the run as failed. Nothing comes back for either.
+std::unique_ptr<Read> read_file(platform::System& sys, State& s, batch::Room& room, std::size_t number) {
   const std::string& found = s.names[number - 1u];
-  const std::string input_name = text::upper_cased(found); // the current input name, upper-cased
+  auto r = std::make_unique<Read>();
+  r->input_name = text::upper_cased(found); // the current input name, upper-cased
+  const std::string& input_name = r->input_name;
   const std::size_t stem_length =
       text::length_before_any_of(input_name, "."); // length of the stem, up to the first dot
-  if (stem_length == 0) return;                    // a hidden name
+  if (stem_length == 0) return nullptr;            // a hidden name
   // The stem with its dot, then extension as typed; without a dot extension follows directly.
-  const std::string output_name =
-      input_name.substr(0, stem_length < input_name.size() ? stem_length + 1 : stem_length) +
-      s.extension; // the output name
+  r->output_name = input_name.substr(0, stem_length < input_name.size() ? stem_length + 1 : stem_length) +
+                   s.extension; // the output name
+  const std::string& output_name = r->output_name;
 
   // The input is opened under the name the search delivered, in the mask's
   // folder: on a case-sensitive file system the upper-cased name might reach
   // a different file whose name differs only in case.
   const std::string input = s.folder + found;
   conventions::File input_file(sys, sys.open_read(input)); // the input, open for reading
-  if (!input_file.is_open()) return report_file(sys, s, kCannotRead, input);
-  if (s.standard_layout)
-    return process_standard(sys, s, turn, number, input_name, output_name, input, input_file);
+  if (!input_file.is_open()) {
+    report_file(sys, s, kCannotRead, input);
+    return nullptr;
+  }
+  // Closed before the output is staged, so an output of the same name (a
+  // turn in place) replaces an input already read whole.
+  if (s.standard_layout) return read_standard_file(sys, s, room, std::move(r), input, input_file);
   const int64_t file_length = sys.length(input_file.handle()); // the length of the input in bytes
-  if (file_length < 0) return report_file(sys, s, kCannotRead, input);
+  if (file_length < 0) {
+    report_file(sys, s, kCannotRead, input);
+    return nullptr;
+  }
   using Why = notes::PassedOver::Why;
-  if (file_length < static_cast<int64_t>(bmp::kHeaderSize))
-    return pass_over(sys, input, {Why::too_short, bmp::kHeaderSize}, file_length);
-  if (file_length > kMaxLength) return pass_over(sys, input, {Why::too_long, kMaxLength}, file_length);
+  if (file_length < static_cast<int64_t>(bmp::kHeaderSize)) {
+    pass_over(sys, input, {Why::too_short, bmp::kHeaderSize}, file_length);
+    return nullptr;
+  }
+  if (file_length > kMaxLength) {
+    pass_over(sys, input, {Why::too_long, kMaxLength}, file_length);
+    return nullptr;
+  }
 
   // The whole file in one read, its length known, so that no call is spent
   // to find its end. What a short file lacks is 0, never a byte of the
   // image before.
-  uint8_t* const bytes = s.input_bytes.get();
+  const auto bytes_owned = std::unique_ptr<uint8_t[]>(new uint8_t[static_cast<std::size_t>(kMaxLength)]);
+  uint8_t* const bytes = bytes_owned.get();
   const int64_t got = sys.read(input_file.handle(), std::span(bytes, static_cast<std::size_t>(file_length)));
-  if (got < 0 || sys.failed(input_file.handle())) return report_file(sys, s, kCannotRead, input);
-  // Closed before the output is staged, so an output of the same name (a
-  // turn in place) replaces an input already read whole.
+  if (got < 0 || sys.failed(input_file.handle())) {
+    report_file(sys, s, kCannotRead, input);
+    return nullptr;
+  }
   input_file.close();
   const auto read_length = static_cast<std::size_t>(got);
   if (read_length < bmp::kHeaderSize) std::fill(bytes + read_length, bytes + bmp::kHeaderSize, uint8_t{0});
@@ -307,16 +382,23 @@ void process(platform::System& sys, State& s, Turn turn, uint16_t number) {
       bmp::decode(std::span<const uint8_t, bmp::kHeaderSize>(bytes, bmp::kHeaderSize));
   const int32_t width = input_header.width;   // width of the input in pixels
   const int32_t height = input_header.height; // height of the input in pixels
-  if (width < 0 || height < 0) return pass_over(sys, input, {Why::negative_side}, file_length, input_header);
-  if (int64_t{width} * int64_t{height} > int64_t{kMaxPixels})
-    return pass_over(sys, input, {Why::too_many_pixels, kMaxPixels}, file_length, input_header);
+  if (width < 0 || height < 0) {
+    pass_over(sys, input, {Why::negative_side}, file_length, input_header);
+    return nullptr;
+  }
+  if (int64_t{width} * int64_t{height} > int64_t{kMaxPixels}) {
+    pass_over(sys, input, {Why::too_many_pixels, kMaxPixels}, file_length, input_header);
+    return nullptr;
+  }
   const std::vector<std::string> misread = notes::on_misread(
       kTool, input, std::span<const uint8_t>(bytes, bmp::kHeaderSize), file_length, input_header);
   notes::show(sys, misread);
   // Turned in place, such a file would be replaced by what the misreading
   // makes of it, and its own bytes would be lost: it is left as it is.
-  if (!misread.empty() && s.inputs_here && text::upper_cased(output_name) == input_name)
-    return report_file(sys, s, kNotInPlace, input);
+  if (!misread.empty() && s.inputs_here && text::upper_cased(output_name) == input_name) {
+    report_file(sys, s, kNotInPlace, input);
+    return nullptr;
+  }
   const auto pixel_count =
       static_cast<uint32_t>(int64_t{width} * int64_t{height}); // the pixel count, 0 to 65536
 
@@ -325,17 +407,42 @@ void process(platform::System& sys, State& s, Turn turn, uint16_t number) {
   if (read_length < image_end)
     std::fill(bytes + std::max(read_length, bmp::kHeaderSize), bytes + image_end, uint8_t{0});
   const std::span<const uint8_t> source(bytes + bmp::kHeaderSize, pixel_count);
-  uint8_t* const out = s.output_bytes.get();
-  apply(turn, source, std::span(out + bmp::kHeaderSize, pixel_count), width, height);
+  r->file.reset(new uint8_t[image_end]); // every byte of it is written
+  r->file_length = image_end;
+  uint8_t* const out = r->file.get();
+  apply(s.turn, source, std::span(out + bmp::kHeaderSize, pixel_count), width, height);
   bmp::Record output_header = input_header; // the header written to the output
-  if (exchanges_sides(turn)) {
+  if (exchanges_sides(s.turn)) {
     output_header.width = height;
     output_header.height = width;
   }
   const bmp::RecordBytes output_head = bmp::encode(output_header);
   std::copy(output_head.begin(), output_head.end(), out);
+  return r;
+}
 
-  write_output(sys, s, number, input_name, output_name, std::span<const uint8_t>(out, image_end));
+// Writes the output of a file read: staged, checked against the files before it, and given its name.
+void finish_file(platform::System& sys, State& s, std::size_t number, Read* r) {
+  if (r == nullptr) return;
+  if (s.standard_layout) {
+    write_standard(sys, s, s.turn, number, *r);
+    return s.pixel_memory.give_back(std::move(r->pixels));
+  }
+  write_output(sys, s, number, r->input_name, r->output_name, [&](platform::Handle h) {
+    sys.write(h, std::span<const uint8_t>(r->file.get(), r->file_length));
+  });
+}
+
+// The most threads a batch uses: each holds a file's memory, and a batch of
+// small files on more would pass the few megabytes it keeps to.
+constexpr unsigned kMostBatchThreads = 4;
+
+// Returns the threads a batch uses: BMPTOOLS_THREADS where it says, at most
+// kMostBatchThreads, else one. The system lets one thread at a time open,
+// stage and commit files, which is most of what a batch does, so that more
+// threads have not been found to pay (docs/performance.md).
+unsigned batch_threads(platform::System& sys) {
+  return std::min(bmp::pass_threads(sys, 0, kMostBatchThreads), kMostBatchThreads);
 }
 
 int run_whole(const cli::Options& options, platform::System& sys, const cli::Interface& ui) {
@@ -354,18 +461,25 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
   // letter never leaves an emptied output behind.
   const std::optional<Turn> turn = turn_for(s.option.empty() ? '\0' : s.option[0]);
   if (!turn) return ui.usage(sys, kWrongOption);
+  s.turn = *turn;
 
   if (!find_files(sys, s)) return 1;
   s.folder = paths::split_last(s.mask).first;
   s.inputs_here = s.folder.empty() || s.folder == "./" || s.folder == ".\\";
   for (const std::string& name : s.names) ++s.name_counts[text::upper_cased(name)];
 
-  // Obtained once for the whole batch; zero-filled.
-  s.input_bytes = std::make_unique<uint8_t[]>(static_cast<std::size_t>(kMaxLength));
-  s.output_bytes = std::make_unique<uint8_t[]>(kOutputSize);
-
-  for (uint16_t number = 1; number <= s.name_count; ++number)
-    process(sys, s, *turn, number); // the name's number, from 1
+  // Files are read and mapped side by side, and written one after the
+  // other in found order, as what an output may replace depends on the
+  // outputs before it. Several of the layout switch's large images at once
+  // would take their pixels' memory each: beyond kBatchMemory in all, the
+  // oldest image alone is read.
+  batch::run(sys, s.name_count, batch_threads(sys), kBatchMemory,
+             {[&](std::size_t number, platform::System& file_sys, batch::Room& room) {
+                return std::unique_ptr<batch::Prepared>(read_file(file_sys, s, room, number + 1));
+              },
+              [&](std::size_t number, platform::System& file_sys, batch::Prepared* prepared) {
+                finish_file(file_sys, s, number + 1, static_cast<Read*>(prepared));
+              }});
   return s.any_failed ? 1 : 0;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pass/bands.hpp"
+#include "pass/threads.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -35,11 +36,7 @@ inline bool output_in_place(const RowPass& pass) {
          out_row_bytes(pass) == pass.width;
 }
 
-// Runs work(0) on this thread and work(1) .. work(threads - 1) on threads of their
-// own, and returns once all are done; where the system gives fewer threads,
-// those it gives and this one do the work of the others (each work(t) must
-// take what is left, not a share of its own).
-void on_threads(unsigned threads, const std::function<void(unsigned)>& work);
+using bmp::on_threads;
 
 // Runs the pass by bands of rows on this thread.
 void run_on_one_thread(platform::System& sys, const RowPass& pass, const BandKernel& kernel,

@@ -1,11 +1,11 @@
-// Where the pass starts its threads: the one place that does.
-#include "engines.hpp"
+// Where the tools start their threads: the one place that does.
+#include "pass/threads.hpp"
 
 #include <system_error>
 #include <thread>
 #include <vector>
 
-namespace bmp::engines {
+namespace bmp {
 
 void on_threads(unsigned threads, const std::function<void(unsigned)>& work) {
   std::vector<std::thread> others;
@@ -21,4 +21,4 @@ void on_threads(unsigned threads, const std::function<void(unsigned)>& work) {
   for (auto& t : others) t.join();
 }
 
-} // namespace bmp::engines
+} // namespace bmp

@@ -1,11 +1,13 @@
 // The rotation tool end to end: command line, the search, the batch, the size
 // and name rules, and the guards that keep every file's result its own.
 #include "mirtok.hpp"
+#include "pass/bands.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -421,6 +423,63 @@ TEST(MirtokFaults, InputThatCannotBeOpenedIsReportedAndTheBatchGoesOn) {
     std::vector<std::string> left{"A.BMP", "A.out", "B.BMP", "C.BMP", "C.out"};
     if (sys == &gone) std::erase(left, "B.BMP");
     EXPECT_EQ(dir.listing(), left) << what;
+  }
+}
+
+// What a batch shows and leaves: its status, its text, and every file there.
+struct BatchResult {
+  int status = -1;
+  std::string out, err;
+  std::map<std::string, Bytes> files;
+  friend bool operator==(const BatchResult&, const BatchResult&) = default;
+};
+
+// The files a batch of mixed cases starts from: images of many sizes, and
+// files that are passed over, fail, or whose outputs would replace an
+// input, an output or a read-only file.
+void mixed_batch(const fs::path& dir) {
+  for (int i = 0; i < 40; ++i)
+    put_image(dir / ("p" + std::to_string(10 + i) + ".bmp"), 1 + i % 7, 1 + i % 5, static_cast<unsigned>(i));
+  write_file(dir / "q1.bmp", Bytes(10, 'B'));                                // too short, not a BMP
+  write_file(dir / "q2.bmp", image_file(300, 300, random_pixels(90000, 7))); // more than 65536 pixels
+  write_file(dir / "q3.bmp", image_file(make_header(3, 2), Bytes(8, 5)));    // padded rows: misread
+  put_image(dir / "q3.a.bmp", 4, 4, 3);                                      // the same stem as q3.bmp
+  put_image(dir / "q4.bmp", 4, 4, 4); // rows of 4 bytes: read by either layout
+  write_file(dir / "Q4.out", {1, 2, 3});
+  fs::permissions(dir / "Q4.out", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (int i = 0; i < 20; ++i)
+    put_image(dir / ("r" + std::to_string(10 + i) + ".bmp"), 2 + i, 3, static_cast<unsigned>(100 + i));
+}
+
+BatchResult batch_on(const char* threads, const std::vector<std::string>& args) {
+  Scratch dir;
+  mixed_batch(dir.path());
+  TestSystem sys;
+  sys.env[bmp::kThreadsVariable] = threads;
+  BatchResult r;
+  r.status = run_tool(mirtok::run, sys, "mirtok", args);
+  r.out = sys.out;
+  r.err = sys.err;
+  for (const std::string& name : dir.listing()) r.files[name] = read_file(dir / name);
+  return r;
+}
+
+// On several threads, a batch shows, writes and ends exactly as on one:
+// every message in found order, every output as one file after another
+// makes it, the checks against earlier outputs included.
+TEST(MirtokThreads, ABatchOnThreadsIsABatchOnOne) {
+  const std::vector<std::vector<std::string>> rows{
+      {"R", "*.bmp", "out"},
+      {"L", "*.bmp", "bmp"},
+      {"--layout=standard", "H", "*.bmp", "out"},
+      {"--layout=standard", "V", "*.bmp", "bmp"},
+  };
+  for (const auto& args : rows) {
+    SCOPED_TRACE(args[args.size() - 3] + " " + args.back());
+    const BatchResult one = batch_on("1", args);
+    EXPECT_EQ(one.status, 1);
+    EXPECT_NE(one.out + one.err, "");
+    for (const char* threads : {"2", "4", "16"}) EXPECT_TRUE(batch_on(threads, args) == one) << threads;
   }
 }
 

@@ -71,7 +71,7 @@ TEST_F(MirtokStandard, FilesItCannotReadArePassedOverAndTheBatchGoesOn) {
   Bytes deep = standard_cases::file(good, p);
   standard_fixtures::put16(deep, 28, 24);
   standard_fixtures::put32(deep, 30, 0);
-  const Case big{HeaderKind::info_40, 1, Compression::none, false, 2, 257, 256};
+  const Case big{HeaderKind::info_40, 1, Compression::none, false, 2, 257, 256}; // more than 65536 pixels
   write_file(dir / "a.bmp", standard_cases::file(good, p));
   write_file(dir / "b.bmp", deep);
   write_file(dir / "c.bmp", standard_cases::file(big, standard_cases::picture(big, 1)));
@@ -89,13 +89,113 @@ TEST_F(MirtokStandard, FilesItCannotReadArePassedOverAndTheBatchGoesOn) {
   std::sort(notes.begin(), notes.end());
   EXPECT_EQ(notes, (std::vector<std::string>{
                        "mirtok: b.bmp: passed over: not an indexed image (16, 24 or 32 bits per pixel)",
-                       "mirtok: c.bmp: passed over: 257 x 256 is 65792 pixels, more than 65536",
                        "mirtok: d.bmp: passed over: not a BMP file",
                    }));
-  EXPECT_EQ(dir.listing(),
-            (std::vector<std::string>{"A.dib", "E.dib", "a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"}));
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"A.dib", "C.dib", "E.dib", "a.bmp", "b.bmp", "c.bmp",
+                                                     "d.bmp", "e.bmp"}));
   EXPECT_EQ(read_file(dir / "A.dib"), read_file(dir / "E.dib"));
 }
+
+// The turns straight from their definitions, bottom row first: target row
+// i, column j of a quarter turn right takes source row j, column w - 1 - i.
+Bytes turned(char option, const Bytes& p, std::size_t w, std::size_t h) {
+  Bytes out(p.size());
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      const uint8_t v = p[y * w + x];
+      switch (option) {
+      case 'R': out[(w - 1 - x) * h + y] = v; break;
+      case 'L': out[x * h + (h - 1 - y)] = v; break;
+      case 'H': out[y * w + (w - 1 - x)] = v; break;
+      default: out[(h - 1 - y) * w + x] = v; break;
+      }
+    }
+  return out;
+}
+
+// No image is too large for the old machine's memory: the sides go up to
+// 65536, and a large image is made in strips of rows, a quarter turn's
+// from bands of the input's columns, padded or not.
+TEST_F(MirtokStandard, AnyImageTheReaderTakesIsTurned) {
+  const std::vector<Case> cases{
+      {HeaderKind::info_40, 8, Compression::none, false, 256, 300, 300},
+      {HeaderKind::info_40, 8, Compression::none, false, 256, 257, 256},
+      {HeaderKind::info_40, 8, Compression::none, false, 256, 1001, 701}, // several strips, padded both ways
+      {HeaderKind::info_40, 8, Compression::none, true, 200, 700,
+       1000}, // top-down, several strips, no padding
+      {HeaderKind::info_40, 8, Compression::rle8, false, 256, 999, 650},
+      {HeaderKind::info_40, 4, Compression::none, false, 16, 640, 900},
+      {HeaderKind::info_40, 8, Compression::none, false, 256, 65536, 1},
+      {HeaderKind::info_40, 8, Compression::none, false, 256, 1, 65536},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const standard_fixtures::Picture p = standard_cases::picture(c, static_cast<uint32_t>(i));
+    const Bytes input = standard_cases::file(c, p);
+    write_file(dir / "s.bmp", input);
+    for (const char option : {'L', 'R', 'H', 'V'}) {
+      SCOPED_TRACE(standard_cases::describe(c) + ", " + option);
+      ASSERT_EQ(run({"--layout=standard", std::string(1, option), "s.bmp", "out"}), 0) << sys.out;
+      EXPECT_EQ(sys.out + sys.err, "");
+      const bool quarter = option == 'L' || option == 'R';
+      const auto w = static_cast<std::size_t>(c.width);
+      const auto h = static_cast<std::size_t>(c.height);
+      EXPECT_EQ(standard_cases::standard_pixels(
+                    read_file(dir / "S.out"), quarter ? c.height : c.width, quarter ? c.width : c.height,
+                    standard_cases::palette_of(input), standard_cases::parsed(input)),
+                turned(option, p.pixels, w, h));
+    }
+  }
+}
+
+// Every file a mask finds is turned, however many: no cap of 128 under the switch.
+TEST_F(MirtokStandard, EveryFileAMaskFindsIsTurned) {
+  const Case c{HeaderKind::info_40, 8, Compression::none, false, 4, 3, 2};
+  for (int i = 0; i < 300; ++i) {
+    const std::string stem =
+        "f" + std::string(i < 100 ? "0" : "") + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    write_file(dir / (stem + ".bmp"),
+               standard_cases::file(c, standard_cases::picture(c, static_cast<uint32_t>(i))));
+  }
+  ASSERT_EQ(run({"--layout=standard", "R", "f*.bmp", "out"}), 0);
+  EXPECT_EQ(sys.out + sys.err, "");
+  std::size_t outputs = 0;
+  for (const auto& n : dir.listing()) outputs += n.ends_with(".out") ? 1u : 0u;
+  EXPECT_EQ(outputs, 300u);
+  const standard_fixtures::Picture last = standard_cases::picture(c, 299);
+  const Bytes input = read_file(dir / "f299.bmp");
+  EXPECT_EQ(standard_cases::standard_pixels(read_file(dir / "F299.out"), 2, 3,
+                                            standard_cases::palette_of(input), standard_cases::parsed(input)),
+            turned('R', last.pixels, 3, 2));
+}
+
+#if !defined(_WIN32) && !defined(BMPTOOLS_SANITIZED)
+// An image whose pixels do not fit in the memory the run may have is passed
+// over with a message, the batch goes on, and ends with status 1.
+TEST(MirtokStandardBinary, AnImageLargerThanTheMemoryIsPassedOver) {
+  testing_support::Surroundings where;
+  where.memory_bytes = uint64_t{64} << 20;
+  if (const std::string why = testing_support::surroundings_lacking(where); !why.empty()) GTEST_SKIP() << why;
+  if (!testing_support::emulator().empty())
+    GTEST_SKIP() << "an emulator keeps the memory it emulates apart from the limit on its own";
+  testing_support::Scratch dir(where);
+  const Case small{HeaderKind::info_40, 8, Compression::none, false, 256, 4, 4};
+  const Case rle{HeaderKind::info_40, 8, Compression::rle8, false, 256, 4, 4};
+  const Bytes a = standard_cases::file(small, standard_cases::picture(small, 1));
+  Bytes big = standard_cases::file(rle, standard_cases::picture(rle, 1)); // rows it lacks are 0
+  standard_fixtures::put32(big, 18, 30000);
+  standard_fixtures::put32(big, 22, 30000);
+  standard_fixtures::put32(big, 34, 0);
+  write_file(dir / "a.bmp", a);
+  write_file(dir / "b.bmp", big);
+  write_file(dir / "c.bmp", a);
+  const testing_support::Outcome o = testing_support::run_in(
+      where, testing_support::tool_path("mirtok"), {"--layout=standard", "V", "*.bmp", "out"}, dir.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, testing_support::on_console("\nNot enough memory to turn b.bmp\n"));
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"A.out", "C.out", "a.bmp", "b.bmp", "c.bmp"}));
+}
+#endif
 
 TEST_F(MirtokStandard, AStandardOutputTurnedInPlaceReadsBack) {
   // An output that replaces its own input, then is turned back.

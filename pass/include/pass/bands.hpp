@@ -25,10 +25,13 @@ inline constexpr std::size_t kMaxOutputs = 2;
 // nothing, lets the pass choose.
 inline constexpr const char* kThreadsVariable = "BMPTOOLS_THREADS";
 
-// Holds what a pass uses unless told otherwise: more threads only add
-// wake-ups and, on a shared machine, take cores from others. (Runs of bytes
-// take what their memory allows; see RowPass::memory.)
-inline constexpr unsigned kDefaultThreads = 4;
+// Holds what a pass uses unless told otherwise. The writes to one file go
+// one at a time in the system, so a pass whose kernel costs as much as
+// korvane's needs enough threads making rows for a write to be ready
+// whenever a file is free; more threads than that only add wake-ups and,
+// on a shared machine, take cores from others. (Runs of bytes take what
+// their memory allows; see RowPass::memory.)
+inline constexpr unsigned kDefaultThreads = 5;
 
 // Holds rows first() .. first() + count() - 1 of the image, as a kernel sees them.
 class Band {
