@@ -50,6 +50,8 @@ struct Tool {
   Files files;                               // its inputs
   std::vector<std::string> standard_outputs; // today's names, in the order the run makes them
   std::vector<std::string> original_outputs; // the old layout's
+  bool shows_progress = true;                // a progress line, where it is shown
+  bool opens_inputs_for_update = true;       // the old layout's, which read-only inputs refuse
 };
 const Tool kKorvane{
     .name = "korvane",
@@ -418,7 +420,7 @@ TEST(StandardInterface, ProgressOnlyOnATerminalAndQuietSilencesItAndTheNotes) {
             .append(", whose name differs only in letter case\n");
       EXPECT_TRUE(r.err.starts_with(notes)) << r.err;
       const std::string progress = r.err.substr(std::min(notes.size(), r.err.size()));
-      if (row.progress) {
+      if (row.progress && tool->shows_progress) {
         expect_one_progress_line(progress);
       } else {
         EXPECT_EQ(progress, "");
@@ -444,7 +446,7 @@ TEST(StandardInterface, TheBuiltToolsShowProgressOnATerminalAndNotOnAPipe) {
           testing_support::run_in(where, testing_support::tool_path(tool->name), tool->words, dir.path());
       EXPECT_EQ(o.status, 0);
       EXPECT_EQ(o.out, "");
-      if (terminal) {
+      if (terminal && tool->shows_progress) {
         expect_one_progress_line(o.err);
       } else {
         EXPECT_EQ(o.err, "");
@@ -720,10 +722,12 @@ void read_only_inputs_are_read(bool other_user) {
     for (const auto& [name, bytes] : tool->files) EXPECT_EQ(read_file(own / name), bytes);
     if (writes_anything) continue;
 
-    const testing_support::Outcome original = run_here(tool->words, own);
-    EXPECT_EQ(original.status, 1);
-    EXPECT_EQ(original.out, testing_support::on_console("Access error!\n"));
-    for (const std::string& output : tool->original_outputs) EXPECT_FALSE(fs::exists(own / output));
+    if (tool->opens_inputs_for_update) {
+      const testing_support::Outcome original = run_here(tool->words, own);
+      EXPECT_EQ(original.status, 1);
+      EXPECT_EQ(original.out, testing_support::on_console("Access error!\n"));
+      for (const std::string& output : tool->original_outputs) EXPECT_FALSE(fs::exists(own / output));
+    }
 
     // Earlier outputs the user may not write, which a shell's redirection
     // could not open either: the first the run makes is refused.
