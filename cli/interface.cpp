@@ -77,14 +77,13 @@ int Interface::end(platform::System& sys, conventions::Ending ending, const EndT
   };
   switch (ending.what) {
   case What::done: return 0;
-  case What::write_failed: return stop(sys, texts.write_error, at(outputs), sys.failure_reason());
-  case What::read_failed: return stop(sys, texts.read_error, at(inputs), sys.failure_reason());
+  case What::write_failed: return stop(sys, texts.write_error, at(outputs), ending.reason);
+  case What::read_failed: return stop(sys, texts.read_error, at(inputs), ending.reason);
   case What::not_named: break;
   }
   // Standard output takes no name: what failed there is the writing.
   const std::string_view output = at(outputs);
-  return stop(sys, is_standard_stream(output) ? texts.write_error : texts.not_named, output,
-              sys.failure_reason());
+  return stop(sys, is_standard_stream(output) ? texts.write_error : texts.not_named, output, ending.reason);
 }
 
 void Interface::note(platform::System& sys, const std::vector<std::string>& lines) const {
@@ -102,6 +101,11 @@ std::optional<int32_t> Interface::number(std::string_view word) const {
     n = n * 10 + (c - '0');
   }
   return n;
+}
+
+std::optional<char> Interface::letter(std::string_view word) const {
+  if (word.empty() || (layout_ == Layout::standard && word.size() != 1)) return std::nullopt;
+  return text::upper_cased(word.substr(0, 1)).front();
 }
 
 conventions::Progress Interface::progress(platform::System& sys) const {

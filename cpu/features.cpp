@@ -23,22 +23,40 @@ bool has_sse2() {
 #endif
 }
 
-// AVX2 also needs the system to save the 256-bit registers: XCR0 shows it.
-bool has_avx2() {
+// The sets past SSE2, which need the system to save their registers as well:
+// XCR0 shows which it saves. Both from the same three questions.
+struct WiderSets {
+  bool avx2 = false;
+  bool avx512bw = false; // AVX-512F and its byte and word instructions
+};
+
+WiderSets ask_wider_sets() {
+  WiderSets sets;
   unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return sets;
   unsigned low = 0, high = 0;
   __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  constexpr unsigned kSseAndAvxState = 0x6;
-  if ((low & kSseAndAvxState) != kSseAndAvxState) return false;
-  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+  constexpr unsigned kSseAndAvxState = 0x6; // bits 1 and 2: XMM and the upper YMM halves
+  constexpr unsigned kAvx512State = 0xe0;   // bits 5, 6 and 7: the opmasks and the ZMM registers
+  if ((low & kSseAndAvxState) != kSseAndAvxState) return sets;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return sets;
+  sets.avx2 = (b & bit_AVX2) != 0;
+  sets.avx512bw =
+      sets.avx2 && (low & kAvx512State) == kAvx512State && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0;
+  return sets;
+}
+
+const WiderSets& wider_sets() {
+  static const WiderSets sets = ask_wider_sets();
+  return sets;
 }
 #endif
 
-constexpr std::array<std::pair<InstructionSet, std::string_view>, 3> kNames{{
+constexpr std::array<std::pair<InstructionSet, std::string_view>, 4> kNames{{
     {InstructionSet::plain, "plain"},
     {InstructionSet::sse2, "sse2"},
     {InstructionSet::avx2, "avx2"},
+    {InstructionSet::avx512bw, "avx512bw"},
 }};
 
 } // namespace
@@ -63,13 +81,12 @@ bool has(InstructionSet set) {
     static const bool sse2 = has_sse2();
     return sse2;
   }
-  case InstructionSet::avx2: {
-    static const bool avx2 = has_avx2();
-    return avx2;
-  }
+  case InstructionSet::avx2: return wider_sets().avx2;
+  case InstructionSet::avx512bw: return wider_sets().avx512bw;
 #else
   case InstructionSet::sse2:
-  case InstructionSet::avx2: return false;
+  case InstructionSet::avx2:
+  case InstructionSet::avx512bw: return false;
 #endif
   }
   return false;

@@ -8,7 +8,8 @@
 // when it is turned in place. Each input runs in memory; a share of them
 // also on real files, which must agree byte for byte. Every input also runs
 // under --layout=standard: a file the reader takes comes out as a standard
-// BMP of its size (sides exchanged by L and R); any other is passed over.
+// BMP of its size (sides exchanged by L and R); any other is passed over,
+// and the batch ends with status 1.
 // (Pictures of more than kMostStandardPixels are not run under the switch.)
 #include "format/layout_notes.hpp"
 #include "format/record.hpp"
@@ -85,7 +86,8 @@ void check_standard(const std::string& option, char letter, const fuzzing::Bytes
   sys.put("IN.BMP", in);
   const char* argv[] = {"mirtok", "--layout=standard", option.c_str(), "in.bmp", "out"};
   const int status = mirtok::run(argv, sys);
-  if (status != (valid_letter ? 0 : 1)) fuzzing::fail("standard: status");
+  // A usage error (the letter) is 2; a file the reader refuses is not turned, 1.
+  if (status != (!valid_letter ? 2 : parsed ? 0 : 1)) fuzzing::fail("standard: status");
   if (sys.get("IN.BMP") != in) fuzzing::fail("standard: input changed");
   const bool taken = valid_letter && parsed;
   const auto out = sys.get("IN.out");

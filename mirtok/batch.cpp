@@ -34,9 +34,13 @@ public:
   FileSystem(platform::System& sys, std::shared_mutex& gate) : sys_(sys), gate_(gate) {}
 
 private:
+  // Makes a call alone, and keeps why the system says the last that failed
+  // did before another file's call can change it.
   template <typename Call> auto alone(Call&& call) {
     const std::unique_lock lock(gate_);
-    return call();
+    auto result = call();
+    why_ = sys_.failure_reason();
+    return result;
   }
   template <typename Call> auto beside(Call&& call) {
     const std::shared_lock lock(gate_);
@@ -125,6 +129,16 @@ public:
       return 0;
     });
   }
+  std::string failure_reason() override { return why_; }
+  std::string failure_reason(Handle h) override {
+    return beside([&] { return sys_.failure_reason(h); });
+  }
+  std::vector<std::string> other_case_names(const std::string& name) override {
+    return alone([&] { return sys_.other_case_names(name); });
+  }
+  bool note_is_terminal() override {
+    return beside([&] { return sys_.note_is_terminal(); });
+  }
   int16_t first_match(const std::string& mask, platform::SearchState& st) override {
     return alone([&] { return sys_.first_match(mask, st); });
   }
@@ -145,6 +159,7 @@ private:
   platform::System& sys_;
   std::shared_mutex& gate_;
   std::vector<Shown> shown_;
+  std::string why_; // what the system said of the last call made alone
 };
 
 // A file in flight: its system, and what its first step left.

@@ -56,16 +56,26 @@ constexpr std::array<std::string_view, 13> kUsage{
     " `targetext` - extension for output files (`bmp`,`dib`,`rle`).\n",
     " Release of 05/04/01, 01:00:00, size 19612 bytes.\n",
 };
-constexpr std::string_view kAccessError = "\nAccess error\n";
-// Messages this tool adds so that a file it could not handle does not pass
-// unnoticed; each is followed by the file's name and a line end.
-constexpr std::string_view kCannotRead = "\nCannot read ";
-constexpr std::string_view kCannotWrite = "\nCannot write ";
-constexpr std::string_view kOutputIsInput = "\nOutput would replace another input: ";
-constexpr std::string_view kNotInPlace =
-    "\nNot turned in place, as this layout misreads it (nothing written): ";
-constexpr std::string_view kNoRoom = "\nNot enough memory to turn ";
-constexpr std::string_view kOutputIsOutput = "\nOutput would replace another output: ";
+// What the tool says, in both interfaces' words, side by side: the old
+// tool's messages exactly as it has always shown them, and those it adds so
+// that a file it could not handle does not pass unnoticed, each followed by
+// the file's name and a line end; today's what-went-wrong, after
+// "mirtok: FILE: ".
+using cli::Text;
+constexpr struct {
+  Text no_match, cannot_read, cannot_write, output_is_input, not_in_place, no_room, output_is_output, refused;
+} kSays{
+    //  original                                               pause        today
+    .no_match{"\nAccess error\n", Pause::none, "no file matches"},
+    .cannot_read{"\nCannot read ", Pause::none, "cannot read", true},
+    .cannot_write{"\nCannot write ", Pause::none, "cannot write", true},
+    .output_is_input{"\nOutput would replace another input: ", Pause::none, "would replace another input", true},
+    .not_in_place{"\nNot turned in place, as this layout misreads it (nothing written): ", Pause::none, "", true},
+    .no_room{"\nNot enough memory to turn ", Pause::none, "not enough memory to turn it", true},
+    .output_is_output{"\nOutput would replace another output: ", Pause::none, "would replace an earlier output",
+                      true},
+    .refused{"", Pause::none, ""}, // today's alone: a file the switch does not read
+};
 // The usage screens: the old one, with status 0 for the wrong count of
 // words and 1 for an unknown option; today's short one.
 constexpr std::string_view kBrief = "mirtok [-q] [-v] OPTION MASK EXT\n"
@@ -74,7 +84,7 @@ constexpr cli::Usage kWrongCount{kUsage, 0, kBrief};
 constexpr cli::Usage kWrongOption{kUsage, 1, kBrief};
 // None: memory that cannot be had ends the batch with status 1 and, as the
 // tool has always ended it, no message (but for a picture's pixels under the
-// layout switch, which pass over that file with kNoRoom).
+// layout switch, which pass over that file with kSays.no_room).
 constexpr std::string_view kNoMemory;
 
 constexpr std::string_view kThreadsMeaning = "threads the files are read on (1: one thread)";
@@ -126,7 +136,6 @@ constexpr std::string_view kExitStatus =
 
 // Holds the run's whole state; zero at the start of every run.
 struct State {
-  std::string option;             // the option: its first character, upper-cased
   std::string mask;               // the mask as typed, whole
   std::string extension;          // the output extension as typed, whole, case kept
   Turn turn = Turn::left;         // the map the option selects
@@ -147,7 +156,15 @@ struct State {
   PixelMemory pixel_memory;             // where their inputs are read
   std::atomic<bool> any_failed = false; // some file could not be read or written
   bool standard_layout = false;         // inputs read as other programs write BMPs, standard BMPs written
+  bool list_outputs = false;            // each output's name is shown once it is written
+  const cli::Interface* ui = nullptr;   // how names are formed and what is told, as the run was given
 };
+
+// Returns the name as the batch compares names: upper-cased in the default
+// layout, where names are found in any case; as it is under the switch.
+std::string compared(const State& s, const std::string& name) {
+  return s.standard_layout ? name : text::upper_cased(name);
+}
 
 // Takes up to 128 names matching the mask, or every one under the layout
 // switch. False, with the access error shown, when nothing matches or the
@@ -156,7 +173,7 @@ struct State {
   platform::SearchState search;                   // the search's position and last found name
   int16_t step = sys.first_match(s.mask, search); // 0 when the last step found a name
   if (step == -1) {
-    sys.show(kAccessError);
+    s.ui->tell(sys, kSays.no_match, s.mask);
     return false;
   }
   s.name_count = 0;
@@ -167,14 +184,14 @@ struct State {
   }
   uint64_t names_left = 0; // found past the most a batch takes
   for (; step == 0; step = sys.next_match(search)) ++names_left;
-  if (names_left > 0) notes::show(sys, {notes::on_names_left(kTool, s.mask, names_left, kMaxNames)});
+  if (names_left > 0) s.ui->note(sys, {notes::on_names_left(kTool, s.mask, names_left, kMaxNames)});
   return true;
 }
 
-void report_file(platform::System& sys, State& s, std::string_view message, const std::string& name) {
-  sys.show(message);
-  sys.show_name(name);
-  sys.show("\n");
+// Tells of a file that was not turned, and marks the batch as failed.
+void report_file(platform::System& sys, State& s, const Text& text, const std::string& name,
+                 std::string_view reason = {}) {
+  s.ui->tell(sys, text, name, reason);
   s.any_failed = true;
 }
 
@@ -183,10 +200,10 @@ void report_file(platform::System& sys, State& s, std::string_view message, cons
 // reaching a found file through a link, it would destroy an input.
 bool replaces_another_input(const State& s, std::size_t number, const std::string& input_name,
                             const std::string& output_name, const std::optional<platform::FileId>& existing) {
-  const std::string output = text::upper_cased(output_name);
+  const std::string output = compared(s, output_name);
   const bool in_place = s.inputs_here && output == input_name;
   if (s.inputs_here) {
-    // In place, the one found name that upper-cases to the output is its own input's.
+    // In place, the one found name that compares as the output is its own input's.
     const auto same = s.name_counts.find(output);
     if (same != s.name_counts.end() && same->second > (in_place ? 1u : 0u)) return true;
   }
@@ -199,7 +216,7 @@ bool replaces_another_input(const State& s, std::size_t number, const std::strin
 // Tells whether an output would replace one this batch already wrote, which a later one may not.
 bool replaces_an_output(const State& s, const std::string& output_name,
                         const std::optional<platform::FileId>& existing) {
-  if (s.written.contains(text::upper_cased(output_name))) return true;
+  if (s.written.contains(compared(s, output_name))) return true;
   return existing && std::find(s.written_ids.begin(), s.written_ids.end(), existing) != s.written_ids.end();
 }
 
@@ -220,6 +237,7 @@ void know_identities(platform::System& sys, State& s) {
 // input) as it was: write_file writes it through the handle it is given.
 void write_output(platform::System& sys, State& s, std::size_t number, const std::string& input_name,
                   const std::string& output_name, const std::function<void(platform::Handle)>& write_file) {
+  s.ui->before_output(sys, output_name);
   conventions::Output output_file(sys, output_name); // the output, staged; discarded unless committed
   // What the name holds: as the staging found it, or, where the output
   // could not be staged, as a look-up finds it, which may tell why.
@@ -227,15 +245,22 @@ void write_output(platform::System& sys, State& s, std::size_t number, const std
       output_file.is_open() ? sys.replaced_file(output_file.handle()) : sys.file_id(output_name);
   if (existing) know_identities(sys, s);
   if (replaces_another_input(s, number, input_name, output_name, existing))
-    return report_file(sys, s, kOutputIsInput, output_name);
-  if (replaces_an_output(s, output_name, existing)) return report_file(sys, s, kOutputIsOutput, output_name);
-  if (!output_file.is_open()) return report_file(sys, s, kCannotWrite, output_name);
-  notes::show(sys, notes::on_staging(kTool, output_name, output_file.staging_notes()));
+    return report_file(sys, s, kSays.output_is_input, output_name);
+  if (replaces_an_output(s, output_name, existing))
+    return report_file(sys, s, kSays.output_is_output, output_name);
+  if (!output_file.is_open()) return report_file(sys, s, kSays.cannot_write, output_name, sys.failure_reason());
+  s.ui->note(sys, notes::on_staging(kTool, output_name, output_file.staging_notes()));
   write_file(output_file.handle());
-  if (output_file.commit() != 0) return report_file(sys, s, kCannotWrite, output_name);
+  if (output_file.finish() != 0)
+    return report_file(sys, s, kSays.cannot_write, output_name, sys.failure_reason(output_file.handle()));
+  if (output_file.commit() != 0) return report_file(sys, s, kSays.cannot_write, output_name, sys.failure_reason());
+  if (s.list_outputs) {
+    sys.show_name(output_name);
+    sys.show("\n");
+  }
   // The new file is what later outputs are checked against; a turn in
   // place gave its input this new identity too.
-  s.written.insert(text::upper_cased(output_name));
+  s.written.insert(compared(s, output_name));
   s.written_names.push_back(output_name);
   if (!s.identities_known) return;
   const auto made = sys.file_id(output_name);
@@ -243,10 +268,11 @@ void write_output(platform::System& sys, State& s, std::size_t number, const std
   if (existing && s.inputs[number - 1u] == existing) s.inputs[number - 1u] = made;
 }
 
-// Passes over a file of the batch: no output and no message, only a note.
-void pass_over(platform::System& sys, const std::string& name, notes::PassedOver passed, int64_t length,
-               const bmp::Record& h = {}) {
-  notes::show(sys, {notes::on_passed_over(kTool, name, passed, length, h)});
+// Passes over a file of the batch in the default layout: no output and no
+// message, only a note.
+void pass_over(platform::System& sys, const State& s, const std::string& name, notes::PassedOver passed,
+               int64_t length, const bmp::Record& h = {}) {
+  s.ui->note(sys, {notes::on_passed_over(kTool, name, passed, length, h)});
 }
 
 // What reading a file of the batch leaves for its output: nothing where
@@ -287,14 +313,14 @@ std::unique_ptr<Read> read_standard_file(platform::System& sys, State& s, batch:
   bmp::standard::Input image;
   const std::string refused = read_standard(sys, file.handle(), image);
   if (!refused.empty()) {
-    notes::show(sys, {notes::on_passed_over(kTool, input, refused)});
+    report_file(sys, s, kSays.refused, input, refused);
     return nullptr;
   }
   bmp::standard::Header size = image.header;
   if (exchanges_sides(s.turn)) std::swap(size.width, size.height);
   r->head = bmp::standard::output_header(size, image.palette, 0);
   if (r->head.empty()) { // larger than a BMP's size fields can tell
-    notes::show(sys, {notes::on_passed_over(kTool, input, "an image too large for a BMP file")});
+    report_file(sys, s, kSays.refused, input, "an image too large for a BMP file");
     return nullptr;
   }
   r->width = image.header.width;
@@ -312,11 +338,11 @@ std::unique_ptr<Read> read_standard_file(platform::System& sys, State& s, batch:
     r->pixels = s.pixel_memory.take(r->pixels_length); // not zeroed: every byte of it is read
     read_pixels(*source, image.header, std::span(r->pixels.bytes.get(), r->pixels_length));
   } catch (const std::bad_alloc&) {
-    report_file(sys, s, kNoRoom, input);
+    report_file(sys, s, kSays.no_room, input);
     return nullptr;
   }
   if (sys.failed(file.handle())) {
-    report_file(sys, s, kCannotRead, input);
+    report_file(sys, s, kSays.cannot_read, input, sys.failure_reason(file.handle()));
     return nullptr;
   }
   return r;
@@ -328,14 +354,10 @@ std::unique_ptr<Read> read_standard_file(platform::System& sys, State& s, batch:
 std::unique_ptr<Read> read_file(platform::System& sys, State& s, batch::Room& room, std::size_t number) {
   const std::string& found = s.names[number - 1u];
   auto r = std::make_unique<Read>();
-  r->input_name = text::upper_cased(found); // the current input name, upper-cased
+  r->input_name = compared(s, found); // the current input name, as names are compared
   const std::string& input_name = r->input_name;
-  const std::size_t stem_length =
-      text::length_before_any_of(input_name, "."); // length of the stem, up to the first dot
-  if (stem_length == 0) return nullptr;            // a hidden name
-  // The stem with its dot, then extension as typed; without a dot extension follows directly.
-  r->output_name = input_name.substr(0, stem_length < input_name.size() ? stem_length + 1 : stem_length) +
-                   s.extension; // the output name
+  if (s.ui->stem(found).empty()) return nullptr; // a hidden name
+  r->output_name = s.ui->with_extension(found, s.extension);
   const std::string& output_name = r->output_name;
 
   // The input is opened under the name the search delivered, in the mask's
@@ -344,7 +366,7 @@ std::unique_ptr<Read> read_file(platform::System& sys, State& s, batch::Room& ro
   const std::string input = s.folder + found;
   conventions::File input_file(sys, sys.open_read(input)); // the input, open for reading
   if (!input_file.is_open()) {
-    report_file(sys, s, kCannotRead, input);
+    report_file(sys, s, kSays.cannot_read, input, sys.failure_reason());
     return nullptr;
   }
   // Closed before the output is staged, so an output of the same name (a
@@ -352,16 +374,16 @@ std::unique_ptr<Read> read_file(platform::System& sys, State& s, batch::Room& ro
   if (s.standard_layout) return read_standard_file(sys, s, room, std::move(r), input, input_file);
   const int64_t file_length = sys.length(input_file.handle()); // the length of the input in bytes
   if (file_length < 0) {
-    report_file(sys, s, kCannotRead, input);
+    report_file(sys, s, kSays.cannot_read, input);
     return nullptr;
   }
   using Why = notes::PassedOver::Why;
   if (file_length < static_cast<int64_t>(bmp::kHeaderSize)) {
-    pass_over(sys, input, {Why::too_short, bmp::kHeaderSize}, file_length);
+    pass_over(sys, s, input, {Why::too_short, bmp::kHeaderSize}, file_length);
     return nullptr;
   }
   if (file_length > kMaxLength) {
-    pass_over(sys, input, {Why::too_long, kMaxLength}, file_length);
+    pass_over(sys, s, input, {Why::too_long, kMaxLength}, file_length);
     return nullptr;
   }
 
@@ -372,7 +394,7 @@ std::unique_ptr<Read> read_file(platform::System& sys, State& s, batch::Room& ro
   uint8_t* const bytes = bytes_owned.get();
   const int64_t got = sys.read(input_file.handle(), std::span(bytes, static_cast<std::size_t>(file_length)));
   if (got < 0 || sys.failed(input_file.handle())) {
-    report_file(sys, s, kCannotRead, input);
+    report_file(sys, s, kSays.cannot_read, input);
     return nullptr;
   }
   input_file.close();
@@ -383,20 +405,20 @@ std::unique_ptr<Read> read_file(platform::System& sys, State& s, batch::Room& ro
   const int32_t width = input_header.width;   // width of the input in pixels
   const int32_t height = input_header.height; // height of the input in pixels
   if (width < 0 || height < 0) {
-    pass_over(sys, input, {Why::negative_side}, file_length, input_header);
+    pass_over(sys, s, input, {Why::negative_side}, file_length, input_header);
     return nullptr;
   }
   if (int64_t{width} * int64_t{height} > int64_t{kMaxPixels}) {
-    pass_over(sys, input, {Why::too_many_pixels, kMaxPixels}, file_length, input_header);
+    pass_over(sys, s, input, {Why::too_many_pixels, kMaxPixels}, file_length, input_header);
     return nullptr;
   }
   const std::vector<std::string> misread = notes::on_misread(
       kTool, input, std::span<const uint8_t>(bytes, bmp::kHeaderSize), file_length, input_header);
-  notes::show(sys, misread);
+  s.ui->note(sys, misread);
   // Turned in place, such a file would be replaced by what the misreading
   // makes of it, and its own bytes would be lost: it is left as it is.
   if (!misread.empty() && s.inputs_here && text::upper_cased(output_name) == input_name) {
-    report_file(sys, s, kNotInPlace, input);
+    report_file(sys, s, kSays.not_in_place, input);
     return nullptr;
   }
   const auto pixel_count =
@@ -454,19 +476,21 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
   const auto state = std::make_unique<State>();
   State& s = *state;
   s.standard_layout = standard_layout;
-  s.option = text::upper_cased(argv[1]).substr(0, 1);
+  s.list_outputs = options.has('v');
+  s.ui = &ui;
   s.mask = argv[2];
   s.extension = argv[3];
   // Checked before the search and before any file is made, so that a wrong
   // letter never leaves an emptied output behind.
-  const std::optional<Turn> turn = turn_for(s.option.empty() ? '\0' : s.option[0]);
+  const std::optional<char> letter = ui.letter(argv[1]);
+  const std::optional<Turn> turn = turn_for(letter.value_or('\0'));
   if (!turn) return ui.usage(sys, kWrongOption);
   s.turn = *turn;
 
   if (!find_files(sys, s)) return 1;
   s.folder = paths::split_last(s.mask).first;
   s.inputs_here = s.folder.empty() || s.folder == "./" || s.folder == ".\\";
-  for (const std::string& name : s.names) ++s.name_counts[text::upper_cased(name)];
+  for (const std::string& name : s.names) ++s.name_counts[compared(s, name)];
 
   // Files are read and mapped side by side, and written one after the
   // other in found order, as what an output may replace depends on the

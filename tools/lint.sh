@@ -57,7 +57,8 @@ configured() {
 
 build=${LINT_BUILD_DIR:-build/dev}
 configured dev "$build"
-tidy "$build" -- "${sources[@]}"
+# The GCC builds' commands may carry GCC's own warning options (cpu/CMakeLists.txt).
+tidy "$build" --extra-arg=-Wno-unknown-warning-option -- "${sources[@]}"
 configured bench build/bench
 tidy build/bench -- "${bench_sources[@]}"
 

@@ -16,6 +16,7 @@ need_what() {
   cmake) echo "cmake|CMake 3.25 or later" ;;
   libgtest-dev) echo "|GoogleTest, headers and libraries" ;;
   libbenchmark-dev) echo "|Google Benchmark, headers and libraries" ;;
+  libsimde-dev) echo "|SIMDe's portable intrinsics, for the test of the AVX-512 kernels on any x86-64" ;;
   libclang-rt-14-dev) echo "|clang's sanitizer and libFuzzer runtimes" ;;
   mandoc) echo "mandoc|checks the manual pages" ;;
   clang) echo "clang++|clang 14 or later" ;;

@@ -9,6 +9,9 @@ constexpr cpu::Variant<KernelTable> kVariants[] = {
 #if defined(BMPTOOLS_KERNEL_AVX2)
     {cpu::InstructionSet::avx2, {avx2::edge_and_smooth_row}},
 #endif
+#if defined(BMPTOOLS_KERNEL_AVX512BW)
+    {cpu::InstructionSet::avx512bw, {avx512bw::edge_and_smooth_row}},
+#endif
 };
 
 constinit cpu::Chooser<KernelTable> chooser{kVariants};

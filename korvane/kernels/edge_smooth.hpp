@@ -26,13 +26,17 @@ struct KernelTable {
 // The variants, each in a file of its own (edge_smooth_<set>.cpp), built for
 // its instruction set. The plain one is edge_row and smooth_row one after the
 // other; the AVX2 one takes 32 columns at once and gives rows under 16
-// columns to the plain one.
+// columns to the plain one; the AVX-512 one takes 64 and gives rows under 32
+// to the AVX2 one.
 namespace plain {
 EdgeAndSmoothRow edge_and_smooth_row;
 } // namespace plain
 namespace avx2 {
 EdgeAndSmoothRow edge_and_smooth_row;
 } // namespace avx2
+namespace avx512bw {
+EdgeAndSmoothRow edge_and_smooth_row;
+} // namespace avx512bw
 
 // The table the tool runs (see cpu/variants.hpp): main chooses under
 // BMPTOOLS_KERNELS at start; the tests and benchmarks run every variant.

@@ -10,6 +10,10 @@ constexpr cpu::Variant<KernelTable> kVariants[] = {
 #if defined(BMPTOOLS_KERNEL_SSE2)
     {cpu::InstructionSet::sse2, {sse2::map_right, sse2::map_left, sse2::map_horizontal, plain::map_vertical}},
 #endif
+#if defined(BMPTOOLS_KERNEL_AVX512BW)
+    {cpu::InstructionSet::avx512bw,
+     {avx512bw::map_right, avx512bw::map_left, avx512bw::map_horizontal, plain::map_vertical}},
+#endif
 };
 
 constinit cpu::Chooser<KernelTable> chooser{kVariants};

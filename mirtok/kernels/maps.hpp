@@ -35,9 +35,10 @@ struct KernelTable {
 
 // The variants, each in a file of its own (maps_<set>.cpp), built for its
 // instruction set. The plain maps are loops, the quarter turns in square
-// tiles; the SSE2 ones take 16 x 16 blocks and 16-byte runs of a row. A row
-// copy is as fast as any vector loop could make it: every variant takes the
-// plain map_vertical.
+// tiles; the SSE2 ones take 16 x 16 blocks and 16-byte runs of a row; the
+// AVX-512 ones take blocks of 16 columns by 64 rows and 64-byte runs, and give
+// images too small for those to the SSE2 ones. A row copy is as fast as any
+// vector loop could make it: every variant takes the plain map_vertical.
 namespace plain {
 Map map_right;
 Map map_left;
@@ -49,6 +50,11 @@ Map map_right;
 Map map_left;
 Map map_horizontal;
 } // namespace sse2
+namespace avx512bw {
+Map map_right;
+Map map_left;
+Map map_horizontal;
+} // namespace avx512bw
 
 // The table the tool runs (see cpu/variants.hpp): main chooses under
 // BMPTOOLS_KERNELS at start; the tests and benchmarks run every variant.

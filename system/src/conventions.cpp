@@ -55,21 +55,23 @@ Ending finish_and_commit(platform::System& sys, std::initializer_list<File*> inp
   std::optional<Ending> read_failed;
   std::size_t k = 0;
   for (File* input : inputs) {
-    if (!read_failed && sys.failed(input->handle())) read_failed = Ending{What::read_failed, k};
+    if (!read_failed && sys.failed(input->handle()))
+      read_failed = Ending{What::read_failed, k, sys.failure_reason(input->handle())};
     input->close();
     ++k;
   }
   std::optional<Ending> write_failed;
   k = 0;
   for (Output* output : outputs) {
-    if (output->finish() != 0 && !write_failed) write_failed = Ending{What::write_failed, k};
+    if (output->finish() != 0 && !write_failed)
+      write_failed = Ending{What::write_failed, k, sys.failure_reason(output->handle())};
     ++k;
   }
   if (write_failed) return *write_failed;
   if (read_failed) return *read_failed;
   const int committed = outputs.size() == 2 ? commit_both(**outputs.begin(), *outputs.begin()[1])
                                             : (*outputs.begin())->commit();
-  if (committed != 0) return {What::not_named, 0};
+  if (committed != 0) return {What::not_named, 0, sys.failure_reason()};
   return {};
 }
 

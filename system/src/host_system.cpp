@@ -338,11 +338,17 @@ int64_t HostSystem::length(Handle h) {
 
 bool HostSystem::failed(Handle h) {
   OpenFile* f = impl_->get(h);
-  if (f != nullptr && f->error) impl_->why = f->why;
   return f == nullptr || f->error;
 }
 
 std::string HostSystem::failure_reason() { return impl_->why; }
+
+std::string HostSystem::failure_reason(Handle h) {
+  OpenFile* f = impl_->get(h);
+  if (f == nullptr) return {};
+  const std::lock_guard lock(impl_->positioned_lock);
+  return f->why;
+}
 
 void HostSystem::match_names_exactly() { impl_->folders.match_exactly(); }
 

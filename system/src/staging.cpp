@@ -242,7 +242,6 @@ int HostSystem::finish(Handle h) {
     s.finished = true;
     s.failed = f->error;
   }
-  if (s.failed) impl_->why = f->why;
   return s.failed ? -1 : 0;
 }
 

@@ -19,13 +19,17 @@ struct KernelTable {
 };
 
 // The variants, each in a file of its own (mix_<set>.cpp), built for its
-// instruction set: the same loop, on whole bytes, in the registers of each.
+// instruction set: the same loop, on whole bytes, in the registers of each
+// (the AVX-512 one takes the row's last bytes under a mask).
 namespace plain {
 MixRow mix_row;
 } // namespace plain
 namespace avx2 {
 MixRow mix_row;
 } // namespace avx2
+namespace avx512bw {
+MixRow mix_row;
+} // namespace avx512bw
 
 // The table the tool runs (see cpu/variants.hpp): main chooses under
 // BMPTOOLS_KERNELS at start; the tests and benchmarks run every variant.

@@ -42,7 +42,7 @@ TEST_F(MirtokStandard, EveryKindTurnsAsTheDefaultLayoutTurnsItsPixels) {
       ASSERT_EQ(run({option, "d.bmp", "out"}), 0);
       const bool quarter = option[0] == 'L' || option[0] == 'R';
       EXPECT_EQ(standard_cases::standard_pixels(
-                    read_file(dir / "S.out"), quarter ? c.height : c.width, quarter ? c.width : c.height,
+                    read_file(dir / "s.out"), quarter ? c.height : c.width, quarter ? c.width : c.height,
                     standard_cases::palette_of(input), standard_cases::parsed(input)),
                 pixels_of(read_file(dir / "D.out")));
     }
@@ -60,12 +60,12 @@ TEST_F(MirtokStandard, EachFileOfABatchIsWhatARunOnItAloneGives) {
   ASSERT_EQ(run({"--layout=standard", "R", "?.bmp", "out"}), 0);
   for (const char* stem : {"a", "b"}) {
     ASSERT_EQ(run({"--layout=standard", "R", std::string(stem) + ".bmp", "one"}), 0);
-    const std::string out = std::string(1, static_cast<char>(stem[0] - 'a' + 'A'));
-    EXPECT_EQ(read_file(dir / (out + ".out")), read_file(dir / (out + ".one"))) << stem;
+    EXPECT_EQ(read_file(dir / (std::string(stem) + ".out")), read_file(dir / (std::string(stem) + ".one")))
+        << stem;
   }
 }
 
-TEST_F(MirtokStandard, FilesItCannotReadArePassedOverAndTheBatchGoesOn) {
+TEST_F(MirtokStandard, FilesItCannotReadAreToldAndTheBatchGoesOnAndEndsWithOne) {
   const Case good{HeaderKind::v5_124, 8, Compression::rle8, false, 252, 7, 5};
   const standard_fixtures::Picture p = standard_cases::picture(good, 9);
   Bytes deep = standard_cases::file(good, p);
@@ -77,9 +77,9 @@ TEST_F(MirtokStandard, FilesItCannotReadArePassedOverAndTheBatchGoesOn) {
   write_file(dir / "c.bmp", standard_cases::file(big, standard_cases::picture(big, 1)));
   write_file(dir / "d.bmp", Bytes(10, 'B'));
   write_file(dir / "e.bmp", standard_cases::file(good, p));
-  EXPECT_EQ(run({"--layout=standard", "h", "*.bmp", "dib"}), 0);
+  EXPECT_EQ(run({"--layout=standard", "h", "*.bmp", "dib"}), 1);
   EXPECT_EQ(sys.out, "");
-  // The search's order is the system's: compare the notes as a set.
+  // The search's order is the system's: compare the lines as a set.
   std::vector<std::string> notes;
   for (std::size_t from = 0; from < sys.err.size();) {
     const std::size_t end = sys.err.find('\n', from);
@@ -88,12 +88,12 @@ TEST_F(MirtokStandard, FilesItCannotReadArePassedOverAndTheBatchGoesOn) {
   }
   std::sort(notes.begin(), notes.end());
   EXPECT_EQ(notes, (std::vector<std::string>{
-                       "mirtok: b.bmp: passed over: not an indexed image (16, 24 or 32 bits per pixel)",
-                       "mirtok: d.bmp: passed over: not a BMP file",
+                       "mirtok: b.bmp: not an indexed image (16, 24 or 32 bits per pixel)",
+                       "mirtok: d.bmp: not a BMP file",
                    }));
-  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"A.dib", "C.dib", "E.dib", "a.bmp", "b.bmp", "c.bmp",
-                                                     "d.bmp", "e.bmp"}));
-  EXPECT_EQ(read_file(dir / "A.dib"), read_file(dir / "E.dib"));
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"a.bmp", "a.dib", "b.bmp", "c.bmp", "c.dib", "d.bmp",
+                                                     "e.bmp", "e.dib"}));
+  EXPECT_EQ(read_file(dir / "a.dib"), read_file(dir / "e.dib"));
 }
 
 // The turns straight from their definitions, bottom row first: target row
@@ -141,7 +141,7 @@ TEST_F(MirtokStandard, AnyImageTheReaderTakesIsTurned) {
       const auto w = static_cast<std::size_t>(c.width);
       const auto h = static_cast<std::size_t>(c.height);
       EXPECT_EQ(standard_cases::standard_pixels(
-                    read_file(dir / "S.out"), quarter ? c.height : c.width, quarter ? c.width : c.height,
+                    read_file(dir / "s.out"), quarter ? c.height : c.width, quarter ? c.width : c.height,
                     standard_cases::palette_of(input), standard_cases::parsed(input)),
                 turned(option, p.pixels, w, h));
     }
@@ -164,7 +164,7 @@ TEST_F(MirtokStandard, EveryFileAMaskFindsIsTurned) {
   EXPECT_EQ(outputs, 300u);
   const standard_fixtures::Picture last = standard_cases::picture(c, 299);
   const Bytes input = read_file(dir / "f299.bmp");
-  EXPECT_EQ(standard_cases::standard_pixels(read_file(dir / "F299.out"), 2, 3,
+  EXPECT_EQ(standard_cases::standard_pixels(read_file(dir / "f299.out"), 2, 3,
                                             standard_cases::palette_of(input), standard_cases::parsed(input)),
             turned('R', last.pixels, 3, 2));
 }
@@ -192,8 +192,9 @@ TEST(MirtokStandardBinary, AnImageLargerThanTheMemoryIsPassedOver) {
   const testing_support::Outcome o = testing_support::run_in(
       where, testing_support::tool_path("mirtok"), {"--layout=standard", "V", "*.bmp", "out"}, dir.path());
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, testing_support::on_console("\nNot enough memory to turn b.bmp\n"));
-  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"A.out", "C.out", "a.bmp", "b.bmp", "c.bmp"}));
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "mirtok: b.bmp: not enough memory to turn it\n");
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"a.bmp", "a.out", "b.bmp", "c.bmp", "c.out"}));
 }
 #endif
 

@@ -64,11 +64,10 @@ check() { # what, then the command
   fi
 }
 for name in $made; do
-  upper=$(echo "$name" | tr '[:lower:]' '[:upper:]')
   check "korvane on $name.bmp" "$tools/korvane" --layout=standard 4 "$name.bmp"
   check "talven on $name.bmp" "$tools/talven" --layout=standard "$name.bmp" "$name.bmp" "$name.mean.bmp"
   check "mirtok on $name.bmp" "$tools/mirtok" --layout=standard r "$name.bmp" turned
-  for out in "$name.dib" "$name.rle" "$name.mean.bmp" "$upper.turned"; do
+  for out in "$name.dib" "$name.rle" "$name.mean.bmp" "$name.turned"; do
     [ -s "$out" ] || { echo "FAILED: $name.bmp gave no $out"; failed=1; }
   done
   echo "ok: $name.bmp"

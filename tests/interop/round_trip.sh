@@ -159,7 +159,7 @@ if [ -n "$tools" ]; then
       shift
       convert "$f" "$@" -depth 8 rgb:want.rgb
       if (cd run && "$tools/mirtok" --layout=standard "$letter" in.bmp out >/dev/null) &&
-        same_by_both run/IN.out want.rgb; then
+        same_by_both run/in.out want.rgb; then
         echo "ok   mirtok $letter $f"
       else
         echo "FAIL mirtok $letter $f: not the picture ImageMagick turns"

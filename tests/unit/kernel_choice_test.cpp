@@ -25,15 +25,21 @@ using FakeVariant = cpu::Variant<Fake>;
 
 // The shapes of the tools' tables: korvane's and talven's, mirtok's, and one
 // with every set.
-constexpr FakeVariant kPlainAvx2[] = {{InstructionSet::plain, {'p'}}, {InstructionSet::avx2, {'a'}}};
-constexpr FakeVariant kPlainSse2[] = {{InstructionSet::plain, {'p'}}, {InstructionSet::sse2, {'s'}}};
-constexpr FakeVariant kEvery[] = {
-    {InstructionSet::plain, {'p'}}, {InstructionSet::sse2, {'s'}}, {InstructionSet::avx2, {'a'}}};
+constexpr FakeVariant kPlainAvx2Avx512[] = {
+    {InstructionSet::plain, {'p'}}, {InstructionSet::avx2, {'a'}}, {InstructionSet::avx512bw, {'z'}}};
+constexpr FakeVariant kPlainSse2Avx512[] = {
+    {InstructionSet::plain, {'p'}}, {InstructionSet::sse2, {'s'}}, {InstructionSet::avx512bw, {'z'}}};
+constexpr FakeVariant kEvery[] = {{InstructionSet::plain, {'p'}},
+                                  {InstructionSet::sse2, {'s'}},
+                                  {InstructionSet::avx2, {'a'}},
+                                  {InstructionSet::avx512bw, {'z'}}};
 
-// Processors: a baseline one (or another family's), one with SSE2 alone, one with both.
+// Processors: a baseline one (or another family's), one with SSE2 alone, one
+// with AVX2 too (or AVX-512 that the system does not save), one with all.
 bool baseline(InstructionSet set) { return set == InstructionSet::plain; }
-bool with_sse2(InstructionSet set) { return set != InstructionSet::avx2; }
-bool with_avx2(InstructionSet /*set*/) { return true; }
+bool with_sse2(InstructionSet set) { return set == InstructionSet::plain || set == InstructionSet::sse2; }
+bool with_avx2(InstructionSet set) { return set != InstructionSet::avx512bw; }
+bool with_avx512(InstructionSet /*set*/) { return true; }
 
 // A cap names a set exactly as name_of gives it; any other value, or none, caps nothing.
 const std::vector<std::optional<std::string>> kNoCap{std::nullopt, "", "AVX2", "neon", "avx512", "sse"};
@@ -44,19 +50,25 @@ TEST(KernelChoice, TheCapGivesTheWidestVariantWithinItThatTheProcessorHas) {
     std::span<const FakeVariant> table;
     std::string_view processor_name;
     bool (*processor)(InstructionSet);
-    char uncapped, under_plain, under_sse2, under_avx2;
+    char uncapped, under_plain, under_sse2, under_avx2, under_avx512bw;
   } rows[] = {
       // korvane and talven have no SSE2 variant: under that cap they run the plain one.
-      {"plain+avx2", kPlainAvx2, "baseline", baseline, 'p', 'p', 'p', 'p'},
-      {"plain+avx2", kPlainAvx2, "sse2", with_sse2, 'p', 'p', 'p', 'p'},
-      {"plain+avx2", kPlainAvx2, "avx2", with_avx2, 'a', 'p', 'p', 'a'},
-      // mirtok's widest is SSE2's: under an AVX2 cap it runs that.
-      {"plain+sse2", kPlainSse2, "baseline", baseline, 'p', 'p', 'p', 'p'},
-      {"plain+sse2", kPlainSse2, "sse2", with_sse2, 's', 'p', 's', 's'},
-      {"plain+sse2", kPlainSse2, "avx2", with_avx2, 's', 'p', 's', 's'},
-      {"every set", kEvery, "baseline", baseline, 'p', 'p', 'p', 'p'},
-      {"every set", kEvery, "sse2", with_sse2, 's', 'p', 's', 's'},
-      {"every set", kEvery, "avx2", with_avx2, 'a', 'p', 's', 'a'},
+      {"plain+avx2+avx512bw", kPlainAvx2Avx512, "baseline", baseline, 'p', 'p', 'p', 'p', 'p'},
+      {"plain+avx2+avx512bw", kPlainAvx2Avx512, "sse2", with_sse2, 'p', 'p', 'p', 'p', 'p'},
+      {"plain+avx2+avx512bw", kPlainAvx2Avx512, "avx2", with_avx2, 'a', 'p', 'p', 'a', 'a'},
+      {"plain+avx2+avx512bw", kPlainAvx2Avx512, "avx512bw", with_avx512, 'z', 'p', 'p', 'a', 'z'},
+      // mirtok has no AVX2 variant: under that cap it runs SSE2's.
+      {"plain+sse2+avx512bw", kPlainSse2Avx512, "baseline", baseline, 'p', 'p', 'p', 'p', 'p'},
+      {"plain+sse2+avx512bw", kPlainSse2Avx512, "sse2", with_sse2, 's', 'p', 's', 's', 's'},
+      {"plain+sse2+avx512bw", kPlainSse2Avx512, "avx2", with_avx2, 's', 'p', 's', 's', 's'},
+      {"plain+sse2+avx512bw", kPlainSse2Avx512, "avx512bw", with_avx512, 'z', 'p', 's', 's', 'z'},
+      {"every set", kEvery, "baseline", baseline, 'p', 'p', 'p', 'p', 'p'},
+      {"every set", kEvery, "sse2", with_sse2, 's', 'p', 's', 's', 's'},
+      {"every set", kEvery, "avx2", with_avx2, 'a', 'p', 's', 'a', 'a'},
+      {"every set", kEvery, "avx512bw", with_avx512, 'z', 'p', 's', 'a', 'z'},
+      // Builds without the newer sets (Windows: plain and SSE2; before AVX-512: up to AVX2).
+      {"plain+sse2", std::span(kPlainSse2Avx512).first(2), "avx512bw", with_avx512, 's', 'p', 's', 's', 's'},
+      {"plain+avx2", std::span(kPlainAvx2Avx512).first(2), "avx512bw", with_avx512, 'a', 'p', 'p', 'a', 'a'},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.table_name) + " on " + std::string(row.processor_name));
@@ -67,13 +79,20 @@ TEST(KernelChoice, TheCapGivesTheWidestVariantWithinItThatTheProcessorHas) {
     EXPECT_EQ(picked("plain"), row.under_plain);
     EXPECT_EQ(picked("sse2"), row.under_sse2);
     EXPECT_EQ(picked("avx2"), row.under_avx2);
+    EXPECT_EQ(picked("avx512bw"), row.under_avx512bw);
   }
 }
 
 TEST(KernelChoice, NamesOfTheSets) {
-  for (const InstructionSet set : {InstructionSet::plain, InstructionSet::sse2, InstructionSet::avx2})
+  for (const InstructionSet set :
+       {InstructionSet::plain, InstructionSet::sse2, InstructionSet::avx2, InstructionSet::avx512bw})
     EXPECT_EQ(cpu::set_named(cpu::name_of(set)), set);
   EXPECT_EQ(cpu::name_of(InstructionSet::avx2), "avx2");
+  EXPECT_EQ(cpu::name_of(InstructionSet::avx512bw), "avx512bw");
+  // A processor that runs AVX-512 code runs AVX2 code too: the variants hand it narrow rows.
+  if (cpu::has(InstructionSet::avx512bw)) {
+    EXPECT_TRUE(cpu::has(InstructionSet::avx2));
+  }
   EXPECT_FALSE(cpu::set_named("AVX2").has_value());
   EXPECT_TRUE(cpu::has(InstructionSet::plain));
 }
@@ -153,7 +172,8 @@ TEST(KernelChoice, EachToolChoosesFromItsOwnTable) {
       t.choose(cap);
       EXPECT_EQ(t.chosen(), t.runnable.back()) << cap.value_or("(unset)");
     }
-    for (const InstructionSet ceiling : {InstructionSet::sse2, InstructionSet::avx2}) {
+    for (const InstructionSet ceiling :
+         {InstructionSet::sse2, InstructionSet::avx2, InstructionSet::avx512bw}) {
       t.choose(std::string(cpu::name_of(ceiling)));
       EXPECT_TRUE(cpu::within(t.chosen(), ceiling)) << cpu::name_of(ceiling);
       EXPECT_NE(std::find(t.runnable.begin(), t.runnable.end(), t.chosen()), t.runnable.end());

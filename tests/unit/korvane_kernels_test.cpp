@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,11 +143,12 @@ Bytes random_image(std::mt19937& rng, std::size_t size, int palette) {
 
 TEST(KorvaneKernels, MatchThePerPixelModelOnRandomImages) {
   std::mt19937 rng(20050206);
-  // Every width up to 70 meets each split of the vectorised rows into whole
-  // registers and a plain tail; two wide rows meet long runs of both.
-  std::vector<int> widths(71);
-  for (int w = 0; w <= 70; ++w) widths[static_cast<std::size_t>(w)] = w;
-  widths.insert(widths.end(), {2049, 2051});
+  // Every width up to 130 meets each split of the vectorised rows into whole
+  // registers (of 16 to 64 columns), pairs of them and a plain or overlapping
+  // tail; wide rows meet long runs of all.
+  std::vector<int> widths(131);
+  for (int w = 0; w <= 130; ++w) widths[static_cast<std::size_t>(w)] = w;
+  widths.insert(widths.end(), {2049, 2051, 4097});
   for (const int w : widths)
     for (const int h : {0, 1, 2, 3, 5})
       for (int mode = 1; mode <= 6; ++mode)
@@ -209,7 +211,7 @@ TEST(KorvaneKernels, WriteOnlyTheirRow) {
   EXPECT_EQ(out[5], 99);
   // Every variant, on rows short of a block and long enough for its blocks.
   for (const auto& variant : variants())
-    for (const std::size_t width : {std::size_t{4}, std::size_t{16}, std::size_t{17}, std::size_t{40}}) {
+    for (const std::size_t width : std::initializer_list<std::size_t>{4, 16, 17, 32, 33, 40, 64, 65, 100}) {
       const Bytes up(width + 2, 9), mid(width + 2, 9), down(width + 2, 9);
       Bytes edge(width + 2, 99), smoothed(width + 2, 99);
       variant.row(up, mid, down, {true, true}, weights_of(2), std::span(edge).first(width),

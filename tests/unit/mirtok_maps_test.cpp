@@ -73,6 +73,14 @@ std::vector<Image> test_shapes() {
                             random_image(rng, 17, 16),
                             random_image(rng, 16, 17),
                             random_image(rng, 15, 40),
+                            random_image(rng, 16, 64), // one block of 16 x 64; then last ones that overlap
+                            random_image(rng, 17, 65),
+                            random_image(rng, 130, 127),
+                            random_image(rng, 40, 63), // short of a 64-row block
+                            random_image(rng, 64, 2),  // rows of one 64-byte run; then with a tail
+                            random_image(rng, 65, 3),
+                            random_image(rng, 129, 2),
+                            random_image(rng, 4097, 65),
                             random_image(rng, 254, 256),
                             random_image(rng, 256, 256),
                             random_image(rng, 65536, 1),
@@ -151,6 +159,20 @@ TEST(Maps, FastAndPlainMapsEqualTheirDefinition) {
       for (Turn t : {Turn::left, Turn::right, Turn::horizontal, Turn::vertical})
         ASSERT_EQ(mapped(t, src, &path.table), reference(t, src))
             << path.name << " " << src.width << "x" << src.height << " " << int(t);
+}
+
+// Every side up to 130 against the other's cases around the blocks' sides (16
+// and 64), each variant to its definition.
+TEST(Maps, EveryVariantEqualsTheDefinitionOnEverySideUpTo130) {
+  std::mt19937 rng(130);
+  for (int32_t side = 1; side <= 130; ++side)
+    for (const int32_t other : {1, 16, 17, 64, 65}) {
+      for (const Image& src : {random_image(rng, side, other), random_image(rng, other, side)})
+        for (const auto& path : kPaths)
+          for (Turn t : {Turn::left, Turn::right, Turn::horizontal})
+            ASSERT_EQ(mapped(t, src, &path.table), reference(t, src))
+                << path.name << " " << src.width << "x" << src.height << " " << int(t);
+    }
 }
 
 TEST(Maps, OptionLetters) {

@@ -50,8 +50,12 @@ TEST(Mix, MatchesDefinitionOnEveryPair) {
     path.mix(b, a, swapped);
     for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(out[i], (a[i] + b[i]) / 2) << path.name << " " << i;
     EXPECT_EQ(out, swapped) << path.name;
-    // Every length meets each split into whole vectors and a plain tail.
-    for (std::size_t n = 0; n <= 100; ++n) {
+    // Every length meets each split into whole vectors and a plain or masked
+    // tail, long ones runs of whole vectors, off the alignment of a.
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 130; ++n) lengths.push_back(n);
+    lengths.insert(lengths.end(), {4097, 4099, 4096 + 63});
+    for (const std::size_t n : lengths) {
       std::vector<uint8_t> part(n);
       path.mix(std::span(a).subspan(7 * n, n), std::span(b).subspan(7 * n, n), part);
       ASSERT_TRUE(std::equal(part.begin(), part.end(), out.begin() + static_cast<std::ptrdiff_t>(7 * n)))

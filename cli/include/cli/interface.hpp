@@ -86,6 +86,10 @@ public:
   // decimal digits, and nothing else.
   [[nodiscard]] std::optional<int32_t> number(std::string_view word) const;
 
+  // A letter typed as a word: the old tools' take its first character,
+  // upper-cased (none for an empty word); today's only a word of one letter.
+  [[nodiscard]] std::optional<char> letter(std::string_view word) const;
+
   // --- progress ---
   // The progress line: on standard output always (the old tools'), or on
   // standard error where that is a terminal and quiet is not asked for.

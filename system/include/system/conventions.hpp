@@ -156,6 +156,7 @@ private:
 struct Ending {
   enum class What { done, write_failed, read_failed, not_named } what = What::done;
   std::size_t which = 0;
+  std::string reason; // why, in the system's words, where it tells
 };
 
 // Ends a run whose outputs are written: closes the inputs, finishes the
@@ -164,7 +165,7 @@ struct Ending {
 // failed; a read that failed (not one cut short by the end of a file),
 // which leaves the rows unknown, so that outputs made from them must not
 // pass as a success; the step that gives the outputs their names, which
-// then stay untouched. The system's failure_reason tells why.
+// then stay untouched.
 [[nodiscard]] Ending finish_and_commit(platform::System& sys, std::initializer_list<File*> inputs,
                                        std::initializer_list<Output*> outputs);
 

@@ -37,6 +37,7 @@ public:
   bool is_same_file(const std::string& name, Handle h) override;
   std::optional<FileId> file_id(const std::string& name) override;
   std::string failure_reason() override;
+  std::string failure_reason(Handle h) override;
   void match_names_exactly() override;
   std::vector<std::string> other_case_names(const std::string& name) override;
   Handle stage(const std::string& name) override;

@@ -98,10 +98,13 @@ public:
   // Gives the identity of the file name denotes (matched as open_update would);
   // nothing when there is no such file.
   [[nodiscard]] virtual std::optional<FileId> file_id(const std::string& name) = 0;
-  // Gives why the last open, stage, commit or write that failed did, in the
+  // Gives why the last open, stage or commit that failed did, in the
   // system's words ("No such file or directory"); empty when none has failed
   // or the system does not tell.
   [[nodiscard]] virtual std::string failure_reason() { return {}; }
+  // Gives why the first read or write through h that failed did, as failed()
+  // tells it; empty when none has, or the system does not tell.
+  [[nodiscard]] virtual std::string failure_reason(Handle /*h*/) { return {}; }
 
   // --- names as typed ---
   // From now on, for the rest of the run, a name finds only the file of exactly
