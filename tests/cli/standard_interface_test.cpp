@@ -5,6 +5,7 @@
 // captured platform shows enough, and of the built tools where a real
 // terminal, another user or the environment of a process is the point.
 #include "korvane.hpp"
+#include "mirtok.hpp"
 #include "support.hpp"
 #include "talven.hpp"
 
@@ -50,7 +51,9 @@ struct Tool {
   Files files;                               // its inputs
   std::vector<std::string> standard_outputs; // today's names, in the order the run makes them
   std::vector<std::string> original_outputs; // the old layout's
+  std::string no_memory{};                   // its line where a file's memory cannot be had
   bool shows_progress = true;                // a progress line, where it is shown
+  const char* lists_outputs = nullptr;       // the option that lists the outputs on standard output
   bool opens_inputs_for_update = true;       // the old layout's, which read-only inputs refuse
 };
 const Tool kKorvane{
@@ -69,7 +72,19 @@ const Tool kTalven{
     .standard_outputs = {"t.bmp"},
     .original_outputs = {"T.BMP"},
 };
-const Tool* const kTools[] = {&kKorvane, &kTalven};
+const Tool kMirtok{
+    .name = "mirtok",
+    .run = mirtok::run,
+    .words = {"h", "pic.bmp", "dib"},
+    .files = {{"pic.bmp", kSmallA}},
+    .standard_outputs = {"pic.dib"},
+    .original_outputs = {"PIC.dib"},
+    .no_memory = "mirtok: pic.bmp: not enough memory to turn it\n",
+    .shows_progress = false,
+    .lists_outputs = "-v",
+    .opens_inputs_for_update = false,
+};
+const Tool* const kTools[] = {&kKorvane, &kTalven, &kMirtok};
 
 std::vector<std::string> with_switch(std::vector<std::string> words) {
   words.insert(words.begin(), "--layout=standard");
@@ -208,6 +223,7 @@ TEST(StandardInterface, EachFailureIsOneLineNamingTheFileAndTheReason) {
     std::vector<std::string> args;
     Files files;
     std::string line;
+    std::vector<std::string> made = {}; // by a batch that goes on
   } rows[] = {
       {"missing input",
        &kKorvane,
@@ -265,6 +281,23 @@ TEST(StandardInterface, EachFailureIsOneLineNamingTheFileAndTheReason) {
        {"-q", "a.bmp", "b.bmp", "t.bmp"},
        {{"a.bmp", kSmallA}},
        "talven: b.bmp: cannot open: No such file or directory\n"},
+      {"no file matches the name", &kMirtok, {"h", "no.bmp", "dib"}, {}, "mirtok: no.bmp: no file matches\n"},
+      {"no folder for the mask",
+       &kMirtok,
+       {"h", "scans/*.bmp", "dib"},
+       {{"pic.bmp", kSmallA}},
+       "mirtok: scans/*.bmp: no file matches\n"},
+      {"not a BMP",
+       &kMirtok,
+       {"h", "in.bmp", "dib"},
+       {{"in.bmp", kNotABmp}},
+       "mirtok: in.bmp: not a BMP file\n"},
+      {"a batch goes on past a file it cannot turn",
+       &kMirtok,
+       {"h", "*.bmp", "dib"},
+       {{"in.bmp", kNotABmp}, {"pic.bmp", kSmallA}},
+       "mirtok: in.bmp: not a BMP file\n",
+       {"pic.dib"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.row);
@@ -275,7 +308,13 @@ TEST(StandardInterface, EachFailureIsOneLineNamingTheFileAndTheReason) {
     EXPECT_EQ(r.out, "");
     expect_line(r.err, row.line);
     EXPECT_EQ(r.paused_seconds, 0);
-    EXPECT_TRUE(snapshot(dir.path()) == row.files);
+    const Files after = snapshot(dir.path());
+    EXPECT_EQ(names_of(after), names_of(row.files, row.made));
+    for (const auto& [name, bytes] : row.files) {
+      if (after.contains(name)) {
+        EXPECT_EQ(after.at(name), bytes) << name;
+      }
+    }
   }
 }
 
@@ -298,6 +337,14 @@ TEST(StandardInterface, WrongWordsAreAUsageErrorWithStatusTwo) {
       {&kTalven, {"a.bmp", "b.bmp", "t.bmp", "u.bmp"}},
       {&kTalven, {"-x", "a.bmp", "b.bmp", "t.bmp"}},
       {&kTalven, {"-o", "x", "a.bmp", "b.bmp", "t.bmp"}},
+      {&kMirtok, {}},
+      {&kMirtok, {"h", "pic.bmp"}},
+      {&kMirtok, {"h", "pic.bmp", "dib", "more"}},
+      {&kMirtok, {"-x", "h", "pic.bmp", "dib"}},
+      {&kMirtok, {"-o", "x", "h", "pic.bmp", "dib"}},
+      {&kMirtok, {"hh", "pic.bmp", "dib"}},
+      {&kMirtok, {"x", "pic.bmp", "dib"}},
+      {&kMirtok, {"", "pic.bmp", "dib"}},
   };
   for (const auto& row : rows) {
     std::string shown;
@@ -370,7 +417,8 @@ void expect_one_progress_line(const std::string& text) {
 
 // Progress is one line on standard error, ended at 100, and only where
 // that is a terminal and no quiet is asked for; -q and BMPTOOLS_QUIET
-// silence the notes too. Nothing ever goes to standard output.
+// silence the notes too. Nothing goes to standard output, but the outputs'
+// names where a tool is asked to list them.
 TEST(StandardInterface, ProgressOnlyOnATerminalAndQuietSilencesItAndTheNotes) {
   const bool case_twins = testing_support::lacking(testing_support::Needs::case_twins).empty();
   const struct {
@@ -380,6 +428,7 @@ TEST(StandardInterface, ProgressOnlyOnATerminalAndQuietSilencesItAndTheNotes) {
     std::optional<std::string> quiet;
     bool progress;
     bool notes;
+    bool listed = false; // the outputs listed, by the tools that can
   } rows[] = {
       {"terminal", true, false, std::nullopt, true, true},
       {"pipe", false, false, std::nullopt, false, true},
@@ -388,35 +437,37 @@ TEST(StandardInterface, ProgressOnlyOnATerminalAndQuietSilencesItAndTheNotes) {
       {"pipe, BMPTOOLS_QUIET=1", false, false, "1", false, false},
       {"terminal, BMPTOOLS_QUIET=0", true, false, "0", true, true},
       {"terminal, BMPTOOLS_QUIET empty", true, false, "", true, true},
+      {"terminal, outputs listed", true, false, std::nullopt, true, true, true},
+      {"pipe, -q, outputs listed", false, true, std::nullopt, false, false, true},
   };
   for (const Tool* tool : kTools) {
     for (const auto& row : rows) {
+      if (row.listed && tool->lists_outputs == nullptr) continue;
       SCOPED_TRACE(std::string(tool->name) + ", " + row.row);
       testing_support::Scratch dir;
-      // The first input's name in capitals, where a folder can tell: it is
-      // read with a note.
-      Files files = tool->files;
-      const std::string typed = files.begin()->first;
-      const std::string found = case_twins ? in_capitals(typed) : typed;
-      if (case_twins) {
-        files[found] = files.begin()->second;
-        files.erase(typed);
-      }
-      put(dir.path(), files);
+      put(dir.path(), tool->files);
+      // The first output's name in capitals, where a folder can tell them
+      // apart: it is left alone, with a note.
+      const std::string& output = tool->standard_outputs.front();
+      if (case_twins) write_file(dir / in_capitals(output), kOther);
       std::vector<std::string> args = tool->words;
       if (row.option_q) args.insert(args.begin(), "-q");
+      if (row.listed) args.insert(args.begin(), tool->lists_outputs);
       std::map<std::string, std::string> env;
       if (row.quiet) env["BMPTOOLS_QUIET"] = *row.quiet;
       const Ran r = run(*tool, with_switch(args), env, row.terminal);
       EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.out, "");
+      std::string listed;
+      for (const std::string& name : tool->standard_outputs)
+        if (row.listed) listed.append(name).append("\n");
+      EXPECT_EQ(r.out, listed);
       std::string notes;
       if (row.notes && case_twins)
         notes.append(tool->name)
             .append(": ")
-            .append(typed)
-            .append(": not found; reading ")
-            .append(found)
+            .append(output)
+            .append(": left alone beside it: ")
+            .append(in_capitals(output))
             .append(", whose name differs only in letter case\n");
       EXPECT_TRUE(r.err.starts_with(notes)) << r.err;
       const std::string progress = r.err.substr(std::min(notes.size(), r.err.size()));
@@ -458,18 +509,26 @@ TEST(StandardInterface, TheBuiltToolsShowProgressOnATerminalAndNotOnAPipe) {
 #endif
 
 // Under the switch no limit of the old machine: talven mixes rows wider
-// than 1024, which the default layout still refuses; korvane never had one.
-TEST(StandardInterface, NoWidthLimitUnderTheSwitch) {
+// than 1024, which the default layout still refuses with a pause, and
+// mirtok turns more than 65536 pixels, where the default layout passes the
+// file over; korvane never had a limit.
+TEST(StandardInterface, NoSizeLimitUnderTheSwitch) {
   const struct {
     const Tool* tool;
     int32_t width;
     int32_t height;
     bool original_refuses;
+    int original_status = 0;
+    const char* original_out = "";
+    int original_pause = 0;
   } rows[] = {
-      {&kTalven, 1920, 1080, true},
+      {&kTalven, 1920, 1080, true, 1, "\n Error in file size", 2},
       {&kKorvane, 1920, 1080, false},
-      {&kTalven, 65535, 2, true},
+      {&kMirtok, 1920, 1080, true},
+      {&kTalven, 65535, 2, true, 1, "\n Error in file size", 2},
       {&kKorvane, 65535, 2, false},
+      {&kMirtok, 65535, 2, true},
+      {&kMirtok, 2480, 3508, true}, // A4 at 300 dpi
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.tool->name) + ", " + std::to_string(row.width) + " x " +
@@ -498,16 +557,18 @@ TEST(StandardInterface, NoWidthLimitUnderTheSwitch) {
       EXPECT_EQ(original.status, 0);
       continue;
     }
-    EXPECT_EQ(original.status, 1);
-    EXPECT_EQ(original.out, "\n Error in file size");
-    EXPECT_EQ(original.paused_seconds, 2);
+    EXPECT_EQ(original.status, row.original_status);
+    EXPECT_EQ(original.out, row.original_out);
+    EXPECT_EQ(original.paused_seconds, row.original_pause);
     for (const std::string& output : row.tool->original_outputs) EXPECT_FALSE(fs::exists(dir / output));
   }
 }
 
 // Names as typed: korvane's stem is the input's name less its last
 // extension, in its case and folder, the extension's case following the
-// input's; -o gives the stem; talven's target is as typed.
+// input's; -o gives the stem; talven's target is as typed; mirtok's stem is
+// the found name less its last extension, in the case found, its extension
+// as typed, its outputs in the current folder.
 TEST(StandardInterface, OutputNamesAreFormedFromTheNamesAsTyped) {
   const struct {
     const char* row;
@@ -567,6 +628,31 @@ TEST(StandardInterface, OutputNamesAreFormedFromTheNamesAsTyped) {
        {{"in/a.bmp", kSmallA}, {"in/b.bmp", kSmallB}, {"sub/keep", {}}},
        {{"../in/a.bmp", "../in/b.bmp", "./Mean.Bmp"}},
        {"sub/Mean.Bmp"}},
+      {"mirtok, ./", &kMirtok, "", {{"pic.bmp", kSmallA}}, {{"h", "./pic.bmp", "dib"}}, {"pic.dib"}},
+      {"mirtok, ../ from a folder beside",
+       &kMirtok,
+       "sub",
+       {{"scans/pic.bmp", kSmallA}, {"sub/keep", {}}},
+       {{"h", "../scans/*.bmp", "dib"}},
+       {"sub/pic.dib"}},
+      {"mirtok, dots in the stem, from a folder",
+       &kMirtok,
+       "",
+       {{"trip/Holiday.2024-01.bmp", kSmallA}},
+       {{"l", "trip/Holiday.2024-01.bmp", "dib"}},
+       {"Holiday.2024-01.dib"}},
+      {"mirtok, two names alike up to their last full stop",
+       &kMirtok,
+       "",
+       {{"holiday.2024-01.bmp", kSmallA}, {"holiday.2024-02.bmp", kSmallB}},
+       {{"r", "holiday.*.bmp", "dib"}},
+       {"holiday.2024-01.dib", "holiday.2024-02.dib"}},
+      {"mirtok, the case found and the extension typed",
+       &kMirtok,
+       "",
+       {{"PIC.BMP", kSmallA}, {"Scan.BMP", kSmallB}},
+       {{"v", "*.BMP", "Dib"}},
+       {"PIC.Dib", "Scan.Dib"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.row);
@@ -649,6 +735,13 @@ TEST(StandardInterface, NamesAreLookedUpExactlyAndOtherCasesAreToldOf) {
        "talven: t.bmp: left alone beside it: T.BMP, whose name differs only in letter case\n",
        {"t.bmp"},
        {{"a.bmp", kSmallA}, {"b.bmp", kSmallB}}},
+      {"mirtok's output's name in capitals",
+       &kMirtok,
+       {{"pic.bmp", kSmallA}, {"PIC.DIB", kSmallB}},
+       0,
+       "mirtok: pic.dib: left alone beside it: PIC.DIB, whose name differs only in letter case\n",
+       {"pic.dib"},
+       {{"pic.bmp", kSmallA}}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.row);
@@ -783,7 +876,11 @@ TEST(StandardInterface, MemoryThatCannotBeHadIsOneLineWithStatusOne) {
       EXPECT_EQ(names_in(dir.path()), names_of(files, tool->standard_outputs));
       continue;
     }
-    expect_refusal(o, std::string(tool->name) + ": not enough memory\n");
+    // Where the run as a whole or one file's pixels could not be had.
+    const std::string whole = std::string(tool->name) + ": not enough memory\n";
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_TRUE(o.err == whole || o.err == tool->no_memory) << o.err;
     EXPECT_TRUE(snapshot(dir.path()) == files);
   }
 }
