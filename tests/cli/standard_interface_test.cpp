@@ -415,21 +415,65 @@ void expect_one_progress_line(const std::string& text) {
     EXPECT_LT(std::stoi(values[i - 1]), std::stoi(values[i])) << "each value once, rising";
 }
 
+std::string lines_of(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text.append(name).append("\n");
+  return text;
+}
+
+// The note on a file beside output whose name is output's in capitals.
+std::string left_alone(const Tool& tool, const std::string& output) {
+  return std::string(tool.name)
+      .append(": ")
+      .append(output)
+      .append(": left alone beside it: ")
+      .append(in_capitals(output))
+      .append(", whose name differs only in letter case\n");
+}
+
+// A way a run is seen, and what it then shows.
+struct Seen {
+  const char* row;
+  bool terminal;
+  bool option_q;
+  std::optional<std::string> quiet; // BMPTOOLS_QUIET
+  bool progress;
+  bool notes;
+  bool listed = false; // the outputs listed, by the tools that can
+};
+
+void expect_seen(const Tool& tool, const Seen& seen) {
+  const bool case_twins = testing_support::lacking(testing_support::Needs::case_twins).empty();
+  testing_support::Scratch dir;
+  put(dir.path(), tool.files);
+  // The first output's name in capitals, where a folder can tell them
+  // apart: it is left alone, with a note.
+  const std::string& output = tool.standard_outputs.front();
+  if (case_twins) write_file(dir / in_capitals(output), kOther);
+  std::vector<std::string> args = tool.words;
+  if (seen.option_q) args.insert(args.begin(), "-q");
+  if (seen.listed) args.insert(args.begin(), tool.lists_outputs);
+  std::map<std::string, std::string> env;
+  if (seen.quiet) env["BMPTOOLS_QUIET"] = *seen.quiet;
+  const Ran r = run(tool, with_switch(args), env, seen.terminal);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, seen.listed ? lines_of(tool.standard_outputs) : "");
+  const std::string notes = seen.notes && case_twins ? left_alone(tool, output) : "";
+  EXPECT_TRUE(r.err.starts_with(notes)) << r.err;
+  const std::string progress = r.err.substr(std::min(notes.size(), r.err.size()));
+  if (seen.progress && tool.shows_progress) {
+    expect_one_progress_line(progress);
+  } else {
+    EXPECT_EQ(progress, "");
+  }
+}
+
 // Progress is one line on standard error, ended at 100, and only where
 // that is a terminal and no quiet is asked for; -q and BMPTOOLS_QUIET
 // silence the notes too. Nothing goes to standard output, but the outputs'
 // names where a tool is asked to list them.
 TEST(StandardInterface, ProgressOnlyOnATerminalAndQuietSilencesItAndTheNotes) {
-  const bool case_twins = testing_support::lacking(testing_support::Needs::case_twins).empty();
-  const struct {
-    const char* row;
-    bool terminal;
-    bool option_q;
-    std::optional<std::string> quiet;
-    bool progress;
-    bool notes;
-    bool listed = false; // the outputs listed, by the tools that can
-  } rows[] = {
+  const Seen rows[] = {
       {"terminal", true, false, std::nullopt, true, true},
       {"pipe", false, false, std::nullopt, false, true},
       {"terminal, -q", true, true, std::nullopt, false, false},
@@ -441,41 +485,10 @@ TEST(StandardInterface, ProgressOnlyOnATerminalAndQuietSilencesItAndTheNotes) {
       {"pipe, -q, outputs listed", false, true, std::nullopt, false, false, true},
   };
   for (const Tool* tool : kTools) {
-    for (const auto& row : rows) {
+    for (const Seen& row : rows) {
       if (row.listed && tool->lists_outputs == nullptr) continue;
       SCOPED_TRACE(std::string(tool->name) + ", " + row.row);
-      testing_support::Scratch dir;
-      put(dir.path(), tool->files);
-      // The first output's name in capitals, where a folder can tell them
-      // apart: it is left alone, with a note.
-      const std::string& output = tool->standard_outputs.front();
-      if (case_twins) write_file(dir / in_capitals(output), kOther);
-      std::vector<std::string> args = tool->words;
-      if (row.option_q) args.insert(args.begin(), "-q");
-      if (row.listed) args.insert(args.begin(), tool->lists_outputs);
-      std::map<std::string, std::string> env;
-      if (row.quiet) env["BMPTOOLS_QUIET"] = *row.quiet;
-      const Ran r = run(*tool, with_switch(args), env, row.terminal);
-      EXPECT_EQ(r.status, 0) << r.err;
-      std::string listed;
-      for (const std::string& name : tool->standard_outputs)
-        if (row.listed) listed.append(name).append("\n");
-      EXPECT_EQ(r.out, listed);
-      std::string notes;
-      if (row.notes && case_twins)
-        notes.append(tool->name)
-            .append(": ")
-            .append(output)
-            .append(": left alone beside it: ")
-            .append(in_capitals(output))
-            .append(", whose name differs only in letter case\n");
-      EXPECT_TRUE(r.err.starts_with(notes)) << r.err;
-      const std::string progress = r.err.substr(std::min(notes.size(), r.err.size()));
-      if (row.progress && tool->shows_progress) {
-        expect_one_progress_line(progress);
-      } else {
-        EXPECT_EQ(progress, "");
-      }
+      expect_seen(*tool, row);
     }
   }
 }
