@@ -215,7 +215,7 @@ void expect_line(const std::string& err, const std::string& line) {
 
 // A failure is one line on standard error that names the file and the
 // reason, status 1, nothing on standard output, no pause, and no file made
-// or changed.
+// or changed, but by a batch that goes on with its other files.
 TEST(StandardInterface, EachFailureIsOneLineNamingTheFileAndTheReason) {
   const struct {
     const char* row;
