@@ -137,8 +137,8 @@ namespace {
 
 // Runs whole as the old program ran: its words as given, --help and
 // --version only alone.
-int run_original(std::span<const char* const> words, platform::System& sys, LayoutRun whole, const About& about,
-                 std::string_view no_memory) {
+int run_original(std::span<const char* const> words, platform::System& sys, LayoutRun whole,
+                 const About& about, std::string_view no_memory) {
   return conventions::run_unless_out_of_memory(sys, no_memory, [&] {
     switch (first_word(words)) {
     case FirstWord::help: sys.show(help_text(about)); return 0;
@@ -154,7 +154,8 @@ int run_original(std::span<const char* const> words, platform::System& sys, Layo
 
 // Runs whole under today's interface: --help and --version anywhere before
 // "--", the options read out, usage errors told as such.
-int run_standard(std::span<const char* const> words, platform::System& sys, LayoutRun whole, const About& about) {
+int run_standard(std::span<const char* const> words, platform::System& sys, LayoutRun whole,
+                 const About& about) {
   const std::string no_memory = std::string(about.tool) + ": not enough memory\n";
   return conventions::run_unless_out_of_memory(sys, "", [&] {
     try {
@@ -186,7 +187,8 @@ int run_words(std::span<const char* const> argv, platform::System& sys, LayoutRu
   case FirstWord::layout_original: break;
   default: {
     const std::optional<std::string> asked = sys.environment(std::string(kLayoutVariable));
-    if (asked && *asked == "standard") layout = Layout::standard;
+    if (asked && *asked == "standard")
+      layout = Layout::standard;
     else if (asked && !asked->empty() && *asked != "original") {
       sys.note(std::string(about.tool) + ": " + std::string(kLayoutVariable) + "=" + *asked +
                ": not a layout: standard or original\n");

@@ -63,7 +63,8 @@ void Interface::tell(platform::System& sys, const Text& text, std::string_view f
   sys.note(line(file, what));
 }
 
-int Interface::stop(platform::System& sys, const Text& text, std::string_view file, std::string_view reason) const {
+int Interface::stop(platform::System& sys, const Text& text, std::string_view file,
+                    std::string_view reason) const {
   tell(sys, text, file, reason);
   return 1;
 }
@@ -175,7 +176,8 @@ Opened Interface::open_input(platform::System& sys, const std::string& typed) co
     return opened;
   }
   opened.name = others.front();
-  note(sys, {line(typed, "not found; reading " + others.front() + ", whose name differs only in letter case")});
+  note(sys,
+       {line(typed, "not found; reading " + others.front() + ", whose name differs only in letter case")});
   return opened;
 }
 

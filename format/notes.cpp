@@ -34,8 +34,8 @@ std::vector<std::string> on_input(std::string_view tool, std::string_view name, 
     lines.push_back(line(tool, name,
                          "rows look padded to " + to_string(padded_row) +
                              " bytes, as other programs write them, but are read as " + to_string(read_as) +
-                             "-byte rows (the width): the result will look sheared; " + std::string(conventions::kLayoutSwitch) +
-                             " reads them as padded rows"));
+                             "-byte rows (the width): the result will look sheared; " +
+                             std::string(conventions::kLayoutSwitch) + " reads them as padded rows"));
   }
   if (sizes == Sizes::low_16_bits && h.height < 0)
     lines.push_back(line(tool, name,
@@ -96,15 +96,16 @@ std::vector<std::string> on_staging(std::string_view tool, std::string_view name
 }
 
 std::vector<std::string> on_palette(std::string_view tool, std::string_view name,
-                                    const bmp::standard::Header& header, const bmp::standard::Palette& palette,
-                                    bool colours) {
+                                    const bmp::standard::Header& header,
+                                    const bmp::standard::Palette& palette, bool colours) {
   std::vector<std::string> lines;
   if (const std::string cut = bmp::standard::palette_cut_text(header); !cut.empty())
     lines.push_back(line(tool, name, cut));
   if (colours && !bmp::standard::in_brightness_order(palette))
-    lines.push_back(line(tool, name,
-                         "its palette is not in order of brightness: the tools compute on palette indices, so "
-                         "the result shows false colours (make a grey image first: see the README)"));
+    lines.push_back(
+        line(tool, name,
+             "its palette is not in order of brightness: the tools compute on palette indices, so "
+             "the result shows false colours (make a grey image first: see the README)"));
   return lines;
 }
 

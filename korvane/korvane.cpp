@@ -56,7 +56,8 @@ constexpr struct {
     //  original                                          pause               today
     .cannot_open{kAccessError, Pause::two_seconds, "cannot open"},
     .not_a_bmp{"\nFormat/data error in file", Pause::none, ""},
-    .input_is_output{"\nInput file is one of the output files", Pause::two_seconds, "would replace the input"},
+    .input_is_output{"\nInput file is one of the output files", Pause::two_seconds,
+                     "would replace the input"},
     .cannot_make{kAccessError, Pause::two_seconds, "cannot write"},
     .end{.write_error{"\nWrite error in output file", Pause::two_seconds, "cannot write"},
          .read_error{"\nRead error in input file", Pause::two_seconds, "cannot read"},
@@ -65,8 +66,9 @@ constexpr struct {
 constexpr std::string_view kNoMemory = "\nNot enough memory";
 // The usage screens: the old one for the wrong count of words, its "Invalid
 // command line" for a wrong mode or an empty stem; today's short one for all.
-constexpr std::string_view kBrief = "korvane [-q] [-o STEM] MODE IMAGE\n"
-                                    "Writes STEM.RLE, the edge map, and STEM.DIB, the smoothed image; MODE is 1 to 6.\n";
+constexpr std::string_view kBrief =
+    "korvane [-q] [-o STEM] MODE IMAGE\n"
+    "Writes STEM.RLE, the edge map, and STEM.DIB, the smoothed image; MODE is 1 to 6.\n";
 constexpr std::string_view kInvalidCommandLine = "Invalid command line";
 constexpr cli::Usage kWrongCount{kUsage, 0, kBrief};
 constexpr cli::Usage kInvalid{std::span(&kInvalidCommandLine, 1), 1, kBrief};
@@ -211,7 +213,8 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
     const std::string refused =
         read_standard(sys, input.handle(), s.standard_input, s.edge_head, s.smooth_head);
     if (!refused.empty()) return ui.stop(sys, kSays.not_a_bmp, input_name, refused.substr(2));
-    ui.note(sys, notes::on_palette(kTool, input_name, s.standard_input.header, s.standard_input.palette, true));
+    ui.note(sys,
+            notes::on_palette(kTool, input_name, s.standard_input.header, s.standard_input.palette, true));
     s.width = static_cast<uint16_t>(s.standard_input.header.width);
     s.height = static_cast<uint16_t>(s.standard_input.header.height);
     rows = bmp::standard::row_source(sys, input.handle(), s.standard_input.header);
@@ -272,7 +275,8 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus, "qo:", kWrongCount, kDifferences},
+  return cli::run_words(argv, sys, run_whole,
+                        {kTool, kHelp, kEnvironment, kExitStatus, "qo:", kWrongCount, kDifferences},
                         kNoMemory);
 }
 

@@ -69,11 +69,13 @@ constexpr struct {
     .no_match{"\nAccess error\n", Pause::none, "no file matches"},
     .cannot_read{"\nCannot read ", Pause::none, "cannot read", true},
     .cannot_write{"\nCannot write ", Pause::none, "cannot write", true},
-    .output_is_input{"\nOutput would replace another input: ", Pause::none, "would replace another input", true},
-    .not_in_place{"\nNot turned in place, as this layout misreads it (nothing written): ", Pause::none, "", true},
+    .output_is_input{"\nOutput would replace another input: ", Pause::none, "would replace another input",
+                     true},
+    .not_in_place{"\nNot turned in place, as this layout misreads it (nothing written): ", Pause::none, "",
+                  true},
     .no_room{"\nNot enough memory to turn ", Pause::none, "not enough memory to turn it", true},
-    .output_is_output{"\nOutput would replace another output: ", Pause::none, "would replace an earlier output",
-                      true},
+    .output_is_output{"\nOutput would replace another output: ", Pause::none,
+                      "would replace an earlier output", true},
     .refused{"", Pause::none, ""}, // today's alone: a file the switch does not read
 };
 // The usage screens: the old one, with status 0 for the wrong count of
@@ -87,6 +89,7 @@ constexpr cli::Usage kWrongOption{kUsage, 1, kBrief};
 // layout switch, which pass over that file with kSays.no_room).
 constexpr std::string_view kNoMemory;
 
+constexpr std::string_view kQuietMeaning = "set (not 0): no notes on standard error";
 constexpr std::string_view kThreadsMeaning = "threads the files are read on (1: one thread)";
 // The --help screen's own part; cli::help_text adds the rest.
 constexpr std::string_view kHelp =
@@ -114,17 +117,18 @@ constexpr std::string_view kHelp =
 constexpr auto kDifferences = std::to_array<cli::Difference>({
     {"images", "at most 65536 pixels", "sides up to 65536, as the\nmemory holds them"},
     {"files", "up to 128 from one MASK", "any number"},
-    {"stem", "the name up to its first\nfull stop, upper-cased", "the name less its last\nextension, as found"},
+    {"stem", "the name up to its first\nfull stop, upper-cased",
+     "the name less its last\nextension, as found"},
     {"OPTION", "its first letter", "exactly one of L R H V"},
-    cli::kLookupDiffers,
-    cli::kMessagesDiffer,
+    {"names found", "in any letter case", "as found"},
+    {"messages", "on standard output", "mirtok: FILE: reason, on\nstandard error"},
     cli::kUsageDiffers,
     {"status", "0 also where files were\npassed over", "1 where any file was not\nturned"},
 });
 constexpr std::array<cli::Variable, 4> kEnvironment{{
     {bmp::kThreadsVariable, kThreadsMeaning},
     {cli::kLayoutVariable, cli::kLayoutMeaning},
-    {notes::kQuietVariable, cli::kQuietMeaning},
+    {notes::kQuietVariable, kQuietMeaning},
     {cpu::kKernelsVariable, cli::kKernelsMeaning},
 }};
 constexpr std::string_view kExitStatus =
@@ -248,12 +252,14 @@ void write_output(platform::System& sys, State& s, std::size_t number, const std
     return report_file(sys, s, kSays.output_is_input, output_name);
   if (replaces_an_output(s, output_name, existing))
     return report_file(sys, s, kSays.output_is_output, output_name);
-  if (!output_file.is_open()) return report_file(sys, s, kSays.cannot_write, output_name, sys.failure_reason());
+  if (!output_file.is_open())
+    return report_file(sys, s, kSays.cannot_write, output_name, sys.failure_reason());
   s.ui->note(sys, notes::on_staging(kTool, output_name, output_file.staging_notes()));
   write_file(output_file.handle());
   if (output_file.finish() != 0)
     return report_file(sys, s, kSays.cannot_write, output_name, sys.failure_reason(output_file.handle()));
-  if (output_file.commit() != 0) return report_file(sys, s, kSays.cannot_write, output_name, sys.failure_reason());
+  if (output_file.commit() != 0)
+    return report_file(sys, s, kSays.cannot_write, output_name, sys.failure_reason());
   if (s.list_outputs) {
     sys.show_name(output_name);
     sys.show("\n");
@@ -316,6 +322,7 @@ std::unique_ptr<Read> read_standard_file(platform::System& sys, State& s, batch:
     report_file(sys, s, kSays.refused, input, refused);
     return nullptr;
   }
+  s.ui->note(sys, notes::on_palette(kTool, input, image.header, image.palette, false));
   bmp::standard::Header size = image.header;
   if (exchanges_sides(s.turn)) std::swap(size.width, size.height);
   r->head = bmp::standard::output_header(size, image.palette, 0);
@@ -510,7 +517,8 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus, "qv", kWrongCount, kDifferences},
+  return cli::run_words(argv, sys, run_whole,
+                        {kTool, kHelp, kEnvironment, kExitStatus, "qv", kWrongCount, kDifferences},
                         kNoMemory);
 }
 

@@ -179,7 +179,8 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
   const uint16_t widest = kWidest[static_cast<std::size_t>(ui.layout())];
   if (s.first_width > widest)
     return ui.stop(sys, kSays.sizes_differ, first.name,
-                   "rows of " + std::to_string(s.first_width) + " pixels, more than " + std::to_string(widest));
+                   "rows of " + std::to_string(s.first_width) + " pixels, more than " +
+                       std::to_string(widest));
 
   if (standard_layout) { // notes on what is to be mixed
     // One note on false colours is enough for the run: the first input's.
@@ -259,8 +260,8 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
 } // namespace
 
 int run(std::span<const char* const> argv, platform::System& sys) {
-  return cli::run_words(argv, sys, run_whole, {kTool, kHelp, kEnvironment, kExitStatus, "q", kWrongCount, kDifferences},
-                        kNoMemory);
+  return cli::run_words(argv, sys, run_whole,
+                        {kTool, kHelp, kEnvironment, kExitStatus, "q", kWrongCount, kDifferences}, kNoMemory);
 }
 
 } // namespace talven

@@ -359,7 +359,8 @@ std::vector<std::string> HostSystem::other_case_names(const std::string& name) {
   if (listing == nullptr) return names;
   for (const Folders::Item& item : listing->items) {
     const std::string_view entry = listing->name(item);
-    if (!item.hidden && entry != last && entry.size() == last.size() && text::equal_ignoring_case(entry, last))
+    if (!item.hidden && entry != last && entry.size() == last.size() &&
+        text::equal_ignoring_case(entry, last))
       names.push_back(folder + std::string(entry));
   }
   std::sort(names.begin(), names.end());

@@ -12,15 +12,16 @@
 
 namespace {
 
-constexpr const char* kRowPassEnd = "\n"
-                                    "Environment:\n"
-                                    "  BMPTOOLS_THREADS   threads of the row pass (1: one thread)\n"
-                                    "  BMPTOOLS_LAYOUT    standard: as --layout=standard, for every tool\n"
-                                    "  BMPTOOLS_QUIET     set (not 0): no notes; with the switch, no progress\n"
-                                    "  BMPTOOLS_KERNELS   the kernels' variant (plain: the portable one)\n"
-                                    "\n"
-                                    "Exit status: 0 on success; 1 on any failure; the usage screen: 0, or 2\n"
-                                    "with the switch.\n";
+constexpr const char* kRowPassEnd =
+    "\n"
+    "Environment:\n"
+    "  BMPTOOLS_THREADS   threads of the row pass (1: one thread)\n"
+    "  BMPTOOLS_LAYOUT    standard: as --layout=standard, for every tool\n"
+    "  BMPTOOLS_QUIET     set (not 0): no notes; with the switch, no progress\n"
+    "  BMPTOOLS_KERNELS   the kernels' variant (plain: the portable one)\n"
+    "\n"
+    "Exit status: 0 on success; 1 on any failure; the usage screen: 0, or 2\n"
+    "with the switch.\n";
 
 TEST(Help, TheSwitchesTheTwoInterfacesTheEnvironmentAndTheStatusesLaidOutAlike) {
   const struct {
@@ -35,7 +36,7 @@ TEST(Help, TheSwitchesTheTwoInterfacesTheEnvironmentAndTheStatusesLaidOutAlike) 
        "Environment:\n"
        "  BMPTOOLS_THREADS   threads the files are read on (1: one thread)\n"
        "  BMPTOOLS_LAYOUT    standard: as --layout=standard, for every tool\n"
-       "  BMPTOOLS_QUIET     set (not 0): no notes; with the switch, no progress\n"
+       "  BMPTOOLS_QUIET     set (not 0): no notes on standard error\n"
        "  BMPTOOLS_KERNELS   the kernels' variant (plain: the portable one)\n"
        "\n"
        "Exit status: 0 when every file found was read and written (or passed\n"
@@ -59,7 +60,8 @@ TEST(Help, TheSwitchesTheTwoInterfacesTheEnvironmentAndTheStatusesLaidOutAlike) 
     ASSERT_NE(table, std::string::npos) << help;
     EXPECT_LT(help.find("  --layout=original  "), table);
     EXPECT_LT(help.find("  --version          show the version\n"), table);
-    EXPECT_NE(help.find("  messages     on standard output, most of   TOOL: FILE: reason, on\n"), std::string::npos);
+    EXPECT_NE(help.find("  usage        the usage screen on standard  a short usage on standard\n"),
+              std::string::npos);
     std::size_t at = 0;
     for (std::size_t next; (next = help.find('\n', at)) != std::string::npos; at = next + 1)
       EXPECT_LE(next - at, 79u) << help.substr(at, next - at);

@@ -123,9 +123,9 @@ void grey_palette(Bytes& f, bool rising) {
 }
 
 TEST_F(KorvaneStandard, NotesOnThePaletteAsRead) {
-  const std::string false_colours =
-      "korvane: in.bmp: its palette is not in order of brightness: the tools compute on palette indices, so the "
-      "result shows false colours (make a grey image first: see the README)\n";
+  const std::string false_colours = "korvane: in.bmp: its palette is not in order of brightness: the tools "
+                                    "compute on palette indices, so the "
+                                    "result shows false colours (make a grey image first: see the README)\n";
   const struct {
     const char* name;
     void (*change)(Bytes&);
@@ -141,7 +141,8 @@ TEST_F(KorvaneStandard, NotesOnThePaletteAsRead) {
        "korvane: in.bmp: the header counts 256 palette colours but only 16 fit before the pixel data: "
        "reading 16\n"},
   };
-  const Case c{standard_fixtures::HeaderKind::info_40, 8, standard_fixtures::Compression::none, false, 16, 5, 3};
+  const Case c{
+      standard_fixtures::HeaderKind::info_40, 8, standard_fixtures::Compression::none, false, 16, 5, 3};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Bytes f = standard_cases::file(c, standard_cases::picture(c, 1));

@@ -56,8 +56,9 @@ std::map<std::string, Bytes> contents(const fs::path& dir) {
 }
 
 TEST(NotesCli, EachFileGetsItsLineAndNothingElseChanges) {
-  const std::string padded_6 = ": rows look padded to 8 bytes, as other programs write them, but are read as "
-                               "6-byte rows (the width): the result will look sheared; --layout=standard reads them as padded rows\n";
+  const std::string padded_6 =
+      ": rows look padded to 8 bytes, as other programs write them, but are read as "
+      "6-byte rows (the width): the result will look sheared; --layout=standard reads them as padded rows\n";
   const struct {
     std::string tool;
     std::vector<std::string> args;

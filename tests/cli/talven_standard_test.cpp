@@ -108,8 +108,9 @@ TEST_F(TalvenStandard, OneNoteOnFalseColoursForTwoColourPalettes) {
   write_file(dir / "a.bmp", standard_cases::file(c, standard_cases::picture(c, 1)));
   write_file(dir / "b.bmp", standard_cases::file(c, standard_cases::picture(c, 2)));
   ASSERT_EQ(run({"--layout=standard", "a.bmp", "b.bmp", "t.bmp"}), 0);
-  EXPECT_EQ(sys.err, "talven: a.bmp: its palette is not in order of brightness: the tools compute on palette "
-                     "indices, so the result shows false colours (make a grey image first: see the README)\n");
+  EXPECT_EQ(sys.err,
+            "talven: a.bmp: its palette is not in order of brightness: the tools compute on palette "
+            "indices, so the result shows false colours (make a grey image first: see the README)\n");
 }
 
 TEST_F(TalvenStandard, HelpAndVersion) {

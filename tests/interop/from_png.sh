@@ -2,7 +2,8 @@
 # The README's commands that make an 8-bit grey BMP from a PNG, a JPEG or a
 # colour BMP, each with the program that has it (ImageMagick, netpbm,
 # Pillow), and every result read by the tools under --layout=standard: each
-# tool ends with status 0 and writes what it should. A program that is
+# tool ends with status 0, writes what it should, and notes nothing (a
+# palette out of order would make a note of false colours). A program that is
 # missing is passed over with a line; exits 77 (a skip) without ImageMagick,
 # which makes the PNG and the JPEG.
 #   from_png.sh TOOL_DIR SAMPLES_DIR
@@ -22,17 +23,20 @@ convert "$samples/colour.bmp" in.jpg
 cp "$samples/colour.bmp" in.bmp
 
 made=""
+# The README's ImageMagick commands.
+convert -size 1x256 gradient:black-white ramp.png
 for input in in.png in.jpg in.bmp; do
   stem=${input#in.}
-  # The README's ImageMagick command.
-  convert "$input" -colorspace Gray -type Palette -compress None "BMP3:magick-$stem.bmp"
+  convert "$input" -colorspace Gray +dither -remap ramp.png -compress None "BMP3:magick-$stem.bmp"
   made="$made magick-$stem"
 done
-if command -v pngtopnm >/dev/null 2>&1 && command -v ppmtobmp >/dev/null 2>&1; then
+if command -v pngtopnm >/dev/null 2>&1 && command -v ppmtobmp >/dev/null 2>&1 && command -v pgmramp >/dev/null 2>&1
+then
   # The README's netpbm commands.
-  pngtopnm in.png | ppmtopgm | ppmtobmp -bpp 8 >netpbm-png.bmp 2>/dev/null
-  jpegtopnm in.jpg 2>/dev/null | ppmtopgm | ppmtobmp -bpp 8 >netpbm-jpg.bmp 2>/dev/null
-  bmptopnm in.bmp 2>/dev/null | ppmtopgm | ppmtobmp -bpp 8 >netpbm-bmp.bmp 2>/dev/null
+  pgmramp -lr 256 1 >ramp.pgm
+  pngtopnm in.png | ppmtopgm | ppmtobmp -bpp 8 -mapfile=ramp.pgm >netpbm-png.bmp 2>/dev/null
+  jpegtopnm in.jpg 2>/dev/null | ppmtopgm | ppmtobmp -bpp 8 -mapfile=ramp.pgm >netpbm-jpg.bmp 2>/dev/null
+  bmptopnm in.bmp 2>/dev/null | ppmtopgm | ppmtobmp -bpp 8 -mapfile=ramp.pgm >netpbm-bmp.bmp 2>/dev/null
   made="$made netpbm-png netpbm-jpg netpbm-bmp"
 else
   echo "passed over: netpbm (apt-get install netpbm)"
@@ -58,7 +62,7 @@ failed=0
 check() { # what, then the command
   what=$1
   shift
-  if ! "$@" >/dev/null 2>err.txt; then
+  if ! "$@" >/dev/null 2>err.txt || [ -s err.txt ]; then
     echo "FAILED: $what: $(cat err.txt)"
     failed=1
   fi

@@ -33,8 +33,8 @@ public:
     if (it == env.end()) return std::nullopt;
     return it->second;
   }
-  std::string out; // standard output
-  std::string err; // standard error: the notes
+  std::string out;              // standard output
+  std::string err;              // standard error: the notes
   bool err_is_terminal = false; // standard error taken for a terminal
   int paused_seconds = 0;
   std::map<std::string, std::string> env;

@@ -18,9 +18,9 @@ using testing_support::make_header;
 constexpr int64_t kHeader = 1078;
 
 TEST(Notes, OnAFileReadOtherwiseThanItsMakerMeant) {
-  const std::string padded_250 =
-      "korvane: pic.bmp: rows look padded to 252 bytes, as other programs write "
-      "them, but are read as 250-byte rows (the width): the result will look sheared; --layout=standard reads them as padded rows\n";
+  const std::string padded_250 = "korvane: pic.bmp: rows look padded to 252 bytes, as other programs write "
+                                 "them, but are read as 250-byte rows (the width): the result will look "
+                                 "sheared; --layout=standard reads them as padded rows\n";
   const struct {
     int32_t px, py;
     int64_t length;

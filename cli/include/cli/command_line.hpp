@@ -38,9 +38,9 @@ enum class FirstWord { other, layout_standard, layout_original, help, version };
 // The options today's interface takes, before, between or after the
 // tool's words ("-" is a word; "--" ends the options), and the words left.
 struct Options {
-  std::string letters;                                 // the letters given, in order
-  std::vector<std::pair<char, std::string>> values;    // the values of those that take one
-  std::vector<const char*> words;                      // the program's name, then the tool's words
+  std::string letters;                              // the letters given, in order
+  std::vector<std::pair<char, std::string>> values; // the values of those that take one
+  std::vector<const char*> words;                   // the program's name, then the tool's words
   [[nodiscard]] bool has(char letter) const { return letters.find(letter) != std::string::npos; }
   // The last value given with letter; nothing where it was not given.
   [[nodiscard]] std::optional<std::string> value(char letter) const;
@@ -71,7 +71,8 @@ struct Difference {
   std::string_view standard;
 };
 // The rows every tool shares.
-inline constexpr Difference kMessagesDiffer{"messages", "on standard output, most of\nthem then a 2-second pause",
+inline constexpr Difference kMessagesDiffer{"messages",
+                                            "on standard output, most of\nthem then a 2-second pause",
                                             "TOOL: FILE: reason, on\nstandard error; no pause"};
 inline constexpr Difference kLookupDiffers{"names found", "in any letter case; inputs\nopened for update",
                                            "as typed, else the one file\nin another case (a note);\n"
@@ -84,12 +85,12 @@ inline constexpr Difference kUsageDiffers{"usage", "the usage screen on standard
 // What a tool's --help and --version show, and the options its words take
 // under today's interface.
 struct About {
-  std::string_view tool;                 // its name, as --version gives it
-  std::string_view help;                 // what it does, its words and the layout switch
-  std::span<const Variable> environment; // the variables it reads
-  std::string_view exit_status;          // its exit statuses, as it words them
-  std::string_view options;              // as parse_options takes them
-  Usage usage;                           // its usage screens, for words that are wrong
+  std::string_view tool;                   // its name, as --version gives it
+  std::string_view help;                   // what it does, its words and the layout switch
+  std::span<const Variable> environment;   // the variables it reads
+  std::string_view exit_status;            // its exit statuses, as it words them
+  std::string_view options;                // as parse_options takes them
+  Usage usage;                             // its usage screens, for words that are wrong
   std::span<const Difference> differences; // the two interfaces side by side
 };
 

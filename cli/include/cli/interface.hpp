@@ -69,7 +69,8 @@ public:
   [[nodiscard]] int stop(platform::System& sys, const Text& text, std::string_view file,
                          std::string_view reason = {}) const;
   // Tells of it as stop does, for a batch that goes on.
-  void tell(platform::System& sys, const Text& text, std::string_view file, std::string_view reason = {}) const;
+  void tell(platform::System& sys, const Text& text, std::string_view file,
+            std::string_view reason = {}) const;
   // Returns 0 for a run that ended done; otherwise tells of its failure,
   // about the input or output it was on, and returns 1.
   [[nodiscard]] int end(platform::System& sys, conventions::Ending ending, const EndTexts& texts,

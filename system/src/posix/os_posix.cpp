@@ -564,7 +564,8 @@ void unlock_folder(File lock) {
 
 File temporary_file() {
   const char* folder = std::getenv("TMPDIR");
-  std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/.bmptools-XXXXXX";
+  std::string path =
+      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/.bmptools-XXXXXX";
   const int fd = ::mkstemp(path.data());
   if (fd < 0) return kNoFile;
   ::unlink(path.c_str()); // nameless from now on: the close removes it
