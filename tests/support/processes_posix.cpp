@@ -169,6 +169,7 @@ Child start_words(std::vector<std::string> words, const std::filesystem::path& c
       (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0))
     ::_exit(126);
   if (where.out_to_closed_pipe || where.out_to_terminal) ::dup2(out_fd, STDOUT_FILENO);
+  if (where.err_to_terminal) ::dup2(err_fd, STDERR_FILENO);
   for (const int fd : where.closed) ::close(fd);
   if (prepare) prepare();
   ::execve(program.c_str(), argv.data(), envp.data());
@@ -199,6 +200,11 @@ Outcome run_words(std::vector<std::string> words, const std::filesystem::path& c
     ::close(out.ends[0]);
     ::close(out.ends[1]);
     open_terminal(out.ends);
+  }
+  if (where.err_to_terminal) {
+    ::close(err.ends[0]);
+    ::close(err.ends[1]);
+    open_terminal(err.ends);
   }
   if (where.out_to_closed_pipe) out.close(0);
   const auto start = std::chrono::steady_clock::now();

@@ -300,6 +300,7 @@ std::string surroundings_lacking(const Surroundings& where) {
   if (!where.closed.empty()) return "a child without standard handles is not made by this runner on Windows";
   if (where.memory_bytes || where.stack_bytes || where.processes) return "Windows has no rlimits";
   if (where.other_user) return "running as another user needs POSIX set-user calls";
+  if (where.out_to_terminal || where.err_to_terminal) return lacking(Needs::terminal);
   if (where.bare_environment)
     return "a child with an environment of its own alone is not made by this runner on Windows";
   return {};

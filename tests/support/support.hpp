@@ -163,6 +163,7 @@ struct Surroundings {
   bool other_user = false;              // runs as kOtherUser, not as the suite's user
   bool out_to_closed_pipe = false;      // standard output is a pipe whose reading end is closed
   bool out_to_terminal = false;         // standard output is a pseudo-terminal, read into out
+  bool err_to_terminal = false;         // standard error is a pseudo-terminal, read into err
   Environment environment;              // changes to its environment, as run_binary takes them
   bool bare_environment = false;        // its environment is environment alone, none of the suite's
 };
