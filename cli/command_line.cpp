@@ -145,6 +145,7 @@ int run_original(std::span<const char* const> words, platform::System& sys, Layo
     case FirstWord::version: sys.show(version_text(about.tool)); return 0;
     default: break;
     }
+    sys.match_names_exactly(false);
     Options options;
     options.words.assign(words.begin(), words.end());
     const Interface ui(Layout::original, about.tool, false);
@@ -167,7 +168,7 @@ int run_standard(std::span<const char* const> words, platform::System& sys, Layo
       const std::optional<Options> options = parse_options(words, about.options);
       const Interface ui(Layout::standard, about.tool, options && options->has('q'));
       if (!options) return ui.usage(sys, about.usage);
-      sys.match_names_exactly();
+      sys.match_names_exactly(true);
       return whole(*options, sys, ui);
     } catch (const std::bad_alloc&) {
       sys.note(no_memory);
@@ -189,7 +190,8 @@ int run_words(std::span<const char* const> argv, platform::System& sys, LayoutRu
     const std::optional<std::string> asked = sys.environment(std::string(kLayoutVariable));
     if (asked && *asked == "standard")
       layout = Layout::standard;
-    else if (asked && !asked->empty() && *asked != "original") {
+    else if (asked && !asked->empty() && *asked != "original" && first_word(argv) != FirstWord::help &&
+             first_word(argv) != FirstWord::version) {
       sys.note(std::string(about.tool) + ": " + std::string(kLayoutVariable) + "=" + *asked +
                ": not a layout: standard or original\n");
       return 2;

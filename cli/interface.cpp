@@ -95,7 +95,7 @@ void Interface::note(platform::System& sys, const std::vector<std::string>& line
 std::optional<int32_t> Interface::number(std::string_view word) const {
   if (layout_ == Layout::original) return int32_t{static_cast<uint16_t>(text::number_from_text(word))};
   constexpr std::size_t kMostDigits = 9; // within 32 bits
-  if (word.empty() || word.size() > kMostDigits) return std::nullopt;
+  if (word.empty() || word.size() > kMostDigits || (word.size() > 1 && word[0] == '0')) return std::nullopt;
   int32_t n = 0;
   for (const char c : word) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -164,21 +164,34 @@ Opened Interface::open_input(platform::System& sys, const std::string& typed) co
   }
   opened.reason = sys.failure_reason();
   if (sys.file_id(typed)) return opened; // there, but not to be read
-  const std::vector<std::string> others = sys.other_case_names(typed);
-  if (others.size() > 1) {
-    opened.reason = "not found; " + listed(others) + " differ from it only in letter case: give one exactly";
+  std::string several;
+  const std::optional<std::string> other = in_other_case(sys, typed, several);
+  if (!other) {
+    if (!several.empty()) opened.reason = several;
     return opened;
   }
-  if (others.empty()) return opened;
-  opened.handle = sys.open_read(others.front());
+  opened.handle = sys.open_read(*other);
   if (opened.handle < 0) {
     opened.reason = sys.failure_reason();
     return opened;
   }
-  opened.name = others.front();
+  opened.name = *other;
+  return opened;
+}
+
+std::optional<std::string> Interface::in_other_case(platform::System& sys, const std::string& typed,
+                                                    std::string& why) const {
+  why.clear();
+  if (layout_ == Layout::original) return std::nullopt;
+  const std::vector<std::string> others = sys.other_case_names(typed);
+  if (others.size() > 1) {
+    why = "not found; " + listed(others) + " differ from it only in letter case: give one exactly";
+    return std::nullopt;
+  }
+  if (others.empty()) return std::nullopt;
   note(sys,
        {line(typed, "not found; reading " + others.front() + ", whose name differs only in letter case")});
-  return opened;
+  return others.front();
 }
 
 platform::Handle Interface::stage(platform::System& sys, const std::string& name) const {

@@ -63,10 +63,12 @@ constexpr std::array<std::string_view, 13> kUsage{
 // "mirtok: FILE: ".
 using cli::Text;
 constexpr struct {
-  Text no_match, cannot_read, cannot_write, output_is_input, not_in_place, no_room, output_is_output, refused;
+  Text no_match, no_file, cannot_read, cannot_write, output_is_input, not_in_place, no_room, output_is_output,
+      refused;
 } kSays{
     //  original                                               pause        today
     .no_match{"\nAccess error\n", Pause::none, "no file matches"},
+    .no_file{"", Pause::none, "cannot open"}, // today's alone: a name without wildcards not found
     .cannot_read{"\nCannot read ", Pause::none, "cannot read", true},
     .cannot_write{"\nCannot write ", Pause::none, "cannot write", true},
     .output_is_input{"\nOutput would replace another input: ", Pause::none, "would replace another input",
@@ -176,6 +178,23 @@ std::string compared(const State& s, const std::string& name) {
 [[nodiscard]] bool find_files(platform::System& sys, State& s) {
   platform::SearchState search;                   // the search's position and last found name
   int16_t step = sys.first_match(s.mask, search); // 0 when the last step found a name
+  // Under the switch a mask without wildcards is a name, looked up as an
+  // input's is: in another letter case where that finds the one file, and
+  // else missing for the system's reason.
+  if (step == -1 && s.standard_layout && s.mask.find_first_of("*?") == std::string::npos) {
+    std::string why;
+    if (const std::optional<std::string> other = s.ui->in_other_case(sys, s.mask, why)) {
+      s.mask = *other;
+      step = sys.first_match(s.mask, search);
+    } else {
+      if (why.empty()) {
+        conventions::File file(sys, sys.open_read(s.mask));
+        why = file.is_open() ? "not an ordinary file" : sys.failure_reason();
+      }
+      s.ui->tell(sys, kSays.no_file, s.mask, why);
+      return false;
+    }
+  }
   if (step == -1) {
     s.ui->tell(sys, kSays.no_match, s.mask);
     return false;

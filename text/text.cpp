@@ -48,7 +48,10 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool wildcard_match(std::string_view mask, std::string_view name) {
+bool wildcard_match(std::string_view mask, std::string_view name, Case letter_case) {
+  const auto same = [letter_case](char a, char b) {
+    return letter_case == Case::exact ? a == b : ascii_upper(a) == ascii_upper(b);
+  };
   // Greedy with one back-track point: the last '*' seen.
   std::size_t m = 0, n = 0;
   std::size_t star = std::string_view::npos, resume = 0;
@@ -56,7 +59,7 @@ bool wildcard_match(std::string_view mask, std::string_view name) {
     if (m < mask.size() && mask[m] == '*') {
       star = m++;
       resume = n;
-    } else if (m < mask.size() && (mask[m] == '?' || ascii_upper(mask[m]) == ascii_upper(name[n]))) {
+    } else if (m < mask.size() && (mask[m] == '?' || same(mask[m], name[n]))) {
       ++m;
       ++n;
     } else if (star != std::string_view::npos) {

@@ -350,7 +350,7 @@ std::string HostSystem::failure_reason(Handle h) {
   return f->why;
 }
 
-void HostSystem::match_names_exactly() { impl_->folders.match_exactly(); }
+void HostSystem::match_names_exactly(bool exactly) { impl_->folders.match_exactly(exactly); }
 
 std::vector<std::string> HostSystem::other_case_names(const std::string& name) {
   const auto [folder, last] = paths::split_last(name);
@@ -394,7 +394,9 @@ int16_t HostSystem::first_match(const std::string& mask, SearchState& st) {
     const std::string_view n = listing->name(item);
     // Names that begin with a dot are hidden on POSIX systems, and passed
     // over everywhere, as are the entries a system marks hidden.
-    if (n.empty() || n[0] == '.' || item.hidden || !text::wildcard_match(pattern, n)) continue;
+    if (n.empty() || n[0] == '.' || item.hidden ||
+        !text::wildcard_match(pattern, n, impl_->folders.letter_case()))
+      continue;
     os::Kind kind = item.kind;
     if (kind == os::Kind::link || kind == os::Kind::unknown)
       kind = os::status(dir + std::string(n), os::Links::follow).kind;

@@ -6,6 +6,7 @@
 
 #include "os.hpp"
 #include "system/system.hpp"
+#include "text/text.hpp"
 
 #include <cstddef>
 #include <map>
@@ -61,9 +62,14 @@ public:
   // This process made name in folder: a listing still kept takes it in.
   void created(const std::string& folder, const std::string& name);
 
-  // From now on find finds only what the system finds itself: names are
-  // matched as given.
-  void match_exactly() { exact_ = true; }
+  // From now on, where exactly, find finds only what the system finds
+  // itself: names are matched as given.
+  void match_exactly(bool exactly) { exact_ = exactly; }
+  // Tells how names are matched: exactly where match_exactly asked for it
+  // and the system does not fold case itself.
+  [[nodiscard]] text::Case letter_case() const {
+    return exact_ && !os::kFoldsCase ? text::Case::exact : text::Case::folded;
+  }
 
 private:
   bool exact_ = false;

@@ -211,6 +211,20 @@ TEST_F(MirtokStandard, AStandardOutputTurnedInPlaceReadsBack) {
             p.pixels);
 }
 
+// Under the switch a mask's letters match only themselves, as a shell's do;
+// the default layout matches them in any case.
+TEST_F(MirtokStandard, AMasksLettersMatchExactly) {
+  if (const std::string why = testing_support::lacking(testing_support::Needs::case_twins); !why.empty())
+    GTEST_SKIP() << why;
+  // Files both layouts read alike.
+  write_file(dir / "a.bmp", image_file(4, 2, testing_support::ramp(8)));
+  write_file(dir / "B.BMP", image_file(4, 2, testing_support::ramp(8, 3)));
+  EXPECT_EQ(run({"--layout=standard", "h", "*.BMP", "x"}), 0) << sys.err;
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"B.BMP", "B.x", "a.bmp"}));
+  EXPECT_EQ(run({"h", "*.BMP", "y"}), 0);
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"A.y", "B.BMP", "B.x", "B.y", "a.bmp"}));
+}
+
 TEST_F(MirtokStandard, HelpAndVersionAndUsageErrors) {
   EXPECT_EQ(run({"--help"}), 0);
   EXPECT_NE(sys.out.find("Usage: mirtok [--layout=standard] [-q] [-v] OPTION MASK EXT"), std::string::npos);

@@ -84,7 +84,7 @@ public:
   // --- numbers ---
   // A number typed as a word: the old tools' read its leading digits, as C's
   // atoi does, and kept the low 16 bits; today's takes only a word of
-  // decimal digits, and nothing else.
+  // decimal digits, with no leading zero, and nothing else.
   [[nodiscard]] std::optional<int32_t> number(std::string_view word) const;
 
   // A letter typed as a word: the old tools' take its first character,
@@ -118,6 +118,12 @@ public:
   // name, else the one file whose name differs only in case (with a note),
   // else a refusal that names them all.
   [[nodiscard]] Opened open_input(platform::System& sys, const std::string& typed) const;
+  // Finds, under today's interface, the one file whose name differs from
+  // typed's only in letter case, for a name that finds none as it is typed:
+  // its name, with a note that it is read; nothing, with why, where there is
+  // none (why empty) or several (why names them).
+  [[nodiscard]] std::optional<std::string> in_other_case(platform::System& sys, const std::string& typed,
+                                                         std::string& why) const;
   // Stages an output under its name; under today's interface "-" is standard output.
   [[nodiscard]] platform::Handle stage(platform::System& sys, const std::string& name) const;
   // Tells whether name stands for standard input or output: "-" under today's interface.

@@ -38,7 +38,7 @@ public:
   std::optional<FileId> file_id(const std::string& name) override;
   std::string failure_reason() override;
   std::string failure_reason(Handle h) override;
-  void match_names_exactly() override;
+  void match_names_exactly(bool exactly) override;
   std::vector<std::string> other_case_names(const std::string& name) override;
   Handle stage(const std::string& name) override;
   std::optional<FileId> replaced_file(Handle h) override;

@@ -107,11 +107,13 @@ public:
   [[nodiscard]] virtual std::string failure_reason(Handle /*h*/) { return {}; }
 
   // --- names as typed ---
-  // From now on, for the rest of the run, a name finds only the file of exactly
-  // that name (where the file system itself matches names so), in every call
-  // above and below that takes a name: no part is matched without regard to
-  // case any more.
-  virtual void match_names_exactly() {}
+  // From now on, where exactly is asked for, a name finds only the file of
+  // exactly that name (where the file system itself matches names so), in
+  // every call above and below that takes a name, and a mask's letters match
+  // only themselves; otherwise (as at the start) each part of a name, and a
+  // mask, is matched without regard to ASCII case. A run sets it once, at
+  // its start.
+  virtual void match_names_exactly(bool /*exactly*/) {}
   // Gives the names of the existing entries in name's folder whose last part
   // differs from name's only in ASCII letter case, each with name's folder
   // part, sorted; the name itself is not among them.

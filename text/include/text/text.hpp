@@ -25,10 +25,13 @@ void upper_case(std::string& s);
 // Tells whether a and b are the same text when ASCII letters are taken without regard to case.
 [[nodiscard]] bool equal_ignoring_case(std::string_view a, std::string_view b);
 
+// How letters match: ASCII letters without regard to case, or exactly.
+enum class Case { folded, exact };
 // Matches a whole name: '*' matches any run of characters (empty too, dots too),
 // '?' exactly one; every other character matches itself, ASCII letters
-// without regard to case.
-[[nodiscard]] bool wildcard_match(std::string_view mask, std::string_view name);
+// without regard to case unless letter_case is exact.
+[[nodiscard]] bool wildcard_match(std::string_view mask, std::string_view name,
+                                  Case letter_case = Case::folded);
 
 // Convert UTF-8 to UTF-16 and back, for systems whose names and console are UTF-16
 // (Windows). Lone surrogates, which such names may hold, pass through as
