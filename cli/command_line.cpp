@@ -124,6 +124,8 @@ std::string table(std::span<const Difference> rows) {
 
 std::string help_text(const About& about) {
   std::string text(about.help);
+  text += listed(kOriginalSwitch, "the old program's files and interface, whatever");
+  text += listed("", std::string(kLayoutVariable) + " says");
   text += listed("--help", "show this help");
   text += listed("--version", "show the version");
   if (!about.differences.empty()) text += table(about.differences);

@@ -91,8 +91,6 @@ constexpr std::string_view kHelp =
     "                     BMPs (40-byte header, the input's palette, 8 bits,\n"
     "                     padded rows, bottom-up, uncompressed), with today's\n"
     "                     interface (the table below)\n"
-    "  --layout=original  the old program's files and interface, whatever\n"
-    "                     BMPTOOLS_LAYOUT says\n"
     "  -q                 with the switch: no progress and no notes\n"
     "  -o STEM            with the switch: write STEM.DIB and STEM.RLE\n"
     "  -                  with the switch, as IMAGE: standard input (with -o)\n";

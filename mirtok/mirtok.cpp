@@ -111,8 +111,6 @@ constexpr std::string_view kHelp =
     "                     BMPs (40-byte header, the input's palette, 8 bits,\n"
     "                     padded rows, bottom-up, uncompressed), with today's\n"
     "                     interface (the table below)\n"
-    "  --layout=original  the old program's files and interface, whatever\n"
-    "                     BMPTOOLS_LAYOUT says\n"
     "  -q                 with the switch: no notes\n"
     "  -v                 with the switch: each output's name, as written\n";
 // The two interfaces side by side, as --help shows them.

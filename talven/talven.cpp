@@ -81,8 +81,6 @@ constexpr std::string_view kHelp =
     "                     BMP (40-byte header, the first input's palette,\n"
     "                     8 bits, padded rows, bottom-up), with today's\n"
     "                     interface (the table below)\n"
-    "  --layout=original  the old program's files and interface, whatever\n"
-    "                     BMPTOOLS_LAYOUT says\n"
     "  -q                 with the switch: no progress and no notes\n"
     "  -                  with the switch, as FIRST or SECOND: standard input;\n"
     "                     as TARGET: standard output, once the mean is whole\n";
