@@ -159,24 +159,29 @@ int run_original(std::span<const char* const> words, platform::System& sys, Layo
 // "--", the options read out, usage errors told as such.
 int run_standard(std::span<const char* const> words, platform::System& sys, LayoutRun whole,
                  const About& about) {
-  const std::string no_memory = std::string(about.tool) + ": not enough memory\n";
-  return conventions::run_unless_out_of_memory(sys, "", [&] {
-    try {
-      for (std::size_t i = 1; i < words.size() && std::string_view(words[i]) != "--"; ++i) {
-        const std::string_view word = words[i];
-        if (word == "--help") return sys.show(help_text(about)), 0;
-        if (word == "--version") return sys.show(version_text(about.tool)), 0;
-      }
-      const std::optional<Options> options = parse_options(words, about.options);
-      const Interface ui(Layout::standard, about.tool, options && options->has('q'));
-      if (!options) return ui.usage(sys, about.usage);
-      sys.match_names_exactly(true);
-      return whole(*options, sys, ui);
-    } catch (const std::bad_alloc&) {
-      sys.note(no_memory);
-      return 1;
+  for (std::size_t i = 1; i < words.size() && std::string_view(words[i]) != "--"; ++i) {
+    const std::string_view word = words[i];
+    if (word == "--help") {
+      sys.show(help_text(about));
+      return 0;
     }
-  });
+    if (word == "--version") {
+      sys.show(version_text(about.tool));
+      return 0;
+    }
+  }
+  // Memory that cannot be had ends the run as a failure, as a line of its
+  // own; the outputs staged so far are discarded on the way out.
+  try {
+    const std::optional<Options> options = parse_options(words, about.options);
+    const Interface ui(Layout::standard, about.tool, options && options->has('q'));
+    if (!options) return ui.usage(sys, about.usage);
+    sys.match_names_exactly(true);
+    return whole(*options, sys, ui);
+  } catch (const std::bad_alloc&) {
+    sys.note(std::string(about.tool) + ": not enough memory\n");
+    return 1;
+  }
 }
 
 } // namespace
