@@ -119,8 +119,10 @@ void check_standard(const std::string& mode, const fuzzing::Bytes& in) {
   const auto edge = sys.get("IN.RLE");
   const auto smoothed = sys.get("IN.DIB");
   if (sys.get("IN.BMP") != in) fuzzing::fail("standard: input changed");
+  // A mode that is not one of 1 to 6 is a usage error, 2; a file the reader
+  // refuses, or too wide to count, a failure, 1.
   const bool mode_ok = mode != "0" && mode != "7";
-  if (status != (taken && mode_ok && h.width < 65536 && h.height < 65536 ? 0 : 1))
+  if (status != (!mode_ok ? 2 : taken && h.width < 65536 && h.height < 65536 ? 0 : 1))
     fuzzing::fail("standard: status");
   if (status != 0) {
     if (edge || smoothed) fuzzing::fail("standard: output of a failed run");
