@@ -13,8 +13,6 @@
 #include "pass/bands.hpp"
 #include "standard_layout.hpp"
 #include "system/conventions.hpp"
-#include "text/paths.hpp"
-#include "text/text.hpp"
 
 #include <algorithm>
 #include <array>

@@ -12,8 +12,6 @@
 #include "pass/bands.hpp"
 #include "standard_layout.hpp"
 #include "system/conventions.hpp"
-#include "text/paths.hpp"
-#include "text/text.hpp"
 
 #include <memory>
 #include <optional>
