@@ -12,6 +12,7 @@
 namespace platform::host {
 
 std::string Folders::find(const std::string& folder, const std::string& part) {
+  const std::lock_guard lock(lock_);
   Listing* l = current(folder); // read all the same: callers reuse it (kept_listing)
   if (l == nullptr || exact_) return {};
   if (l->folded.empty() && ++l->scans > kScansBeforeIndex) index(*l);
@@ -32,6 +33,7 @@ std::string Folders::find(const std::string& folder, const std::string& part) {
 }
 
 void Folders::created(const std::string& folder, const std::string& name) {
+  const std::lock_guard lock(lock_);
   const auto it = listings_.find(folder);
   if (it == listings_.end()) return;
   Listing& l = it->second;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,11 @@ public:
     }
   };
 
+  // Holds the listings still while a caller reads one: listing and
+  // kept_listing are called, and what they return read, only under it;
+  // find and created take it themselves.
+  [[nodiscard]] std::unique_lock<std::mutex> hold() { return std::unique_lock(lock_); }
+
   // Returns the listing of folder as it is now; nullptr if it cannot be read.
   const Listing* listing(const std::string& folder) { return current(folder); }
   // Returns the listing of folder as it was last read or checked, without
@@ -63,9 +69,13 @@ public:
 
   // From now on find finds only what the system finds itself: names are
   // matched as given.
-  void match_exactly() { exact_ = true; }
+  void match_exactly() {
+    const std::lock_guard lock(lock_);
+    exact_ = true;
+  }
 
 private:
+  std::mutex lock_;
   bool exact_ = false;
   static constexpr int kScansBeforeIndex = 8;
 
