@@ -89,7 +89,7 @@ constexpr cli::Usage kWrongOption{kUsage, 1, kBrief};
 // layout switch, which pass over that file with kSays.no_room).
 constexpr std::string_view kNoMemory;
 
-constexpr std::string_view kThreadsMeaning = "threads the files are read on (1: one thread)";
+constexpr std::string_view kThreadsMeaning = "threads the files are turned on (1: one thread)";
 // The --help screen's own part; cli::help_text adds the rest.
 constexpr std::string_view kHelp =
     "mirtok - 8-bit BMP images turned a quarter turn or mirrored\n"
