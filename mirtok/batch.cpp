@@ -7,7 +7,6 @@
 #include <exception>
 #include <limits>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,33 +23,29 @@ struct Shown {
 };
 
 // The system as one file's steps see it on a thread among others: the
-// platform lets threads read and write their own handles at once, but
-// opens, closes, staging, commits and look-ups only one at a time, with
-// nothing else going on; the gate holds them so. What the file shows is
-// kept for its turn.
+// platform lets threads open, read, write, stage and commit their own
+// files at once. What the file shows is kept for its turn, and why its last
+// call failed is kept with it, as its two steps may run on different
+// threads.
 class FileSystem final : public platform::System {
 public:
   using Handle = platform::Handle;
-  FileSystem(platform::System& sys, std::shared_mutex& gate) : sys_(sys), gate_(gate) {}
+  explicit FileSystem(platform::System& sys) : sys_(sys) {}
 
 private:
-  // Makes a call alone, and keeps why the system says the last that failed
-  // did before another file's call can change it.
-  template <typename Call> auto alone(Call&& call) {
-    const std::unique_lock lock(gate_);
+  // Makes a call that may fail for a reason failure_reason() tells, and
+  // keeps that reason, which the system keeps for the calling thread.
+  template <typename Call> auto keeping_why(Call&& call) {
     auto result = call();
     why_ = sys_.failure_reason();
     return result;
   }
-  template <typename Call> auto beside(Call&& call) {
-    const std::shared_lock lock(gate_);
-    return call();
-  }
+  // Makes any other call.
+  template <typename Call> auto passed(Call&& call) { return call(); }
 
 public:
   // Shows what the file's steps showed, after everything shown before.
   void show_kept() {
-    const std::shared_lock lock(gate_);
     for (const Shown& s : shown_) {
       switch (s.kind) {
       case Shown::Kind::text: sys_.show(s.text); break;
@@ -64,86 +59,86 @@ public:
   }
 
   Handle open_update(const std::string& name) override {
-    return alone([&] { return sys_.open_update(name); });
+    return keeping_why([&] { return sys_.open_update(name); });
   }
   Handle open_read(const std::string& name) override {
-    return alone([&] { return sys_.open_read(name); });
+    return keeping_why([&] { return sys_.open_read(name); });
   }
   int close(Handle h) override {
-    return alone([&] { return sys_.close(h); });
+    return keeping_why([&] { return sys_.close(h); });
   }
   int64_t read(Handle h, std::span<uint8_t> out) override {
-    return beside([&] { return sys_.read(h, out); });
+    return passed([&] { return sys_.read(h, out); });
   }
   int64_t write(Handle h, std::span<const uint8_t> data) override {
-    return beside([&] { return sys_.write(h, data); });
+    return passed([&] { return sys_.write(h, data); });
   }
   int64_t seek(Handle h, int64_t offset) override {
-    return beside([&] { return sys_.seek(h, offset); });
+    return passed([&] { return sys_.seek(h, offset); });
   }
   int64_t read_at(Handle h, int64_t offset, std::span<uint8_t> out) override {
-    return beside([&] { return sys_.read_at(h, offset, out); });
+    return passed([&] { return sys_.read_at(h, offset, out); });
   }
   bool write_at(Handle h, int64_t offset, std::span<const uint8_t> data) override {
-    return beside([&] { return sys_.write_at(h, offset, data); });
+    return passed([&] { return sys_.write_at(h, offset, data); });
   }
   void reserve(Handle h, int64_t length) override {
-    beside([&] {
+    passed([&] {
       sys_.reserve(h, length);
       return 0;
     });
   }
   int64_t length(Handle h) override {
-    return beside([&] { return sys_.length(h); });
+    return passed([&] { return sys_.length(h); });
   }
   bool failed(Handle h) override {
-    return beside([&] { return sys_.failed(h); });
+    return passed([&] { return sys_.failed(h); });
   }
   bool is_same_file(const std::string& name, Handle h) override {
-    return alone([&] { return sys_.is_same_file(name, h); });
+    return keeping_why([&] { return sys_.is_same_file(name, h); });
   }
   std::optional<platform::FileId> file_id(const std::string& name) override {
-    return alone([&] { return sys_.file_id(name); });
+    return keeping_why([&] { return sys_.file_id(name); });
   }
   Handle stage(const std::string& name) override {
-    return alone([&] { return sys_.stage(name); });
+    return keeping_why([&] { return sys_.stage(name); });
   }
   std::optional<platform::FileId> replaced_file(Handle h) override {
-    return alone([&] { return sys_.replaced_file(h); });
+    return keeping_why([&] { return sys_.replaced_file(h); });
   }
   platform::StagingNotes staging_notes(Handle h) override {
-    return alone([&] { return sys_.staging_notes(h); });
+    return keeping_why([&] { return sys_.staging_notes(h); });
   }
   int finish(Handle h) override {
-    return alone([&] { return sys_.finish(h); });
+    return keeping_why([&] { return sys_.finish(h); });
   }
   int commit(Handle h) override {
-    return alone([&] { return sys_.commit(h); });
+    return keeping_why([&] { return sys_.commit(h); });
   }
   int commit_both(Handle first, Handle second) override {
-    return alone([&] { return sys_.commit_both(first, second); });
+    return keeping_why([&] { return sys_.commit_both(first, second); });
   }
   void discard(Handle h) override {
-    alone([&] {
+    keeping_why([&] {
       sys_.discard(h);
       return 0;
     });
   }
   std::string failure_reason() override { return why_; }
   std::string failure_reason(Handle h) override {
-    return beside([&] { return sys_.failure_reason(h); });
+    return passed([&] { return sys_.failure_reason(h); });
   }
   std::vector<std::string> other_case_names(const std::string& name) override {
-    return alone([&] { return sys_.other_case_names(name); });
+    return keeping_why([&] { return sys_.other_case_names(name); });
   }
   bool note_is_terminal() override {
-    return beside([&] { return sys_.note_is_terminal(); });
+    return passed([&] { return sys_.note_is_terminal(); });
   }
   int16_t first_match(const std::string& mask, platform::SearchState& st) override {
-    return alone([&] { return sys_.first_match(mask, st); });
+    return keeping_why([&] { return sys_.first_match(mask, st); });
   }
   int16_t next_match(platform::SearchState& st) override {
-    return alone([&] { return sys_.next_match(st); });
+    return keeping_why([&] { return sys_.next_match(st); });
   }
   void show(std::string_view text) override { shown_.push_back({Shown::Kind::text, std::string(text)}); }
   void show_name(std::string_view name) override { shown_.push_back({Shown::Kind::name, std::string(name)}); }
@@ -151,15 +146,14 @@ public:
   void flush_console() override { shown_.push_back({Shown::Kind::flush, {}}); }
   void note(std::string_view text) override { shown_.push_back({Shown::Kind::note, std::string(text)}); }
   std::optional<std::string> environment(const std::string& name) override {
-    return beside([&] { return sys_.environment(name); });
+    return passed([&] { return sys_.environment(name); });
   }
   void prefault(std::span<uint8_t> memory) override { sys_.prefault(memory); }
 
 private:
   platform::System& sys_;
-  std::shared_mutex& gate_;
   std::vector<Shown> shown_;
-  std::string why_; // what the system said of the last call made alone
+  std::string why_; // what the system said of the last call that may have failed
 };
 
 // A file in flight: its system, and what its first step left.
@@ -215,7 +209,7 @@ private:
     const std::size_t number = next_prepare_++;
     Slot& s = slot(number);
     s.state = Slot::State::preparing;
-    if (!s.sys) s.sys = std::make_unique<FileSystem>(sys_, gate_);
+    if (!s.sys) s.sys = std::make_unique<FileSystem>(sys_);
     lock.unlock();
     std::unique_ptr<Prepared> prepared;
     std::exception_ptr failure;
@@ -288,7 +282,6 @@ private:
   const std::size_t count_;
   const uint64_t memory_;
   const Steps& steps_;
-  std::shared_mutex gate_;
   std::mutex m_;
   std::condition_variable changed_;
   std::vector<Slot> slots_;

@@ -1,6 +1,6 @@
-// The rotation tool's batch on several threads: the files are read and
-// turned side by side, and each is finished (its output checked, written
-// and given its name) one after the other in found order, its messages
+// The rotation tool's batch on several threads: the files are read, turned
+// and written side by side, and each is finished (its output checked and
+// given its name) one after the other in found order, its messages
 // shown then, so that the console and the files are those of one file
 // after another.
 #pragma once
@@ -31,7 +31,7 @@ public:
 
 // The two steps of file `number` (from 0). prepare runs on any thread,
 // several files at once, and calls the system only for the file's own
-// input; finish runs in found order, one file at a time, after that file's
+// input and output; finish runs in found order, one file at a time, after that file's
 // prepare. Each is given the system to use: what it shows goes out when
 // the file is finished, after the files before it.
 struct Steps {

@@ -17,7 +17,6 @@
 #include <array>
 #include <atomic>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -92,7 +91,7 @@ constexpr cli::Usage kWrongOption{kUsage, 1, kBrief};
 constexpr std::string_view kNoMemory;
 
 constexpr std::string_view kQuietMeaning = "set (not 0): no notes on standard error";
-constexpr std::string_view kThreadsMeaning = "threads the files are read on (1: one thread)";
+constexpr std::string_view kThreadsMeaning = "threads the files are turned on (1: one thread)";
 // The --help screen's own part; cli::help_text adds the rest.
 constexpr std::string_view kHelp =
     "mirtok - 8-bit BMP images turned a quarter turn or mirrored\n"
@@ -150,13 +149,15 @@ struct State {
   bool inputs_here = false;                // the mask's folder is the current one, where outputs go
   std::unordered_set<std::string> written; // the outputs this batch wrote, upper-cased
   std::vector<std::string> written_names;  // and as they were written, in order
+  // How many of written_names have taken their names: an output staged
+  // early notes it, to learn later which outputs came after its staging.
+  std::atomic<std::size_t> committed = 0;
   // The identities of the found files (by number) and of the outputs
   // written, taken the first time an output's name is found taken (see
   // know_identities), then kept current.
   bool identities_known = false;
   std::vector<std::optional<platform::FileId>> inputs;
   std::vector<std::optional<platform::FileId>> written_ids;
-  Strips strips;                        // where outputs under the layout switch are made, one at a time
   PixelMemory pixel_memory;             // where their inputs are read
   std::atomic<bool> any_failed = false; // some file could not be read or written
   bool standard_layout = false;         // inputs read as other programs write BMPs, standard BMPs written
@@ -253,51 +254,6 @@ void know_identities(platform::System& sys, State& s) {
   for (const std::string& name : s.written_names) s.written_ids.push_back(sys.file_id(name));
 }
 
-// Writes the output file, staged and put in place whole, so that a write
-// that fails leaves what was under its name (in a turn in place, the
-// input) as it was: write_file writes it through the handle it is given.
-void write_output(platform::System& sys, State& s, std::size_t number, const std::string& input_name,
-                  const std::string& output_name, const std::function<void(platform::Handle)>& write_file) {
-  s.ui->before_output(sys, output_name);
-  conventions::Output output_file(sys, output_name); // the output, staged; discarded unless committed
-  // What the name holds: as the staging found it, or, where the output
-  // could not be staged, as a look-up finds it, which may tell why.
-  const auto existing =
-      output_file.is_open() ? sys.replaced_file(output_file.handle()) : sys.file_id(output_name);
-  if (existing) know_identities(sys, s);
-  if (replaces_another_input(s, number, input_name, output_name, existing))
-    return report_file(sys, s, kSays.output_is_input, output_name);
-  if (replaces_an_output(s, output_name, existing))
-    return report_file(sys, s, kSays.output_is_output, output_name);
-  if (!output_file.is_open())
-    return report_file(sys, s, kSays.cannot_write, output_name, sys.failure_reason());
-  s.ui->note(sys, notes::on_staging(kTool, output_name, output_file.staging_notes()));
-  write_file(output_file.handle());
-  if (output_file.finish() != 0)
-    return report_file(sys, s, kSays.cannot_write, output_name, sys.failure_reason(output_file.handle()));
-  if (output_file.commit() != 0)
-    return report_file(sys, s, kSays.cannot_write, output_name, sys.failure_reason());
-  if (s.list_outputs) {
-    sys.show_name(output_name);
-    sys.show("\n");
-  }
-  // The new file is what later outputs are checked against; a turn in
-  // place gave its input this new identity too.
-  s.written.insert(compared(s, output_name));
-  s.written_names.push_back(output_name);
-  if (!s.identities_known) return;
-  const auto made = sys.file_id(output_name);
-  s.written_ids.push_back(made);
-  if (existing && s.inputs[number - 1u] == existing) s.inputs[number - 1u] = made;
-}
-
-// Passes over a file of the batch in the default layout: no output and no
-// message, only a note.
-void pass_over(platform::System& sys, const State& s, const std::string& name, notes::PassedOver passed,
-               int64_t length, const bmp::Record& h = {}) {
-  s.ui->note(sys, {notes::on_passed_over(kTool, name, passed, length, h)});
-}
-
 // What reading a file of the batch leaves for its output: nothing where
 // it was passed over or failed; else its output's names and either the
 // output whole (the default layout) or the input's pixels, which the
@@ -312,19 +268,115 @@ struct Read final : batch::Prepared {
   std::vector<uint8_t> head; // the standard output's headers and palette
   int64_t width = 0;
   int64_t height = 0;
+  // The output, staged and written by the first step on its thread; empty
+  // where that step did not stage it. committed_before is how many outputs
+  // had taken their names before it was staged.
+  std::unique_ptr<conventions::Output> staged;
+  std::size_t committed_before = 0;
 };
 
-// Makes the output of a file under the layout switch: its headers, then its
-// rows, made from the input's pixels a strip at a time.
-void write_standard(platform::System& sys, State& s, Turn turn, std::size_t number, const Read& r) {
-  write_output(sys, s, number, r.input_name, r.output_name, [&](platform::Handle h) {
+// Tells whether the output staged early is what staging it now would give:
+// no output that took its name since then has a name that compares as its
+// own in any letter case, and the name still leads to the file the staging
+// found there (or still to none), so that an earlier output did not change
+// what it leads to (through a link, or a name that differs in case).
+bool still_as_staged(platform::System& sys, const State& s, const Read& r) {
+  if (!r.staged || !r.staged->is_open()) return false;
+  const std::size_t committed = s.written_names.size();
+  if (committed == r.committed_before) return true;
+  const std::string output = text::upper_cased(r.output_name);
+  for (std::size_t k = r.committed_before; k < committed; ++k)
+    if (text::upper_cased(s.written_names[k]) == output) return false;
+  return sys.file_id(r.output_name) == sys.replaced_file(r.staged->handle());
+}
+
+// Writes the output file, staged and put in place whole, so that a write
+// that fails leaves what was under its name (in a turn in place, the
+// input) as it was: write_file writes it through the handle it is given.
+// An output the first step staged and wrote is used as it is where staging
+// it now would give the same; otherwise it is discarded and staged anew.
+void write_output(platform::System& sys, State& s, std::size_t number, Read& r,
+                  const std::function<void(platform::Handle)>& write_file) {
+  const std::string& input_name = r.input_name;
+  const std::string& output_name = r.output_name;
+  s.ui->before_output(sys, output_name);
+  const bool written = still_as_staged(sys, s, r);
+  std::unique_ptr<conventions::Output> output_file = std::move(r.staged); // discarded unless committed
+  if (!written) {
+    output_file.reset();
+    output_file = std::make_unique<conventions::Output>(sys, output_name);
+  }
+  // What the name holds: as the staging found it, or, where the output
+  // could not be staged, as a look-up finds it, which may tell why.
+  const auto existing =
+      output_file->is_open() ? sys.replaced_file(output_file->handle()) : sys.file_id(output_name);
+  if (existing) know_identities(sys, s);
+  if (replaces_another_input(s, number, input_name, output_name, existing))
+    return report_file(sys, s, kSays.output_is_input, output_name);
+  if (replaces_an_output(s, output_name, existing))
+    return report_file(sys, s, kSays.output_is_output, output_name);
+  if (!output_file->is_open())
+    return report_file(sys, s, kSays.cannot_write, output_name, sys.failure_reason());
+  s.ui->note(sys, notes::on_staging(kTool, output_name, output_file->staging_notes()));
+  if (!written) write_file(output_file->handle());
+  if (output_file->finish() != 0)
+    return report_file(sys, s, kSays.cannot_write, output_name, sys.failure_reason(output_file->handle()));
+  if (output_file->commit() != 0)
+    return report_file(sys, s, kSays.cannot_write, output_name, sys.failure_reason());
+  if (s.list_outputs) {
+    sys.show_name(output_name);
+    sys.show("\n");
+  }
+  // The new file is what later outputs are checked against; a turn in
+  // place gave its input this new identity too.
+  s.written.insert(compared(s, output_name));
+  s.written_names.push_back(output_name);
+  s.committed.store(s.written_names.size(), std::memory_order_release);
+  if (!s.identities_known) return;
+  const auto made = sys.file_id(output_name);
+  s.written_ids.push_back(made);
+  if (existing && s.inputs[number - 1u] == existing) s.inputs[number - 1u] = made;
+}
+
+// Stages the output of a file read, on the first step's thread, and writes
+// it there: the second step, in found order, only checks and commits it.
+// A file that cannot be staged now is staged by the second step, which
+// tells why.
+void stage_early(platform::System& sys, State& s, Read& r,
+                 const std::function<void(platform::Handle)>& write_file) {
+  r.committed_before = s.committed.load(std::memory_order_acquire);
+  r.staged = std::make_unique<conventions::Output>(sys, r.output_name);
+  if (!r.staged->is_open()) return r.staged.reset();
+  write_file(r.staged->handle());
+  (void)r.staged->finish(); // a failure is told by the second step's finish
+}
+
+// Passes over a file of the batch in the default layout: no output and no
+// message, only a note.
+void pass_over(platform::System& sys, const State& s, const std::string& name, notes::PassedOver passed,
+               int64_t length, const bmp::Record& h = {}) {
+  s.ui->note(sys, {notes::on_passed_over(kTool, name, passed, length, h)});
+}
+
+// Returns what writes the output of a file read through the handle it is
+// given: the default layout's whole; under the layout switch its headers,
+// then its rows, made from the input's pixels a strip at a time.
+std::function<void(platform::Handle)> output_writer(platform::System& sys, const State& s, const Read& r) {
+  if (!s.standard_layout)
+    return [&sys, &r](platform::Handle h) {
+      sys.write(h, std::span<const uint8_t>(r.file.get(), r.file_length));
+    };
+  return [&sys, &r, turn = s.turn](platform::Handle h) {
+    // Where the outputs are made, a strip at a time: one for each thread,
+    // kept from one output to the next.
+    thread_local Strips strips;
     const auto out_width = exchanges_sides(turn) ? r.height : r.width;
     const auto out_height = exchanges_sides(turn) ? r.width : r.height;
     sys.reserve(h,
                 static_cast<int64_t>(r.head.size()) + bmp::standard::standard_stride(out_width) * out_height);
     sys.write(h, r.head);
-    write_turned(sys, h, turn, std::span(r.pixels.bytes.get(), r.pixels_length), r.width, r.height, s.strips);
-  });
+    write_turned(sys, h, turn, std::span(r.pixels.bytes.get(), r.pixels_length), r.width, r.height, strips);
+  };
 }
 
 // Reads one name of the batch under the layout switch: as its writer meant,
@@ -467,16 +519,18 @@ std::unique_ptr<Read> read_file(platform::System& sys, State& s, batch::Room& ro
   return r;
 }
 
-// Writes the output of a file read: staged, checked against the files before it, and given its name.
+// Reads a file and stages and writes its output (the first step).
+std::unique_ptr<Read> prepare_file(platform::System& sys, State& s, batch::Room& room, std::size_t number) {
+  std::unique_ptr<Read> r = read_file(sys, s, room, number);
+  if (r) stage_early(sys, s, *r, output_writer(sys, s, *r)); // the input closed, as a turn in place needs
+  return r;
+}
+
+// Finishes the output of a file read: checked against the files before it, and given its name.
 void finish_file(platform::System& sys, State& s, std::size_t number, Read* r) {
   if (r == nullptr) return;
-  if (s.standard_layout) {
-    write_standard(sys, s, s.turn, number, *r);
-    return s.pixel_memory.give_back(std::move(r->pixels));
-  }
-  write_output(sys, s, number, r->input_name, r->output_name, [&](platform::Handle h) {
-    sys.write(h, std::span<const uint8_t>(r->file.get(), r->file_length));
-  });
+  write_output(sys, s, number, *r, output_writer(sys, s, *r));
+  if (s.standard_layout) s.pixel_memory.give_back(std::move(r->pixels));
 }
 
 // The most threads a batch uses: each holds a file's memory, and a batch of
@@ -484,9 +538,10 @@ void finish_file(platform::System& sys, State& s, std::size_t number, Read* r) {
 constexpr unsigned kMostBatchThreads = 4;
 
 // Returns the threads a batch uses: BMPTOOLS_THREADS where it says, at most
-// kMostBatchThreads, else one. The system lets one thread at a time open,
-// stage and commit files, which is most of what a batch does, so that more
-// threads have not been found to pay (docs/performance.md).
+// kMostBatchThreads, else one. Threads open, stage and write their files
+// side by side, but most of a batch's time is the system's own work of
+// making and naming files in one folder, which more threads have not been
+// found to speed up (docs/performance.md).
 unsigned batch_threads(platform::System& sys) {
   return std::min(bmp::pass_threads(sys, 0, kMostBatchThreads), kMostBatchThreads);
 }
@@ -516,14 +571,14 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
   s.inputs_here = s.folder.empty() || s.folder == "./" || s.folder == ".\\";
   for (const std::string& name : s.names) ++s.name_counts[compared(s, name)];
 
-  // Files are read and mapped side by side, and written one after the
-  // other in found order, as what an output may replace depends on the
-  // outputs before it. Several of the layout switch's large images at once
+  // Files are read, mapped, staged and written side by side, and given
+  // their names one after the other in found order, as what an output may
+  // replace depends on the outputs before it. Several of the layout switch's large images at once
   // would take their pixels' memory each: beyond kBatchMemory in all, the
   // oldest image alone is read.
   batch::run(sys, s.name_count, batch_threads(sys), kBatchMemory,
              {[&](std::size_t number, platform::System& file_sys, batch::Room& room) {
-                return std::unique_ptr<batch::Prepared>(read_file(file_sys, s, room, number + 1));
+                return std::unique_ptr<batch::Prepared>(prepare_file(file_sys, s, room, number + 1));
               },
               [&](std::size_t number, platform::System& file_sys, batch::Prepared* prepared) {
                 finish_file(file_sys, s, number + 1, static_cast<Read*>(prepared));

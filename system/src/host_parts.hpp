@@ -10,6 +10,8 @@
 #include "text/paths.hpp"
 #include "text/text.hpp"
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -19,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -102,6 +105,39 @@ struct StagedFile {
   bool failed = false;
 };
 
+// Holds the open files by handle: a table whose slots never move, so that
+// finding a handle's file needs no lock while other threads open and close
+// theirs. Adding and releasing take the lock.
+class FileTable {
+public:
+  static constexpr std::size_t kMost = 0x7fff; // handles are below this
+  FileTable() = default;
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+  ~FileTable();
+
+  // Returns the open file of h; nullptr for a handle not open.
+  [[nodiscard]] OpenFile* get(Handle h) const {
+    if (h < 0 || static_cast<std::size_t>(h) >= kMost) return nullptr;
+    const auto i = static_cast<std::size_t>(h);
+    const Chunk* c = chunks_[i / kSlots].load(std::memory_order_acquire);
+    return c == nullptr ? nullptr : (*c)[i % kSlots].load(std::memory_order_acquire);
+  }
+  // Takes f under the lowest free handle; kBadHandle when all are taken.
+  Handle add(std::unique_ptr<OpenFile> f);
+  // Gives back the file of h (which must be open) and frees the handle.
+  std::unique_ptr<OpenFile> take(Handle h);
+  // Returns one past the highest handle ever given.
+  [[nodiscard]] std::size_t end() const;
+
+private:
+  static constexpr std::size_t kSlots = 256;
+  using Chunk = std::array<std::atomic<OpenFile*>, kSlots>;
+  mutable std::mutex lock_;
+  std::array<std::atomic<Chunk*>, (kMost + kSlots - 1) / kSlots> chunks_{};
+  std::size_t end_ = 0;
+};
+
 } // namespace host
 
 struct HostSystem::Impl {
@@ -109,12 +145,17 @@ struct HostSystem::Impl {
   using OpenFile = host::OpenFile;
   using StagedFile = host::StagedFile;
   using Block = host::Block;
+  // The folder listings, the staged outputs and the reasons each have a
+  // lock of their own, so that threads may open, stage and commit different
+  // files at once.
   Folders folders;
-  std::vector<std::unique_ptr<OpenFile>> files; // index is the handle
-  std::map<Handle, StagedFile> staged;          // the handles that are staged outputs
-  bool unnamed = false;                         // staged files may go without a name
+  host::FileTable files;
+  std::mutex staged_lock;
+  std::map<Handle, StagedFile> staged; // the handles that are staged outputs; nodes stay put
+  bool unnamed = false;                // staged files may go without a name
   std::string console;
-  std::string why; // why the last open, stage, commit or write that failed did
+  std::mutex why_lock;
+  std::map<std::thread::id, std::string> why; // each thread's last open, stage or commit that failed
   bool console_is_tty = false;
   int64_t console_written_ns = 0; // when the terminal was last written to; 0 before that
 
@@ -133,7 +174,17 @@ struct HostSystem::Impl {
   void return_block(Block b);
 
   // Returns the open file of h; nullptr for a handle not open.
-  OpenFile* get(Handle h);
+  OpenFile* get(Handle h) const { return files.get(h); }
+
+  // Returns the staged output of h; nullptr for a handle that is not one.
+  // The entry stays put until h's own thread erases it.
+  StagedFile* staged_file(Handle h);
+  void add_staged(Handle h, StagedFile s);
+  void erase_staged(Handle h);
+
+  // Keeps why as the calling thread's last failure; reads it.
+  void set_why(std::string reason);
+  std::string last_why();
 
   // Frees the handle, its blocks kept for later files, and closes its file
   // if it still is open. False when that close fails.
@@ -148,7 +199,7 @@ struct HostSystem::Impl {
   Handle open_existing(const std::string& name, os::Access access);
   // Returns kBadHandle, the reason kept for failure_reason.
   Handle refuse(std::string_view reason) {
-    why = std::string(reason);
+    set_why(std::string(reason));
     return kBadHandle;
   }
 

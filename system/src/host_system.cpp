@@ -84,17 +84,76 @@ void HostSystem::Impl::return_block(Block b) {
   if (b && spare.size() < host::kSpareBlocks) spare.push_back(std::move(b));
 }
 
-HostSystem::Impl::OpenFile* HostSystem::Impl::get(Handle h) {
-  if (h < 0 || static_cast<std::size_t>(h) >= files.size()) return nullptr;
-  return files[static_cast<std::size_t>(h)].get();
+host::FileTable::~FileTable() {
+  for (std::atomic<Chunk*>& c : chunks_) {
+    Chunk* chunk = c.load(std::memory_order_relaxed);
+    if (chunk == nullptr) continue;
+    for (std::atomic<OpenFile*>& slot : *chunk) delete slot.load(std::memory_order_relaxed);
+    delete chunk;
+  }
+}
+
+Handle host::FileTable::add(std::unique_ptr<OpenFile> f) {
+  const std::lock_guard lock(lock_);
+  for (std::size_t i = 0; i < kMost; ++i) {
+    Chunk* c = chunks_[i / kSlots].load(std::memory_order_relaxed);
+    if (c == nullptr) {
+      c = new Chunk{};
+      chunks_[i / kSlots].store(c, std::memory_order_release);
+    }
+    std::atomic<OpenFile*>& slot = (*c)[i % kSlots];
+    if (slot.load(std::memory_order_relaxed) != nullptr) continue;
+    slot.store(f.release(), std::memory_order_release);
+    end_ = std::max(end_, i + 1);
+    return static_cast<Handle>(i);
+  }
+  return kBadHandle;
+}
+
+std::unique_ptr<OpenFile> host::FileTable::take(Handle h) {
+  const std::lock_guard lock(lock_);
+  const auto i = static_cast<std::size_t>(h);
+  std::atomic<OpenFile*>& slot = (*chunks_[i / kSlots].load(std::memory_order_relaxed))[i % kSlots];
+  return std::unique_ptr<OpenFile>(slot.exchange(nullptr, std::memory_order_acq_rel));
+}
+
+std::size_t host::FileTable::end() const {
+  const std::lock_guard lock(lock_);
+  return end_;
+}
+
+HostSystem::Impl::StagedFile* HostSystem::Impl::staged_file(Handle h) {
+  const std::lock_guard lock(staged_lock);
+  const auto it = staged.find(h);
+  return it == staged.end() ? nullptr : &it->second;
+}
+
+void HostSystem::Impl::add_staged(Handle h, StagedFile s) {
+  const std::lock_guard lock(staged_lock);
+  staged.emplace(h, std::move(s));
+}
+
+void HostSystem::Impl::erase_staged(Handle h) {
+  const std::lock_guard lock(staged_lock);
+  staged.erase(h);
+}
+
+void HostSystem::Impl::set_why(std::string reason) {
+  const std::lock_guard lock(why_lock);
+  why[std::this_thread::get_id()] = std::move(reason);
+}
+
+std::string HostSystem::Impl::last_why() {
+  const std::lock_guard lock(why_lock);
+  const auto it = why.find(std::this_thread::get_id());
+  return it == why.end() ? std::string{} : it->second;
 }
 
 bool HostSystem::Impl::release(Handle h) {
-  OpenFile& f = *files[static_cast<std::size_t>(h)];
-  const bool closed = f.fd == os::kNoFile || os::close(f.fd);
-  return_block(std::move(f.cache));
-  return_block(std::move(f.pending));
-  files[static_cast<std::size_t>(h)].reset();
+  const std::unique_ptr<OpenFile> f = files.take(h);
+  const bool closed = f->fd == os::kNoFile || os::close(f->fd);
+  return_block(std::move(f->cache));
+  return_block(std::move(f->pending));
   return closed;
 }
 
@@ -102,15 +161,7 @@ Handle HostSystem::Impl::add(os::File fd, bool writable) {
   auto f = std::make_unique<OpenFile>();
   f->fd = fd;
   f->writable = writable;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!files[i]) {
-      files[i] = std::move(f);
-      return static_cast<Handle>(i);
-    }
-  }
-  if (files.size() >= 0x7fff) return kBadHandle;
-  files.push_back(std::move(f));
-  return static_cast<Handle>(files.size() - 1);
+  return files.add(std::move(f));
 }
 
 Handle HostSystem::Impl::open_existing(const std::string& name, os::Access access) {
@@ -122,12 +173,14 @@ Handle HostSystem::Impl::open_existing(const std::string& name, os::Access acces
   if (access == os::Access::update && st.read_only) return refuse(kReadOnly);
   const os::File fd = os::open(path, access);
   if (fd == os::kNoFile) return refuse(os::error_text());
-  const Handle h = add(fd, access == os::Access::update);
+  auto f = std::make_unique<OpenFile>();
+  f->fd = fd;
+  f->writable = access == os::Access::update;
+  f->path = path;
+  const Handle h = files.add(std::move(f));
   if (h < 0) {
     os::close(fd);
-    why = "too many open files";
-  } else {
-    files[static_cast<std::size_t>(h)]->path = path;
+    set_why("too many open files");
   }
   return h;
 }
@@ -160,7 +213,7 @@ Handle HostSystem::open_standard_input() {
       const int64_t got = os::read_standard_input(block.get(), kChunk);
       if (got == 0) break;
       if (got < 0 || !os::write_at(fd, block.get(), static_cast<std::size_t>(got), at)) {
-        impl_->why = os::error_text();
+        impl_->set_why(os::error_text());
         os::close(fd);
         return kBadHandle;
       }
@@ -178,7 +231,7 @@ Handle HostSystem::open_standard_input() {
 int HostSystem::close(Handle h) {
   OpenFile* f = impl_->get(h);
   if (f == nullptr) return -1;
-  if (impl_->staged.contains(h)) {
+  if (impl_->staged_file(h) != nullptr) {
     const bool bad = f->error;
     discard(h);
     return bad ? -1 : 0;
@@ -341,7 +394,7 @@ bool HostSystem::failed(Handle h) {
   return f == nullptr || f->error;
 }
 
-std::string HostSystem::failure_reason() { return impl_->why; }
+std::string HostSystem::failure_reason() { return impl_->last_why(); }
 
 std::string HostSystem::failure_reason(Handle h) {
   OpenFile* f = impl_->get(h);
@@ -355,6 +408,7 @@ void HostSystem::match_names_exactly(bool exactly) { impl_->folders.match_exactl
 std::vector<std::string> HostSystem::other_case_names(const std::string& name) {
   const auto [folder, last] = paths::split_last(name);
   std::vector<std::string> names;
+  const auto hold = impl_->folders.hold();
   const Folders::Listing* listing = last.empty() ? nullptr : impl_->folders.listing(folder);
   if (listing == nullptr) return names;
   for (const Folders::Item& item : listing->items) {
@@ -388,6 +442,7 @@ int16_t HostSystem::first_match(const std::string& mask, SearchState& st) {
   const auto resolved = resolve_folder(impl_->folders, folder);
   if (pattern.empty() || !resolved) return -1;
   const std::string& dir = *resolved;
+  const auto hold = impl_->folders.hold();
   const auto* listing = impl_->folders.listing(dir);
   if (listing == nullptr) return -1;
   for (const auto& item : listing->items) {
@@ -417,8 +472,10 @@ std::optional<std::string> HostSystem::environment(const std::string& name) { re
 
 int HostSystem::close_all() {
   int result = 0;
-  for (std::size_t i = 0; i < impl_->files.size(); ++i)
-    if (impl_->files[i] && close(static_cast<Handle>(i)) != 0) result = -1;
+  const std::size_t end = impl_->files.end();
+  for (std::size_t i = 0; i < end; ++i)
+    if (impl_->files.get(static_cast<Handle>(i)) != nullptr && close(static_cast<Handle>(i)) != 0)
+      result = -1;
   return result;
 }
 

@@ -12,7 +12,14 @@
 namespace platform::host {
 
 std::string Folders::find(const std::string& folder, const std::string& part) {
-  Listing* l = current(folder); // read all the same: callers reuse it (kept_listing)
+  // The folder is looked at before the lock, so that threads do not queue
+  // behind one another's look; a name this process made after the look
+  // changed the folder since, so it is looked at again.
+  const uint64_t changes = changes_.load(std::memory_order_acquire);
+  std::optional<os::Stamp> stamp = os::folder_stamp(folder);
+  const std::lock_guard lock(lock_);
+  if (changes_.load(std::memory_order_acquire) != changes) stamp = os::folder_stamp(folder);
+  Listing* l = current(folder, stamp); // read all the same: callers reuse it (kept_listing)
   if (l == nullptr || exact_) return {};
   if (l->folded.empty() && ++l->scans > kScansBeforeIndex) index(*l);
   if (!l->folded.empty()) {
@@ -31,7 +38,7 @@ std::string Folders::find(const std::string& folder, const std::string& part) {
   return std::string(best);
 }
 
-void Folders::created(const std::string& folder, const std::string& name) {
+void Folders::take_in(const std::string& folder, const std::string& name) {
   const auto it = listings_.find(folder);
   if (it == listings_.end()) return;
   Listing& l = it->second;
@@ -66,8 +73,9 @@ void Folders::index(Listing& l) {
   for (std::size_t i = 0; i < l.items.size(); ++i) keep_first(l, i);
 }
 
-Folders::Listing* Folders::current(const std::string& folder) {
-  const auto stamp = os::folder_stamp(folder);
+Folders::Listing* Folders::current(const std::string& folder) { return current(folder, os::folder_stamp(folder)); }
+
+Folders::Listing* Folders::current(const std::string& folder, const std::optional<os::Stamp>& stamp) {
   if (!stamp) return nullptr;
   auto it = listings_.find(folder);
   if (it != listings_.end() && it->second.stamp == *stamp) return &it->second;

@@ -9,7 +9,9 @@
 #include "text/text.hpp"
 
 #include <cstddef>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +47,11 @@ public:
     }
   };
 
+  // Holds the listings still while a caller reads one: listing and
+  // kept_listing are called, and what they return read, only under it;
+  // find and created take it themselves.
+  [[nodiscard]] std::unique_lock<std::mutex> hold() { return std::unique_lock(lock_); }
+
   // Returns the listing of folder as it is now; nullptr if it cannot be read.
   const Listing* listing(const std::string& folder) { return current(folder); }
   // Returns the listing of folder as it was last read or checked, without
@@ -60,7 +67,21 @@ public:
   std::string find(const std::string& folder, const std::string& part);
 
   // This process made name in folder: a listing still kept takes it in.
-  void created(const std::string& folder, const std::string& name);
+  void created(const std::string& folder, const std::string& name) {
+    const std::lock_guard lock(lock_);
+    take_in(folder, name);
+  }
+  // Makes name in folder with make (true when it did), which no look-up
+  // sees half done: a look-up on another thread between the new name and
+  // the listing's taking it in would find the folder changed and read it
+  // all again.
+  template <typename Make> bool create(const std::string& folder, const std::string& name, Make&& make) {
+    const std::lock_guard lock(lock_);
+    if (!make()) return false;
+    take_in(folder, name);
+    changes_.fetch_add(1, std::memory_order_release);
+    return true;
+  }
 
   // From now on, where exactly, find finds only what the system finds
   // itself: names are matched as given.
@@ -72,13 +93,17 @@ public:
   }
 
 private:
+  std::mutex lock_;
+  std::atomic<uint64_t> changes_ = 0; // names this process made through create
   bool exact_ = false;
   static constexpr int kScansBeforeIndex = 8;
 
+  void take_in(const std::string& folder, const std::string& name);
   static void add(Listing& l, std::string_view name, os::Kind kind, bool hidden);
   static void keep_first(Listing& l, std::size_t item);
   static void index(Listing& l);
   Listing* current(const std::string& folder);
+  Listing* current(const std::string& folder, const std::optional<os::Stamp>& stamp);
 
   std::map<std::string, Listing> listings_;
 };

@@ -48,6 +48,7 @@
 #include "host_parts.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <tuple>
 #include <utility>
 
@@ -139,9 +140,8 @@ std::string_view carried(const std::string& last) {
 // output (".PIC.DIB.staged-" and six letters), and which changes with every
 // call.
 std::string hidden_name(const std::string& last) {
-  static uint64_t state = static_cast<uint64_t>(os::monotonic_ns()) ^ (os::process_id() << 32);
-  state += 0x9e3779b97f4a7c15u; // splitmix64
-  uint64_t z = state;
+  static std::atomic<uint64_t> state = static_cast<uint64_t>(os::monotonic_ns()) ^ (os::process_id() << 32);
+  uint64_t z = state.fetch_add(0x9e3779b97f4a7c15u) + 0x9e3779b97f4a7c15u; // splitmix64
   z = (z ^ (z >> 30u)) * 0xbf58476d1ce4e5b9u;
   z = (z ^ (z >> 27u)) * 0x94d049bb133111ebu;
   z ^= z >> 31u;
@@ -207,7 +207,10 @@ Handle HostSystem::stage(const std::string& name) {
   s.folder = place->folder;
   s.last = place->last;
   if (existing != nullptr) s.replaces = identity_of(*existing, s.folder + s.last);
-  s.notes.strays_removed = remove_strays(impl_->folders, *place);
+  {
+    const auto hold = impl_->folders.hold();
+    s.notes.strays_removed = remove_strays(impl_->folders, *place);
+  }
   if (!os::stage_begin(
           s.folder, s.last, existing, impl_->unnamed, [last = s.last] { return hidden_name(last); }, s.stage))
     return impl_->refuse(os::error_text());
@@ -217,25 +220,25 @@ Handle HostSystem::stage(const std::string& name) {
     os::stage_remove(s.stage);
     return impl_->refuse("too many open files");
   }
-  impl_->staged.emplace(h, std::move(s));
+  impl_->add_staged(h, std::move(s));
   return h;
 }
 
 StagingNotes HostSystem::staging_notes(Handle h) {
-  const auto it = impl_->staged.find(h);
-  return it == impl_->staged.end() ? StagingNotes{} : it->second.notes;
+  const StagedFile* s = impl_->staged_file(h);
+  return s == nullptr ? StagingNotes{} : s->notes;
 }
 
 std::optional<FileId> HostSystem::replaced_file(Handle h) {
-  const auto it = impl_->staged.find(h);
-  return it == impl_->staged.end() ? std::nullopt : it->second.replaces;
+  const StagedFile* s = impl_->staged_file(h);
+  return s == nullptr ? std::nullopt : s->replaces;
 }
 
 int HostSystem::finish(Handle h) {
   OpenFile* f = impl_->get(h);
-  const auto it = impl_->staged.find(h);
-  if (f == nullptr || it == impl_->staged.end()) return -1;
-  StagedFile& s = it->second;
+  StagedFile* staged = impl_->staged_file(h);
+  if (f == nullptr || staged == nullptr) return -1;
+  StagedFile& s = *staged;
   if (!s.finished) {
     settle(*f);
     f->writable = false;
@@ -255,7 +258,7 @@ Handle HostSystem::stage_standard_output() {
     os::stage_remove(s.stage);
     return impl_->refuse("too many open files");
   }
-  impl_->staged.emplace(h, std::move(s));
+  impl_->add_staged(h, std::move(s));
   return h;
 }
 
@@ -282,32 +285,30 @@ int HostSystem::commit(Handle h) {
     discard(h);
     return -1;
   }
-  const auto it = impl_->staged.find(h);
-  StagedFile& s = it->second;
+  StagedFile& s = *impl_->staged_file(h);
   if (s.to_standard_output) {
     flush_console(); // what was shown before comes first
     const Block block = impl_->take_block();
-    const bool copied = copy_to_standard_output(s.stage.file, block.get(), impl_->why);
+    std::string why;
+    const bool copied = copy_to_standard_output(s.stage.file, block.get(), why);
+    if (!copied) impl_->set_why(std::move(why));
     discard(h);
     return copied ? 0 : -1;
   }
   impl_->get(h)->fd = os::kNoFile; // the stage closes it
-  const bool placed = os::stage_place(s.stage, s.last);
-  if (placed)
-    impl_->folders.created(s.folder, s.last);
-  else
-    impl_->why = os::error_text();
-  impl_->staged.erase(it);
+  const bool placed = impl_->folders.create(s.folder, s.last, [&] { return os::stage_place(s.stage, s.last); });
+  if (!placed) impl_->set_why(os::error_text());
+  impl_->erase_staged(h);
   impl_->release(h);
   return placed ? 0 : -1;
 }
 
 int HostSystem::commit_both(Handle first, Handle second) {
   const bool finished = finish(first) == 0 && finish(second) == 0;
-  const auto a = impl_->staged.find(first);
-  const auto b = impl_->staged.find(second);
-  if (!finished || a == impl_->staged.end() || b == impl_->staged.end() || first == second ||
-      a->second.to_standard_output || b->second.to_standard_output) {
+  StagedFile* const a = impl_->staged_file(first);
+  StagedFile* const b = impl_->staged_file(second);
+  if (!finished || a == nullptr || b == nullptr || first == second || a->to_standard_output ||
+      b->to_standard_output) {
     discard(first);
     discard(second);
     return -1;
@@ -321,15 +322,15 @@ int HostSystem::commit_both(Handle first, Handle second) {
     return st.kind == os::Kind::missing ||
            (st.kind == os::Kind::regular && !st.read_only && os::may_write(path));
   };
-  const StagedFile& sa = a->second;
-  const StagedFile& sb = b->second;
+  const StagedFile& sa = *a;
+  const StagedFile& sb = *b;
   const auto id_a = os::identity(sa.folder + sa.last);
   const auto id_b = os::identity(sb.folder + sb.last);
   const bool same_name = sa.folder == sb.folder &&
                          (os::kFoldsCase ? text::equal_ignoring_case(sa.last, sb.last) : sa.last == sb.last);
   const bool one_file = same_name || (id_a && id_b && *id_a == *id_b);
   if (one_file || !replaceable(sa) || !replaceable(sb)) {
-    impl_->why = one_file ? "both outputs are one file" : std::string(kReadOnly);
+    impl_->set_why(one_file ? "both outputs are one file" : std::string(kReadOnly));
     discard(first);
     discard(second);
     return -1;
@@ -340,26 +341,26 @@ int HostSystem::commit_both(Handle first, Handle second) {
   // end up holding one run's file and the other's. Where the outputs' folders
   // differ, the first's stands for the pair.
   const os::File lock = os::lock_folder(sa.folder);
-  const bool placed = os::stage_place_both(a->second.stage, a->second.last, b->second.stage, b->second.last);
-  if (!placed) impl_->why = os::error_text();
+  const bool placed = os::stage_place_both(a->stage, a->last, b->stage, b->last);
+  if (!placed) impl_->set_why(os::error_text());
   os::unlock_folder(lock);
   if (placed) {
-    impl_->folders.created(a->second.folder, a->second.last);
-    impl_->folders.created(b->second.folder, b->second.last);
+    impl_->folders.created(a->folder, a->last);
+    impl_->folders.created(b->folder, b->last);
   }
-  impl_->staged.erase(a);
-  impl_->staged.erase(b);
+  impl_->erase_staged(first);
+  impl_->erase_staged(second);
   impl_->release(first);
   impl_->release(second);
   return placed ? 0 : -1;
 }
 
 void HostSystem::discard(Handle h) {
-  const auto it = impl_->staged.find(h);
-  if (it == impl_->staged.end()) return;
+  StagedFile* const s = impl_->staged_file(h);
+  if (s == nullptr) return;
   impl_->get(h)->fd = os::kNoFile; // the stage closes it
-  os::stage_remove(it->second.stage);
-  impl_->staged.erase(it);
+  os::stage_remove(s->stage);
+  impl_->erase_staged(h);
   impl_->release(h);
 }
 

@@ -34,7 +34,7 @@ TEST(Help, TheSwitchesTheTwoInterfacesTheEnvironmentAndTheStatusesLaidOutAlike) 
       {"mirtok", mirtok::run,
        "\n"
        "Environment:\n"
-       "  BMPTOOLS_THREADS   threads the files are read on (1: one thread)\n"
+       "  BMPTOOLS_THREADS   threads the files are turned on (1: one thread)\n"
        "  BMPTOOLS_LAYOUT    standard: as --layout=standard, for every tool\n"
        "  BMPTOOLS_QUIET     set (not 0): no notes on standard error\n"
        "  BMPTOOLS_KERNELS   the kernels' variant (plain: the portable one)\n"

@@ -449,6 +449,17 @@ void mixed_batch(const fs::path& dir) {
   fs::permissions(dir / "Q4.out", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   for (int i = 0; i < 20; ++i)
     put_image(dir / ("r" + std::to_string(10 + i) + ".bmp"), 2 + i, 3, static_cast<unsigned>(100 + i));
+  // Outputs whose places the output just before them changes once it has
+  // its name: one whose name differs from it only in case, and links that
+  // lead to it (both layouts' names).
+  put_image(dir / "CC.BMP", 2, 2, 5);
+  put_image(dir / "cc.bmp", 3, 2, 6);
+  put_image(dir / "v.bmp", 3, 3, 9);
+  put_image(dir / "z.bmp", 2, 4, 7);
+  fs::create_symlink("V.out", dir / "Z.out");
+  fs::create_symlink("v.out", dir / "z.out");
+  // Under the switch, with EXT bmp and MASK *: an output that is another found input.
+  put_image(dir / "v.old", 2, 2, 8);
 }
 
 BatchResult batch_on(const char* threads, const std::vector<std::string>& args) {
@@ -460,7 +471,8 @@ BatchResult batch_on(const char* threads, const std::vector<std::string>& args) 
   r.status = run_tool(mirtok::run, sys, "mirtok", args);
   r.out = sys.out;
   r.err = sys.err;
-  for (const std::string& name : dir.listing()) r.files[name] = read_file(dir / name);
+  for (const std::string& name : dir.listing())
+    r.files[name] = fs::exists(dir / name) ? read_file(dir / name) : Bytes{}; // a link may lead nowhere
   return r;
 }
 
@@ -473,6 +485,7 @@ TEST(MirtokThreads, ABatchOnThreadsIsABatchOnOne) {
       {"L", "*.bmp", "bmp"},
       {"--layout=standard", "H", "*.bmp", "out"},
       {"--layout=standard", "V", "*.bmp", "bmp"},
+      {"--layout=standard", "R", "*", "bmp"},
   };
   for (const auto& args : rows) {
     SCOPED_TRACE(args[args.size() - 3] + " " + args.back());

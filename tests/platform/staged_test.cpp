@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -93,6 +97,65 @@ TEST_P(Staged, EveryWayOutBeforeTheCommitLeavesTheNameAsItWas) {
         EXPECT_EQ(read_file(dir / "out"), (Bytes{1, 2, 3})) << w.way;
       }
     }
+  }
+}
+
+constexpr int kThreads = 8;
+constexpr int kFilesEach = 24;
+
+// The name of thread t's output i, in either letter case; every fourth is
+// discarded.
+std::string output_name(int t, int i) {
+  return (i % 3 == 0 ? "out" : "OUT") + std::to_string(t) + "_" + std::to_string(i);
+}
+bool discarded(int i) { return i % 4 == 3; }
+
+// Reads thread t's input, stages, writes and commits or discards its
+// outputs, and fails calls of its own; what went wrong, or nothing.
+std::string stage_and_commit(platform::System& sys, int t) {
+  const std::string id = std::to_string(t);
+  for (int i = 0; i < kFilesEach; ++i) {
+    const platform::Handle in = sys.open_read("IN" + id);
+    Bytes bytes(3);
+    if (in < 0 || sys.read(in, bytes) != 3 || sys.close(in) != 0) return "the input";
+    const platform::Handle h = sys.stage(output_name(t, i));
+    if (h < 0 || sys.write(h, bytes) != 3) return "the stage";
+    if (discarded(i))
+      sys.discard(h);
+    else if (sys.commit(h) != 0)
+      return "the commit";
+    if (sys.open_read("missing/x") >= 0 || sys.failure_reason() != "No such file or directory")
+      return "the open's reason";
+    if (sys.stage("missing/x") >= 0 || sys.failure_reason() != "No such file or directory")
+      return "the stage's reason";
+  }
+  return {};
+}
+
+// Threads open, stage, write, commit and discard their own files at once,
+// each looked up in any letter case, and each is told why its own calls
+// failed.
+TEST_P(Staged, ThreadsStageAndCommitTheirOwnFilesAtOnce) {
+  std::vector<std::string> expected;
+  for (int t = 0; t < kThreads; ++t) {
+    expected.push_back("in" + std::to_string(t));
+    write_file(dir / expected.back(), Bytes(3, static_cast<uint8_t>(t)));
+    for (int i = 0; i < kFilesEach; ++i)
+      if (!discarded(i)) expected.push_back(output_name(t, i));
+  }
+  std::vector<std::string> problems(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] { problems[static_cast<std::size_t>(t)] = stage_and_commit(sys, t); });
+  }
+  EXPECT_EQ(problems, std::vector<std::string>(kThreads));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.listing(), expected) << "every output committed and nothing else left";
+  for (const std::string& name : expected) { // "inT" or "outT_I" (either case): thread T's bytes
+    const auto t = static_cast<uint8_t>(name[name[0] == 'i' ? 2 : 3] - '0');
+    EXPECT_EQ(read_file(dir / name), Bytes(3, t)) << name;
   }
 }
 

@@ -9,11 +9,15 @@
 // Results, never exceptions: a failed open or create gives a negative handle,
 // other failures -1. Nothing here prints a message.
 //
-// Threads: while threads read some handles (read, seek), others may write
-// others and show text (write, seek, show) at the same time, as the row
-// pass reads each input and writes each output on a thread of its own, the
-// progress shown by one writer at a time. Everything else, and all calls on
-// one handle, from one thread at a time.
+// Threads: calls on different handles and different names may come from
+// several threads at once: opens, reads, writes, stages, finishes, commits,
+// discards, closes and look-ups (file_id, is_same_file, other_case_names),
+// as the row pass reads each input and writes each output on a thread of
+// its own and a batch opens, writes and stages its files side by side.
+// failure_reason() tells of the calling thread's last call that failed.
+// All calls on one handle come from one thread at a time (read_at and
+// write_at excepted, as told there); the console (show, note, pause,
+// flush_console), the searches and close_all from one thread at a time.
 #pragma once
 
 #include <cstddef>

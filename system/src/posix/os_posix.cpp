@@ -83,7 +83,8 @@ constexpr std::size_t kSlots = 16;      // more than any tool stages at once
 constexpr std::size_t kNameBytes = 256; // a name part (NAME_MAX) and its end
 static_assert(std::atomic<int>::is_always_lock_free);
 
-constexpr int kFree = -1; // a slot's folder while it lists nothing
+constexpr int kFree = -1;  // a slot's folder while it lists nothing
+constexpr int kTaken = -2; // while a thread fills it in
 
 struct ListedName {
   std::atomic<int> dir{kFree}; // the folder, open, or AT_FDCWD
@@ -114,7 +115,9 @@ int publish(int dir, const std::string& name) {
   if (name.size() >= kNameBytes) return -1;
   for (std::size_t i = 0; i < named_staged.size(); ++i) {
     ListedName& slot = named_staged[i];
-    if (slot.dir.load(std::memory_order_relaxed) != kFree) continue;
+    // Claimed first: two threads may stage at once.
+    int free = kFree;
+    if (!slot.dir.compare_exchange_strong(free, kTaken, std::memory_order_acquire)) continue;
     std::memcpy(slot.name.data(), name.c_str(), name.size() + 1);
     slot.dir.store(dir, std::memory_order_release);
     return static_cast<int>(i);
@@ -132,7 +135,7 @@ void withdraw(int& slot) {
 extern "C" void on_interrupt(int sig) {
   for (const ListedName& slot : named_staged) {
     const int dir = slot.dir.load(std::memory_order_acquire);
-    if (dir != kFree) ::unlinkat(dir, slot.name.data(), 0);
+    if (dir != kFree && dir != kTaken) ::unlinkat(dir, slot.name.data(), 0);
   }
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
