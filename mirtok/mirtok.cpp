@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -537,13 +538,13 @@ void finish_file(platform::System& sys, State& s, std::size_t number, Read* r) {
 // small files on more would pass the few megabytes it keeps to.
 constexpr unsigned kMostBatchThreads = 4;
 
-// Returns the threads a batch uses: BMPTOOLS_THREADS where it says, at most
-// kMostBatchThreads, else one. Threads open, stage and write their files
-// side by side, but most of a batch's time is the system's own work of
-// making and naming files in one folder, which more threads have not been
-// found to speed up (docs/performance.md).
+// Returns the threads a batch uses: BMPTOOLS_THREADS where it says, else
+// as many as the machine has; at most kMostBatchThreads either way. Each
+// file is read, turned, staged and written on a thread of its own, and only
+// given its name in found order.
 unsigned batch_threads(platform::System& sys) {
-  return std::min(bmp::pass_threads(sys, 0, kMostBatchThreads), kMostBatchThreads);
+  return std::min(bmp::pass_threads(sys, std::numeric_limits<uint64_t>::max(), kMostBatchThreads),
+                  kMostBatchThreads);
 }
 
 int run_whole(const cli::Options& options, platform::System& sys, const cli::Interface& ui) {
