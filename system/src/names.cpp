@@ -73,7 +73,9 @@ void Folders::index(Listing& l) {
   for (std::size_t i = 0; i < l.items.size(); ++i) keep_first(l, i);
 }
 
-Folders::Listing* Folders::current(const std::string& folder) { return current(folder, os::folder_stamp(folder)); }
+Folders::Listing* Folders::current(const std::string& folder) {
+  return current(folder, os::folder_stamp(folder));
+}
 
 Folders::Listing* Folders::current(const std::string& folder, const std::optional<os::Stamp>& stamp) {
   if (!stamp) return nullptr;

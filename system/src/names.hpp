@@ -8,8 +8,8 @@
 #include "system/system.hpp"
 #include "text/text.hpp"
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <optional>

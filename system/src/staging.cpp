@@ -296,7 +296,8 @@ int HostSystem::commit(Handle h) {
     return copied ? 0 : -1;
   }
   impl_->get(h)->fd = os::kNoFile; // the stage closes it
-  const bool placed = impl_->folders.create(s.folder, s.last, [&] { return os::stage_place(s.stage, s.last); });
+  const bool placed =
+      impl_->folders.create(s.folder, s.last, [&] { return os::stage_place(s.stage, s.last); });
   if (!placed) impl_->set_why(os::error_text());
   impl_->erase_staged(h);
   impl_->release(h);

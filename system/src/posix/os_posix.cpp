@@ -24,6 +24,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -92,16 +93,35 @@ struct ListedName {
 };
 constinit std::array<ListedName, kSlots> named_staged{};
 
-// Holds the interrupts back while a staged file's name changes.
+// The threads holding the interrupts back now, and whether the handler has
+// begun: the handler waits for the holders, whose work it cannot see half
+// done (a file made but not yet listed), and a thread that would hold them
+// once the handler has begun makes nothing more. Each side announces
+// itself before it looks at the other, so that one of them always sees the
+// other.
+constinit std::atomic<int> holding{0};
+constexpr int kHolderWaits = 1000; // milliseconds
+constinit std::atomic<bool> ending{false};
+
+// Holds the interrupts back on this thread while a staged file's name
+// changes, and, for a handler running on another thread, until it is done.
 class HoldInterrupts {
 public:
   HoldInterrupts() {
     sigset_t set;
     ::sigemptyset(&set);
     for (const int sig : kInterrupts) ::sigaddset(&set, sig);
-    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    holding.fetch_add(1);
+    if (ending.load()) {
+      holding.fetch_sub(1);
+      for (;;) ::pause(); // the process ends from the handler's thread
+    }
   }
-  ~HoldInterrupts() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  ~HoldInterrupts() {
+    holding.fetch_sub(1);
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
   HoldInterrupts(const HoldInterrupts&) = delete;
   HoldInterrupts& operator=(const HoldInterrupts&) = delete;
 
@@ -133,6 +153,10 @@ void withdraw(int& slot) {
 // Removes every listed file, then ends the process as the signal's default
 // action would, so that the caller sees it killed by that signal.
 extern "C" void on_interrupt(int sig) {
+  // Waits for the threads holding the interrupts back, for a while only: a
+  // holder stuck behind a lock this thread held would otherwise never end.
+  ending.store(true);
+  for (int waits = 0; holding.load() != 0 && waits < kHolderWaits; ++waits) (void)::poll(nullptr, 0, 1);
   for (const ListedName& slot : named_staged) {
     const int dir = slot.dir.load(std::memory_order_acquire);
     if (dir != kFree && dir != kTaken) ::unlinkat(dir, slot.name.data(), 0);
