@@ -538,13 +538,16 @@ void finish_file(platform::System& sys, State& s, std::size_t number, Read* r) {
 // small files on more would pass the few megabytes it keeps to.
 constexpr unsigned kMostBatchThreads = 4;
 
-// Returns the threads a batch uses: BMPTOOLS_THREADS where it says, else
-// as many as the machine has; at most kMostBatchThreads either way. Each
-// file is read, turned, staged and written on a thread of its own, and only
-// given its name in found order.
-unsigned batch_threads(platform::System& sys) {
-  return std::min(bmp::pass_threads(sys, std::numeric_limits<uint64_t>::max(), kMostBatchThreads),
-                  kMostBatchThreads);
+// Returns the threads a batch uses: BMPTOOLS_THREADS where it says, else in
+// the default layout as many as the machine has, and under the layout
+// switch one; at most kMostBatchThreads either way. Each file is read,
+// turned, staged and written on a thread of its own, and only given its
+// name in found order. The switch's outputs are made from the pixels a
+// strip at a time, and its large images share the batch's memory, so that
+// there threads have not been found to pay (docs/performance.md).
+unsigned batch_threads(platform::System& sys, bool standard_layout) {
+  const uint64_t by_default = standard_layout ? 0 : std::numeric_limits<uint64_t>::max();
+  return std::min(bmp::pass_threads(sys, by_default, kMostBatchThreads), kMostBatchThreads);
 }
 
 int run_whole(const cli::Options& options, platform::System& sys, const cli::Interface& ui) {
@@ -577,7 +580,7 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
   // replace depends on the outputs before it. Several of the layout switch's large images at once
   // would take their pixels' memory each: beyond kBatchMemory in all, the
   // oldest image alone is read.
-  batch::run(sys, s.name_count, batch_threads(sys), kBatchMemory,
+  batch::run(sys, s.name_count, batch_threads(sys, s.standard_layout), kBatchMemory,
              {[&](std::size_t number, platform::System& file_sys, batch::Room& room) {
                 return std::unique_ptr<batch::Prepared>(prepare_file(file_sys, s, room, number + 1));
               },
