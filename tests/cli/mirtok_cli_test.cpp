@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -456,8 +457,11 @@ void mixed_batch(const fs::path& dir) {
   put_image(dir / "cc.bmp", 3, 2, 6);
   put_image(dir / "v.bmp", 3, 3, 9);
   put_image(dir / "z.bmp", 2, 4, 7);
-  fs::create_symlink("V.out", dir / "Z.out");
-  fs::create_symlink("v.out", dir / "z.out");
+  // Where the system lets no test make links (Windows under Wine), the
+  // batch goes without them.
+  std::error_code no_links;
+  fs::create_symlink("V.out", dir / "Z.out", no_links);
+  if (!no_links) fs::create_symlink("v.out", dir / "z.out", no_links);
   // Under the switch, with EXT bmp and MASK *: an output that is another found input.
   put_image(dir / "v.old", 2, 2, 8);
 }
