@@ -280,7 +280,9 @@ struct Read final : batch::Prepared {
 // no output that took its name since then has a name that compares as its
 // own in any letter case, and the name still leads to the file the staging
 // found there (or still to none), so that an earlier output did not change
-// what it leads to (through a link, or a name that differs in case).
+// what it leads to (through a link, or a name that differs in case). Under
+// a name where nothing at all stood, no link either, only such an output
+// could have changed it, so that the name is not looked up again.
 bool still_as_staged(platform::System& sys, const State& s, const Read& r) {
   if (!r.staged || !r.staged->is_open()) return false;
   const std::size_t committed = s.written_names.size();
@@ -288,6 +290,7 @@ bool still_as_staged(platform::System& sys, const State& s, const Read& r) {
   const std::string output = text::upper_cased(r.output_name);
   for (std::size_t k = r.committed_before; k < committed; ++k)
     if (text::upper_cased(s.written_names[k]) == output) return false;
+  if (sys.staging_notes(r.staged->handle()).name_was_free) return true;
   return sys.file_id(r.output_name) == sys.replaced_file(r.staged->handle());
 }
 

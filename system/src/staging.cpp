@@ -66,6 +66,7 @@ struct Place {
   std::string last;
   std::optional<os::Status> existing;
   bool listed = false; // the folder's listing was just read or checked, to find last in it
+  bool free = false;   // nothing stands under the name itself, not even a link
 };
 
 // Returns p with the end of the chain of links that starts at its name, whose
@@ -77,7 +78,10 @@ std::optional<Place> follow_links(Place p, os::Status st) {
     if (links > 0) st = os::status(path, os::Links::keep);
     // Nothing there yet; a name the folder cannot hold is refused now, not
     // at the commit.
-    if (st.kind == os::Kind::missing) return p;
+    if (st.kind == os::Kind::missing) {
+      p.free = links == 0;
+      return p;
+    }
     if (st.kind == os::Kind::unknown) return std::nullopt;
     if (st.kind != os::Kind::link) {
       p.existing = st;
@@ -215,6 +219,7 @@ Handle HostSystem::stage(const std::string& name) {
           s.folder, s.last, existing, impl_->unnamed, [last = s.last] { return hidden_name(last); }, s.stage))
     return impl_->refuse(os::error_text());
   s.notes.permissions_not_kept = !s.stage.kept_permissions;
+  s.notes.name_was_free = place->free;
   const Handle h = impl_->add(s.stage.file, true);
   if (h < 0) {
     os::stage_remove(s.stage);

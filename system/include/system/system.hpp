@@ -53,6 +53,9 @@ struct FileId {
 struct StagingNotes {
   bool permissions_not_kept = false; // the file system keeps no permissions: the earlier file's are not kept
   std::vector<std::string> strays_removed; // files a killed run left under the output's hidden names, removed
+  // Nothing at all stood under the name, not even a link: only a name made
+  // since that matches it can change what it leads to.
+  bool name_was_free = false;
 };
 
 class System {
