@@ -14,12 +14,18 @@ namespace platform::host {
 std::string Folders::find(const std::string& folder, const std::string& part) {
   // The folder is looked at before the lock, so that threads do not queue
   // behind one another's look; a name this process made after the look
-  // changed the folder since, so it is looked at again.
+  // changed the folder since, so it is looked at again. While a name is
+  // being made, the listing kept serves as it is.
   const uint64_t changes = changes_.load(std::memory_order_acquire);
   std::optional<os::Stamp> stamp = os::folder_stamp(folder);
   const std::lock_guard lock(lock_);
-  if (changes_.load(std::memory_order_acquire) != changes) stamp = os::folder_stamp(folder);
-  Listing* l = current(folder, stamp); // read all the same: callers reuse it (kept_listing)
+  Listing* l = nullptr;
+  if (const auto kept = listings_.find(folder); making_ > 0 && kept != listings_.end()) {
+    l = &kept->second;
+  } else {
+    if (changes_.load(std::memory_order_acquire) != changes) stamp = os::folder_stamp(folder);
+    l = current(folder, stamp); // read all the same: callers reuse it (kept_listing)
+  }
   if (l == nullptr || exact_) return {};
   if (l->folded.empty() && ++l->scans > kScansBeforeIndex) index(*l);
   if (!l->folded.empty()) {
@@ -60,6 +66,7 @@ void Folders::take_in(const std::string& folder, const std::string& name) {
 void Folders::add(Listing& l, std::string_view name, os::Kind kind, bool hidden) {
   l.items.push_back({l.names.size(), name.size(), kind, hidden});
   l.names.append(name);
+  if (name.starts_with('.')) ++l.dot_names;
   if (!l.folded.empty()) keep_first(l, l.items.size() - 1);
 }
 

@@ -42,6 +42,7 @@ public:
     std::vector<Item> items;
     std::unordered_map<std::string, std::size_t> folded; // upper-cased name -> item, once built
     int scans = 0;
+    std::size_t dot_names = 0; // names that begin with a full stop, as hidden ones do
     [[nodiscard]] std::string_view name(const Item& i) const {
       return std::string_view(names).substr(i.at, i.size);
     }
@@ -71,16 +72,21 @@ public:
     const std::lock_guard lock(lock_);
     take_in(folder, name);
   }
-  // Makes name in folder with make (true when it did), which no look-up
-  // sees half done: a look-up on another thread between the new name and
-  // the listing's taking it in would find the folder changed and read it
-  // all again.
+  // Makes name in folder with make (true when it did), and takes it in. A
+  // look-up on another thread meanwhile uses the listing as it was kept,
+  // without the name being made: otherwise it would find the folder changed
+  // before the listing took the name in, and read it all again.
   template <typename Make> bool create(const std::string& folder, const std::string& name, Make&& make) {
+    {
+      const std::lock_guard lock(lock_);
+      ++making_;
+    }
+    const bool made = make();
     const std::lock_guard lock(lock_);
-    if (!make()) return false;
-    take_in(folder, name);
+    --making_;
+    if (made) take_in(folder, name);
     changes_.fetch_add(1, std::memory_order_release);
-    return true;
+    return made;
   }
 
   // From now on, where exactly, find finds only what the system finds
@@ -95,6 +101,7 @@ public:
 private:
   std::mutex lock_;
   std::atomic<uint64_t> changes_ = 0; // names this process made through create
+  int making_ = 0;                    // creates under way, their names not yet taken in
   bool exact_ = false;
   static constexpr int kScansBeforeIndex = 8;
 

@@ -177,7 +177,9 @@ std::vector<std::string> remove_strays(Folders& folders, const Place& place) {
   std::vector<std::string> strays;
   // A listing the place's lookup has just checked is as it is now.
   const Folders::Listing* listing = place.listed ? folders.kept_listing(folder) : folders.listing(folder);
-  if (listing == nullptr) return strays;
+  // Every hidden name begins with a full stop: a folder with none such has
+  // no strays, and its names need not be read one by one.
+  if (listing == nullptr || listing->dot_names == 0) return strays;
   for (const auto& item : listing->items) {
     const std::string_view name = listing->name(item);
     if (is_hidden_name_of(name, last)) strays.emplace_back(name);
