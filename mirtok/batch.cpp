@@ -257,20 +257,13 @@ private:
     }
   }
 
-  // Tells whether every file before number has taken all the memory it
-  // will: until then a later one may take none, or the oldest, which may
-  // always take its own, could come on top of it.
-  bool older_settled(std::size_t number) {
-    for (std::size_t n = next_finish_; n < number; ++n)
-      if (slot(n).state != Slot::State::prepared) return false;
-    return true;
-  }
-
+  // A later file takes what is left of memory whenever it asks: the oldest,
+  // which may always take its own, then comes on top of it, as no more
+  // than memory is ever held beyond the oldest's.
   bool ask(std::size_t number, uint64_t bytes) {
     std::unique_lock lock(m_);
     changed_.wait(lock, [&] {
-      return number >= stop_at_ || number == next_finish_ ||
-             (in_flight_ + bytes <= memory_ && older_settled(number));
+      return number >= stop_at_ || number == next_finish_ || (in_flight_ + bytes <= memory_);
     });
     if (number >= stop_at_) return false;
     in_flight_ += bytes;
