@@ -541,16 +541,21 @@ void finish_file(platform::System& sys, State& s, std::size_t number, Read* r) {
 // small files on more would pass the few megabytes it keeps to.
 constexpr unsigned kMostBatchThreads = 4;
 
-// Returns the threads a batch uses: BMPTOOLS_THREADS where it says, else in
-// the default layout as many as the machine has, and under the layout
-// switch one; at most kMostBatchThreads either way. Each file is read,
-// turned, staged and written on a thread of its own, and only given its
-// name in found order. The switch's outputs are made from the pixels a
-// strip at a time, and its large images share the batch's memory, so that
-// there threads have not been found to pay (docs/performance.md).
-unsigned batch_threads(platform::System& sys, bool standard_layout) {
-  const uint64_t by_default = standard_layout ? 0 : std::numeric_limits<uint64_t>::max();
-  return std::min(bmp::pass_threads(sys, by_default, kMostBatchThreads), kMostBatchThreads);
+// Returns the threads a batch uses: BMPTOOLS_THREADS where it says, else as
+// many as the machine has, at most kMostBatchThreads either way. Each file
+// is read, turned, staged and written on a thread of its own, and only
+// given its name in found order. Under the layout switch a batch whose
+// first file is too large for one on each thread to share the batch's
+// memory keeps to one thread: its pictures would be turned one at a time
+// all the same, and the threads only hand them on (docs/performance.md).
+unsigned batch_threads(platform::System& sys, const State& s) {
+  const unsigned asked = bmp::pass_threads(sys, 0, kMostBatchThreads); // the variable's, else 1
+  const unsigned threads = std::min(
+      bmp::pass_threads(sys, std::numeric_limits<uint64_t>::max(), kMostBatchThreads), kMostBatchThreads);
+  if (asked != 1 || threads == 1 || !s.standard_layout || s.names.empty()) return threads;
+  const conventions::File first(sys, sys.open_read(s.folder + s.names.front()));
+  const int64_t length = first.is_open() ? sys.length(first.handle()) : -1;
+  return length >= 0 && static_cast<uint64_t>(length) <= kBatchMemory / (threads + 1u) ? threads : 1;
 }
 
 int run_whole(const cli::Options& options, platform::System& sys, const cli::Interface& ui) {
@@ -583,7 +588,7 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
   // replace depends on the outputs before it. Several of the layout switch's large images at once
   // would take their pixels' memory each: beyond kBatchMemory in all, the
   // oldest image alone is read.
-  batch::run(sys, s.name_count, batch_threads(sys, s.standard_layout), kBatchMemory,
+  batch::run(sys, s.name_count, batch_threads(sys, s), kBatchMemory,
              {[&](std::size_t number, platform::System& file_sys, batch::Room& room) {
                 return std::unique_ptr<batch::Prepared>(prepare_file(file_sys, s, room, number + 1));
               },
