@@ -285,6 +285,10 @@ struct Read final : batch::Prepared {
 // could have changed it, so that the name is not looked up again.
 bool still_as_staged(platform::System& sys, const State& s, const Read& r) {
   if (!r.staged || !r.staged->is_open()) return false;
+  // A write that failed there is made again in its turn: the disk may have
+  // been full of outputs staged beside it, where one file after another
+  // would have found the space of the failed ones given back.
+  if (sys.failed(r.staged->handle())) return false;
   const std::size_t committed = s.written_names.size();
   if (committed == r.committed_before) return true;
   const std::string output = text::upper_cased(r.output_name);
