@@ -180,8 +180,10 @@ public:
 
 private:
   platform::Handle watch(const std::string& name, platform::Handle h) {
-    if (h >= 0 && text::upper_cased(std::filesystem::path(name).filename().string()) == victim_)
+    if (h >= 0 && text::upper_cased(std::filesystem::path(name).filename().string()) == victim_) {
+      const std::lock_guard lock(m_);
       left_[h] = allowed_;
+    }
     return h;
   }
   std::string victim_;
