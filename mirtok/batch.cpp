@@ -45,6 +45,12 @@ private:
 
 public:
   // Shows what the file's steps showed, after everything shown before.
+  // Forgets what a first step that is to be made again showed.
+  void forget_kept() {
+    shown_.clear();
+    why_.clear();
+  }
+
   void show_kept() {
     for (const Shown& s : shown_) {
       switch (s.kind) {
@@ -178,7 +184,7 @@ public:
         finish_oldest(lock, oldest);
         continue;
       }
-      if (next_prepare_ < stop_at_ && next_prepare_ < count_ &&
+      if (!again_ && next_prepare_ < stop_at_ && next_prepare_ < count_ &&
           next_prepare_ - next_finish_ < slots_.size()) {
         prepare_next(lock);
         continue;
@@ -203,7 +209,46 @@ private:
     std::size_t number_;
   };
 
+  class LaterFiles final : public Later {
+  public:
+    LaterFiles(Batch& batch, std::size_t number) : batch_(batch), number_(number) {}
+    void prepare_again() override { batch_.prepare_again(number_); }
+
+  private:
+    Batch& batch_;
+    std::size_t number_;
+  };
+
   Slot& slot(std::size_t number) { return slots_[number % slots_.size()]; }
+
+  // Drops what the first steps of the files after number left, once those
+  // running have ended, and lets them run again.
+  void prepare_again(std::size_t number) {
+    std::unique_lock lock(m_);
+    again_ = true;
+    changed_.notify_all(); // a first step waiting for memory drops its file
+    changed_.wait(lock, [&] {
+      for (std::size_t n = number + 1; n < next_prepare_; ++n)
+        if (slot(n).state == Slot::State::preparing) return false;
+      return true;
+    });
+    for (std::size_t n = number + 1; n < next_prepare_; ++n) {
+      Slot& s = slot(n);
+      s.prepared.reset();
+      in_flight_ -= s.bytes;
+      s.bytes = 0;
+      if (s.sys) s.sys->forget_kept();
+      s.state = Slot::State::free;
+    }
+    next_prepare_ = number + 1;
+    // A dropped first step's failure is met again, where it is one.
+    if (stop_at_ > number && stop_at_ != kNone) {
+      stop_at_ = kNone;
+      failure_ = nullptr;
+    }
+    again_ = false;
+    changed_.notify_all();
+  }
 
   void prepare_next(std::unique_lock<std::mutex>& lock) {
     const std::size_t number = next_prepare_++;
@@ -232,7 +277,8 @@ private:
     lock.unlock();
     std::exception_ptr failure;
     try {
-      steps_.finish(number, *s.sys, s.prepared.get());
+      LaterFiles later(*this, number);
+      steps_.finish(number, *s.sys, s.prepared.get(), later);
       s.prepared.reset();
     } catch (...) {
       failure = std::current_exception();
@@ -263,9 +309,9 @@ private:
   bool ask(std::size_t number, uint64_t bytes) {
     std::unique_lock lock(m_);
     changed_.wait(lock, [&] {
-      return number >= stop_at_ || number == next_finish_ || (in_flight_ + bytes <= memory_);
+      return again_ || number >= stop_at_ || number == next_finish_ || (in_flight_ + bytes <= memory_);
     });
-    if (number >= stop_at_) return false;
+    if (again_ || number >= stop_at_) return false;
     in_flight_ += bytes;
     slot(number).bytes += bytes;
     return true;
@@ -280,10 +326,18 @@ private:
   std::vector<Slot> slots_;
   std::size_t next_prepare_ = 0;
   std::size_t next_finish_ = 0;
-  std::size_t stop_at_ = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  std::size_t stop_at_ = kNone;
+  bool again_ = false; // a second step is having the later first steps made again
   bool finishing_ = false;
   uint64_t in_flight_ = 0;
   std::exception_ptr failure_;
+};
+
+// On one thread no later file is prepared before a file is finished.
+class NoLaterFiles final : public Later {
+public:
+  void prepare_again() override {}
 };
 
 // Lets the one thread prepare as much as it asks: it holds one file at a time.
@@ -297,9 +351,10 @@ public:
 void run(platform::System& sys, std::size_t count, unsigned threads, uint64_t memory, const Steps& steps) {
   if (threads <= 1 || count <= 1) {
     AnyRoom room;
+    NoLaterFiles later;
     for (std::size_t number = 0; number < count; ++number) {
       const std::unique_ptr<Prepared> prepared = steps.prepare(number, sys, room);
-      steps.finish(number, sys, prepared.get());
+      steps.finish(number, sys, prepared.get(), later);
     }
     return;
   }

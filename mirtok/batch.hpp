@@ -29,6 +29,16 @@ public:
   [[nodiscard]] virtual bool ask(uint64_t bytes) = 0;
 };
 
+// Lets a second step have the first steps of the files after it made again:
+// prepare_again() waits for those running to end, drops what every later
+// first step left, and lets them run anew (while the files after it may
+// take no memory; their first steps are then told to drop their files).
+class Later {
+public:
+  virtual ~Later() = default;
+  virtual void prepare_again() = 0;
+};
+
 // The two steps of file `number` (from 0). prepare runs on any thread,
 // several files at once, and calls the system only for the file's own
 // input and output; finish runs in found order, one file at a time, after that file's
@@ -36,7 +46,7 @@ public:
 // the file is finished, after the files before it.
 struct Steps {
   std::function<std::unique_ptr<Prepared>(std::size_t number, platform::System& sys, Room& room)> prepare;
-  std::function<void(std::size_t number, platform::System& sys, Prepared* prepared)> finish;
+  std::function<void(std::size_t number, platform::System& sys, Prepared* prepared, Later& later)> finish;
 };
 
 // Runs the steps of files 0 .. count - 1 on up to `threads` threads, this one

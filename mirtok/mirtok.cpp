@@ -153,6 +153,9 @@ struct State {
   // How many of written_names have taken their names: an output staged
   // early notes it, to learn later which outputs came after its staging.
   std::atomic<std::size_t> committed = 0;
+  // Set once an output staged early could not be written: from then on each
+  // output is staged in its turn, as on one thread.
+  std::atomic<bool> stage_in_turn = false;
   // The identities of the found files (by number) and of the outputs
   // written, taken the first time an output's name is found taken (see
   // know_identities), then kept current.
@@ -285,9 +288,6 @@ struct Read final : batch::Prepared {
 // could have changed it, so that the name is not looked up again.
 bool still_as_staged(platform::System& sys, const State& s, const Read& r) {
   if (!r.staged || !r.staged->is_open()) return false;
-  // A write that failed there is made again in its turn: the disk may have
-  // been full of outputs staged beside it, where one file after another
-  // would have found the space of the failed ones given back.
   if (sys.failed(r.staged->handle())) return false;
   const std::size_t committed = s.written_names.size();
   if (committed == r.committed_before) return true;
@@ -304,11 +304,20 @@ bool still_as_staged(platform::System& sys, const State& s, const Read& r) {
 // An output the first step staged and wrote is used as it is where staging
 // it now would give the same; otherwise it is discarded and staged anew.
 void write_output(platform::System& sys, State& s, std::size_t number, Read& r,
-                  const std::function<void(platform::Handle)>& write_file) {
+                  const std::function<void(platform::Handle)>& write_file, batch::Later& later) {
   const std::string& input_name = r.input_name;
   const std::string& output_name = r.output_name;
   s.ui->before_output(sys, output_name);
   const bool written = still_as_staged(sys, s, r);
+  // An early write that failed is made again in its turn, on a disk as one
+  // file after another leaves it: the outputs staged beside it, which may
+  // have filled it, are dropped, and those of the later files are staged in
+  // their turns from now on.
+  if (r.staged && r.staged->is_open() && sys.failed(r.staged->handle())) {
+    s.stage_in_turn.store(true);
+    r.staged.reset();
+    later.prepare_again();
+  }
   std::unique_ptr<conventions::Output> output_file = std::move(r.staged); // discarded unless committed
   if (!written) {
     output_file.reset();
@@ -352,6 +361,7 @@ void write_output(platform::System& sys, State& s, std::size_t number, Read& r,
 // tells why.
 void stage_early(platform::System& sys, State& s, Read& r,
                  const std::function<void(platform::Handle)>& write_file) {
+  if (s.stage_in_turn.load()) return;
   r.committed_before = s.committed.load(std::memory_order_acquire);
   r.staged = std::make_unique<conventions::Output>(sys, r.output_name);
   if (!r.staged->is_open()) return r.staged.reset();
@@ -535,9 +545,9 @@ std::unique_ptr<Read> prepare_file(platform::System& sys, State& s, batch::Room&
 }
 
 // Finishes the output of a file read: checked against the files before it, and given its name.
-void finish_file(platform::System& sys, State& s, std::size_t number, Read* r) {
+void finish_file(platform::System& sys, State& s, std::size_t number, Read* r, batch::Later& later) {
   if (r == nullptr) return;
-  write_output(sys, s, number, *r, output_writer(sys, s, *r));
+  write_output(sys, s, number, *r, output_writer(sys, s, *r), later);
   if (s.standard_layout) s.pixel_memory.give_back(std::move(r->pixels));
 }
 
@@ -592,13 +602,14 @@ int run_whole(const cli::Options& options, platform::System& sys, const cli::Int
   // replace depends on the outputs before it. Several of the layout switch's large images at once
   // would take their pixels' memory each: beyond kBatchMemory in all, the
   // oldest image alone is read.
-  batch::run(sys, s.name_count, batch_threads(sys, s), kBatchMemory,
-             {[&](std::size_t number, platform::System& file_sys, batch::Room& room) {
-                return std::unique_ptr<batch::Prepared>(prepare_file(file_sys, s, room, number + 1));
-              },
-              [&](std::size_t number, platform::System& file_sys, batch::Prepared* prepared) {
-                finish_file(file_sys, s, number + 1, static_cast<Read*>(prepared));
-              }});
+  batch::run(
+      sys, s.name_count, batch_threads(sys, s), kBatchMemory,
+      {[&](std::size_t number, platform::System& file_sys, batch::Room& room) {
+         return std::unique_ptr<batch::Prepared>(prepare_file(file_sys, s, room, number + 1));
+       },
+       [&](std::size_t number, platform::System& file_sys, batch::Prepared* prepared, batch::Later& later) {
+         finish_file(file_sys, s, number + 1, static_cast<Read*>(prepared), later);
+       }});
   return s.any_failed ? 1 : 0;
 }
 
