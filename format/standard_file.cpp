@@ -3,6 +3,7 @@
 #include "format/rows.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -17,6 +18,7 @@ constexpr std::size_t kChunk = std::size_t{128} << 10;
 // platform's read buffer, which grows with the small reads it serves, stays
 // as small as the default layout leaves it.
 constexpr std::size_t kLeastRead = std::size_t{64} << 10;
+constexpr std::size_t kPage = 4096;
 
 // Reads uncompressed rows: those a block holds, with one seek and one read.
 class UncompressedRows final : public RowSource {
@@ -100,8 +102,8 @@ private:
 class RleRows final : public RowSource {
 public:
   RleRows(platform::System& sys, platform::Handle h, const Header& header)
-      : sys_(sys), h_(h), header_(header), width_(static_cast<std::size_t>(header.width)), chunk_(kLeastRead),
-        last_(width_) {
+      : sys_(sys), h_(h), header_(header), width_(static_cast<std::size_t>(header.width)),
+        memory_(kLeastRead + 2 * kPage), last_(width_) {
     restart();
   }
 
@@ -127,6 +129,7 @@ private:
   void restart() {
     decoder_ = std::make_unique<RleDecoder>(header_.compression, header_.width, header_.height);
     sys_.seek(h_, header_.data_offset);
+    at_ = header_.data_offset;
     from_ = 0;
     have_ = 0;
     ended_ = false;
@@ -148,7 +151,14 @@ private:
         std::fill(into.begin(), into.end(), uint8_t{0});
         return;
       }
+      // Read to where the bytes lie in a page as they lie in the file's page,
+      // so that the system copies whole pages: a copy that straddles them
+      // costs several times as much.
+      const auto base = reinterpret_cast<std::uintptr_t>(memory_.data());
+      const std::size_t start = (kPage - base % kPage) % kPage + static_cast<std::size_t>(at_) % kPage;
+      chunk_ = std::span(memory_).subspan(start, kLeastRead);
       const int64_t got = sys_.read(h_, chunk_);
+      if (got > 0) at_ += got;
       from_ = 0;
       have_ = got > 0 ? static_cast<std::size_t>(got) : 0;
       if (have_ == 0) {
@@ -171,7 +181,9 @@ private:
   platform::Handle h_;
   Header header_;
   std::size_t width_;
-  std::vector<uint8_t> chunk_;
+  std::vector<uint8_t> memory_; // where chunk_ lies
+  std::span<uint8_t> chunk_;    // what was read last
+  int64_t at_ = 0;              // where the next read starts in the file
   std::size_t from_ = 0;
   std::size_t have_ = 0;
   bool ended_ = false;
