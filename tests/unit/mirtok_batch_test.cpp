@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -31,9 +32,10 @@ struct Record {
   std::vector<int> prepares = std::vector<int>(kFiles, 0);
 };
 
-bool was_prepared(Record& rec, std::size_t number) {
+// Tells whether a file after kAgainAt has had its first step made.
+bool later_prepared(Record& rec) {
   const std::lock_guard hold(rec.lock);
-  return rec.prepares[number] > 0;
+  return std::any_of(rec.prepares.begin() + kAgainAt + 1, rec.prepares.end(), [](int n) { return n > 0; });
 }
 
 // Runs kFiles files on threads; with again, the finish of kAgainAt has the
@@ -41,35 +43,37 @@ bool was_prepared(Record& rec, std::size_t number) {
 void run_batch(unsigned threads, bool again, Record& rec) {
   testing_support::TestSystem sys;
   std::atomic<int> generation = 0;
-  const mirtok::batch::Steps steps{
-      [&](std::size_t number, platform::System&, mirtok::batch::Room& room) {
-        auto made = std::make_unique<Made>();
-        made->number = number;
-        made->generation = generation.load();
-        if (!room.ask(1000)) return std::unique_ptr<mirtok::batch::Prepared>();
-        const std::lock_guard hold(rec.lock);
-        ++rec.prepares[number];
-        return std::unique_ptr<mirtok::batch::Prepared>(std::move(made));
-      },
-      [&](std::size_t number, platform::System&, mirtok::batch::Prepared* prepared,
-          mirtok::batch::Later& later) {
-        const auto* made = static_cast<const Made*>(prepared);
-        {
-          const std::lock_guard hold(rec.lock);
-          rec.finished.push_back(number);
-          rec.generations.push_back(made == nullptr ? -1 : made->generation);
-          EXPECT_TRUE(made == nullptr || made->number == number);
-        }
-        if (again && number == kAgainAt) {
-          // Once a later file's first step is made, so that there is one
-          // to drop (on one thread none is made before this finish).
-          for (int wait = 0; threads > 1 && wait < 1000 && !was_prepared(rec, kAgainAt + 1); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          EXPECT_TRUE(threads == 1 || was_prepared(rec, kAgainAt + 1)) << threads;
-          generation = 1;
-          later.prepare_again();
-        }
-      }};
+  const mirtok::batch::Steps steps{[&](std::size_t number, platform::System&, mirtok::batch::Room& room) {
+                                     auto made = std::make_unique<Made>();
+                                     made->number = number;
+                                     made->generation = generation.load();
+                                     if (!room.ask(1000)) return std::unique_ptr<mirtok::batch::Prepared>();
+                                     const std::lock_guard hold(rec.lock);
+                                     ++rec.prepares[number];
+                                     return std::unique_ptr<mirtok::batch::Prepared>(std::move(made));
+                                   },
+                                   [&](std::size_t number, platform::System&,
+                                       mirtok::batch::Prepared* prepared, mirtok::batch::Later& later) {
+                                     const auto* made = static_cast<const Made*>(prepared);
+                                     {
+                                       const std::lock_guard hold(rec.lock);
+                                       rec.finished.push_back(number);
+                                       rec.generations.push_back(made == nullptr ? -1 : made->generation);
+                                       EXPECT_TRUE(made == nullptr || made->number == number);
+                                     }
+                                     if (again && number == kAgainAt) {
+                                       // Once a later file's first step is made, so that there is one
+                                       // to drop (on one thread none is made before this finish; a later
+                                       // one may wait for memory until this file is finished, and is then
+                                       // told to drop its file).
+                                       for (int wait = 0; threads > 1 && wait < 1000 && !later_prepared(rec);
+                                            ++wait)
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                       EXPECT_TRUE(threads == 1 || later_prepared(rec)) << threads;
+                                       generation = 1;
+                                       later.prepare_again();
+                                     }
+                                   }};
   mirtok::batch::run(sys, kFiles, threads, 4000, steps);
 }
 
