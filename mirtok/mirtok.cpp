@@ -552,8 +552,11 @@ void finish_file(platform::System& sys, State& s, std::size_t number, Read* r, b
 }
 
 // The most threads a batch uses: each holds a file's memory, and a batch of
-// small files on more would pass the few megabytes it keeps to.
+// small files on more would pass the few megabytes it keeps to. Under the
+// layout switch each thread also keeps the strips it makes outputs in, so
+// that it takes one fewer unless BMPTOOLS_THREADS asks.
 constexpr unsigned kMostBatchThreads = 4;
+constexpr unsigned kMostStandardThreads = 3;
 
 // Returns the threads a batch uses: BMPTOOLS_THREADS where it says, else as
 // many as the machine has, at most kMostBatchThreads either way. Each file
@@ -567,9 +570,10 @@ unsigned batch_threads(platform::System& sys, const State& s) {
   const unsigned threads = std::min(
       bmp::pass_threads(sys, std::numeric_limits<uint64_t>::max(), kMostBatchThreads), kMostBatchThreads);
   if (asked != 1 || threads == 1 || !s.standard_layout || s.names.empty()) return threads;
+  const unsigned standard = std::min(threads, kMostStandardThreads);
   const conventions::File first(sys, sys.open_read(s.folder + s.names.front()));
   const int64_t length = first.is_open() ? sys.length(first.handle()) : -1;
-  return length >= 0 && static_cast<uint64_t>(length) <= kBatchMemory / (threads + 1u) ? threads : 1;
+  return length >= 0 && static_cast<uint64_t>(length) <= kBatchMemory / (standard + 1u) ? standard : 1;
 }
 
 int run_whole(const cli::Options& options, platform::System& sys, const cli::Interface& ui) {
