@@ -288,7 +288,6 @@ struct Read final : batch::Prepared {
 // could have changed it, so that the name is not looked up again.
 bool still_as_staged(platform::System& sys, const State& s, const Read& r) {
   if (!r.staged || !r.staged->is_open()) return false;
-  if (sys.failed(r.staged->handle())) return false;
   const std::size_t committed = s.written_names.size();
   if (committed == r.committed_before) return true;
   const std::string output = text::upper_cased(r.output_name);
@@ -308,7 +307,6 @@ void write_output(platform::System& sys, State& s, std::size_t number, Read& r,
   const std::string& input_name = r.input_name;
   const std::string& output_name = r.output_name;
   s.ui->before_output(sys, output_name);
-  const bool written = still_as_staged(sys, s, r);
   // An early write that failed is made again in its turn, on a disk as one
   // file after another leaves it: the outputs staged beside it, which may
   // have filled it, are dropped, and those of the later files are staged in
@@ -318,6 +316,7 @@ void write_output(platform::System& sys, State& s, std::size_t number, Read& r,
     r.staged.reset();
     later.prepare_again();
   }
+  const bool written = still_as_staged(sys, s, r);
   std::unique_ptr<conventions::Output> output_file = std::move(r.staged); // discarded unless committed
   if (!written) {
     output_file.reset();
